@@ -1,0 +1,21 @@
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS vantorlib EXPORT vantorlibTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/vantorlib.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT vantorlibTargets NAMESPACE vantorlib:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorlib)
+configure_package_config_file(cmake/vantorlibConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorlib)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorlib)
+configure_file(cmake/vantorlib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(TARGET vantor)
+  install(TARGETS vantor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

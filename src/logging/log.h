@@ -1,0 +1,92 @@
+// The logger front end every class writes through.
+//
+// Message sites use VT_LOG(named_log, VT_INFO, "text {0} {1}", a, b). The macro
+// tests the level (and that the line can go somewhere) before it formats
+// anything, so a suppressed message costs a few field reads. Placeholders are
+// positional ({0}, {1}, ...); integers print in decimal, booleans as True and
+// False; narrow text is UTF-8, wide text (std::wstring, const wchar_t*) and
+// std::filesystem::path are accepted too.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "logging/log_format.h"
+
+namespace corvane::vantor {
+
+enum : unsigned {
+  VT_TRACE = 0,
+  VT_DEBUG = 1,
+  VT_INFO = 2,
+  VT_WARN = 3,
+  VT_ERROR = 4,
+  VT_FATAL = 5,
+};
+
+class CCLog;
+
+// A view of the process-wide CCLog that stamps each line with a module tag
+// ("GLOB", "FILE", "BHVR", ...).
+class CCNamedLog {
+ public:
+  CCNamedLog(std::shared_ptr<CCLog> log, std::wstring tag);
+
+  // True when a line at `level` would be written somewhere.
+  bool IsLevelEnabled(unsigned level) const noexcept;
+
+  // Writes one already formatted message. `func` is __PRETTY_FUNCTION__ (or a
+  // plain name); the line shows the qualified function name taken from it.
+  void Write(unsigned level, const char* file, const char* func, int line,
+             std::string_view message) const;
+
+  const std::shared_ptr<CCLog>& log() const noexcept { return log_; }
+  const std::wstring& tag() const noexcept { return tag_; }
+
+ private:
+  std::shared_ptr<CCLog> log_;
+  std::wstring tag_;
+  std::string narrow_tag_;
+};
+
+// Base class of the classes that log: holds their named log.
+class CommonLogger {
+ public:
+  CommonLogger(std::shared_ptr<CCNamedLog> logger, const char* channel)
+      : logger_(std::move(logger)) {
+    (void)channel;
+  }
+  const std::shared_ptr<CCNamedLog>& Logger() const noexcept { return logger_; }
+
+ protected:
+  std::shared_ptr<CCNamedLog> logger_;
+};
+
+// The process-wide "GLOB" named log used by code without a named log of its
+// own. Never null: before set-up it is a log that writes nowhere.
+std::shared_ptr<CCNamedLog> GlobalNamedLog();
+void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log);
+
+namespace log_detail {
+inline bool Enabled(const CCNamedLog* l, unsigned level) { return l && l->IsLevelEnabled(level); }
+inline bool Enabled(const std::shared_ptr<CCNamedLog>& l, unsigned level) {
+  return l && l->IsLevelEnabled(level);
+}
+inline const CCNamedLog* Get(const CCNamedLog* l) { return l; }
+inline const CCNamedLog* Get(const std::shared_ptr<CCNamedLog>& l) { return l.get(); }
+}  // namespace log_detail
+
+}  // namespace corvane::vantor
+
+#define VT_LOG(named_log, level, ...)                                                      \
+  do {                                                                                     \
+    const auto& vt_log_ref_ = (named_log);                                                 \
+    if (::corvane::vantor::log_detail::Enabled(vt_log_ref_, (level))) {                    \
+      ::corvane::vantor::log_detail::Get(vt_log_ref_)                                      \
+          ->Write((level), __FILE__, __PRETTY_FUNCTION__, __LINE__,                        \
+                  ::corvane::vantor::FormatLogMessage(__VA_ARGS__));                       \
+    }                                                                                      \
+  } while (0)

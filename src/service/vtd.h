@@ -1,0 +1,52 @@
+// VTD: the service object behind one handle (one engine type and operation
+// type). The exported functions reach it through the registry and hold it by
+// shared ownership for the duration of each call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+
+class CCNamedLog;
+class VtConfigure;
+
+class VTD {
+ public:
+  VTD(int32_t engine_type, uint32_t operation_type);
+  virtual ~VTD();
+  VTD(const VTD&) = delete;
+  VTD& operator=(const VTD&) = delete;
+
+  int32_t EngineType() const noexcept { return engine_type_; }
+  uint32_t OperationType() const noexcept { return operation_type_; }
+
+  // The handle's configuration and its named log ("FILE", "BHVR" or "GLOB").
+  std::shared_ptr<VtConfigure> Config() const;
+  std::shared_ptr<CCNamedLog> Logger() const;
+
+  // Public statuses (VTDL_ codes).
+  int32_t Initialize();      // vtStartService
+  int32_t SetStopEvent();    // vtAsyncStopService
+  int32_t RefreshConfig();   // vtReloadService
+  int32_t Deinitialize();    // full stop, from vtDeleteHandle
+  int32_t Query(const vtQueryStruct* para, const void* keys, const uint8_t* input,
+                uint32_t input_size, vtResultStruct* result);
+  int32_t ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
+                                 const uint8_t* input, uint32_t input_size,
+                                 vtHTTPRequestInfo* info);
+  int32_t ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponseInfo* response,
+                              vtResultStruct* result);
+  int32_t ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* total_time);
+  int32_t FreeBucket(uint64_t bucket_id);
+
+ private:
+  struct Impl;
+  const int32_t engine_type_;
+  const uint32_t operation_type_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane::vantor

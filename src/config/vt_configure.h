@@ -1,0 +1,71 @@
+// VtConfigure: one service object's configuration table.
+//
+// A fixed set of integer and string keys, each with an INI name, a default
+// and (for integers) an inclusive range. Values loaded from the INI file
+// become const; once the service runs (SetLimitedEdit(true)) only the keys
+// marked editable may still be set. The table is shared with the worker
+// threads, which read it while the host thread sets editable keys, so every
+// access goes through an internal mutex.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "logging/log.h"
+
+namespace corvane::vantor {
+
+struct IntegerProperty {
+  std::wstring Name;
+  int32_t Max = 0;
+  int32_t Min = 0;
+  bool IsConst = false;
+  bool IsEditable = false;
+  int32_t Default = 0;
+  int32_t Value = 0;
+};
+
+struct StringProperty {
+  std::wstring Name;
+  bool IsConst = false;
+  bool IsEditable = false;
+  std::wstring Default;
+  std::wstring Value;
+};
+
+class VtConfigure : public CommonLogger {
+ public:
+  explicit VtConfigure(std::shared_ptr<CCNamedLog> log);
+  virtual ~VtConfigure();
+  VtConfigure(const VtConfigure&) = delete;
+  VtConfigure& operator=(const VtConfigure&) = delete;
+
+  // Overlays the keys of `section` of the INI file at `path`.
+  virtual uint32_t LoadFromIniFile(const std::wstring& path, const std::wstring& section,
+                                   bool as_const);
+  // Sets a key by its INI name from text; ignores the const and limited-edit
+  // flags (used by the INI loader).
+  virtual uint32_t Set(const std::wstring& name, const std::wstring& value, bool as_const);
+  virtual uint32_t SetInteger(int32_t key, int32_t value);
+  virtual uint32_t GetInteger(int32_t key, int32_t* out) const;
+  virtual uint32_t SetString(int32_t key, const std::wstring& value);
+  virtual uint32_t GetString(int32_t key, std::wstring* out) const;
+  virtual void SetLimitedEdit(bool on);
+  // Replaces `out` with a listing of the whole table and returns it.
+  virtual std::wstring& ListProperties(std::wstring& out) const;
+
+ private:
+  void AddInteger(int32_t key, const wchar_t* name, int32_t def, int32_t min, int32_t max,
+                  bool editable);
+  void AddString(int32_t key, const wchar_t* name, const wchar_t* def, bool editable);
+
+  mutable std::mutex mutex_;
+  std::map<int32_t, IntegerProperty> integers_;
+  std::map<int32_t, StringProperty> strings_;
+  bool LimitedEdit = false;
+};
+
+}  // namespace corvane::vantor

@@ -1,0 +1,84 @@
+// The result cache of one service object: answers from memory, stores
+// successful answers with their expiry time, counts hits, and keeps its
+// entries across runs in a cache file (read by Init, written at destruction).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cache/vt_cache_storage.h"
+#include "common/krd_status.h"
+#include "common/query_types.h"
+#include "logging/log.h"
+
+namespace corvane::vantor {
+
+class CShmPerfObjectEx;
+class KRDStorage;
+class CStorageChecksumHelperFactoryImpl;
+
+class vtCache : public CommonLogger {
+ public:
+  // Answers whether the process-wide object registry is tearing down; while it
+  // is, the writer leaves the file's permissions alone.
+  using FreeingGlobalObjectsProbe = std::function<bool()>;
+
+  // `counters` may be null. `freeing_probe` may be empty (never tearing down).
+  vtCache(int32_t capacity, std::shared_ptr<CCNamedLog> log,
+          std::shared_ptr<CShmPerfObjectEx> counters,
+          FreeingGlobalObjectsProbe freeing_probe = {});
+  vtCache(const vtCache&) = delete;
+  vtCache& operator=(const vtCache&) = delete;
+  // Logs the hit statistics and writes the cache file (when there is one).
+  virtual ~vtCache();
+
+  // Reads the cache file `file_name` in `folder` (null or empty: the current
+  // directory), creating the folder when missing. A file that cannot be read
+  // is deleted and the cache starts empty. Without a call to Init the cache
+  // lives in memory only.
+  KRDStatus Init(const std::wstring& file_name, const std::wstring* folder);
+
+  // True on a hit; `out` (may be null) then holds a copy of the body with
+  // curl_code 0, status_code 200 and an empty error text.
+  bool Query(const std::string& key, QueryResponse* out);
+
+  // Stores `size` bytes at `data` under `key` until `purge_time` (absolute,
+  // seconds since 1970 UTC, as CacheCurrentTime()). An empty key is ignored.
+  void Insert(const std::string& key, const uint8_t* data, uint32_t size, uint64_t purge_time);
+
+  void SetFreeingGlobalObjectsProbe(FreeingGlobalObjectsProbe probe);
+
+  // Total size of all items as WriteCacheItem would write them.
+  virtual KRDStatus GetCacheLength(uint64_t* length);
+  // Writes every entry of the order list from the head; stops at the first failure.
+  virtual KRDStatus WriteAllItems(KRDStorage* storage, uint64_t* bytes);
+  // Writes the cache file (to a temporary file renamed over the old one).
+  virtual KRDStatus WriteCache();
+  virtual KRDStatus WriteCacheItem(const CacheNode* entry, KRDStorage* storage, uint64_t* bytes);
+  // Fills the storage from the cache file.
+  virtual KRDStatus ReadCache();
+  virtual KRDStatus ReadCacheItem(KRDStorage* storage, CacheNode* node);
+
+  uint64_t GetCount() const noexcept { return storage_.GetCount(); }
+  uint32_t GetTotalQuery() const noexcept { return TotalQuery; }
+  uint32_t GetHitQuery() const noexcept { return HitQuery; }
+  // Full path of the cache file; empty when there is none.
+  const std::wstring& GetPath() const noexcept { return path_; }
+  vtCacheStorage& Storage() noexcept { return storage_; }
+
+ private:
+  static bool IsWritable(const CacheNode& node);
+  void PublishEntries();
+
+  uint32_t TotalQuery = 0;
+  uint32_t HitQuery = 0;
+  std::wstring path_;
+  vtCacheStorage storage_;
+  std::shared_ptr<CShmPerfObjectEx> counters_;
+  std::unique_ptr<CStorageChecksumHelperFactoryImpl> factory_;
+  FreeingGlobalObjectsProbe freeing_probe_;
+};
+
+}  // namespace corvane::vantor

@@ -1,0 +1,106 @@
+// In-memory part of the result cache: a fixed pool of entries, a hash table of
+// 1009 ordered chains and a list of the entries ordered by expiry time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/log.h"
+#include "platform/critical_section_lock.h"
+
+namespace corvane::vantor {
+
+// One pool element. Links are null while the node is not in that list.
+class CacheNode {
+ public:
+  CacheNode() = default;
+  CacheNode(const CacheNode&) = delete;
+  CacheNode& operator=(const CacheNode&) = delete;
+  virtual ~CacheNode() = default;
+
+  // Empties key and value and zeroes the expiry.
+  void ClearData();
+
+  // Membership in one bucket chain.
+  CacheNode* chain_next = nullptr;
+  CacheNode* chain_prev = nullptr;
+  // Membership in the order list or in the free pool.
+  CacheNode* order_next = nullptr;
+  CacheNode* order_prev = nullptr;
+
+  std::string key;
+  std::vector<uint8_t> value;
+  uint64_t PurgeTime = 0;  // seconds since 1970-01-01 00:00:00 UTC
+};
+
+// Seconds since 1970-01-01 00:00:00 UTC read from the UTC wall clock, the
+// time base of every expiry test and of the expiry times callers compute.
+int64_t CacheCurrentTime();
+
+class vtCacheStorage : public CommonLogger {
+ public:
+  static constexpr size_t kBucketCount = 1009;
+  using Clock = std::function<int64_t()>;
+
+  vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log);
+  vtCacheStorage(const vtCacheStorage&) = delete;
+  vtCacheStorage& operator=(const vtCacheStorage&) = delete;
+  virtual ~vtCacheStorage();
+
+  // Bucket index of a key.
+  static size_t BucketOf(const std::string& key);
+
+  // True when a live entry with `key` is in the table; `position` (may be
+  // null) receives that node, or the chain node before which the key would be
+  // inserted (the chain head when it belongs at the end). An expired entry met
+  // on the way is released.
+  bool find(const std::string& key, CacheNode** position);
+
+  // Inserts or updates the entry held by `node` (taken from GetFreeNode).
+  void Add(CacheNode* node);
+  // A node ready to be filled, evicting the entry that expires first when the
+  // pool is exhausted. Null only when the capacity is 0.
+  CacheNode* GetFreeNode();
+  // Takes a node out of the table (if it is in it) and returns it to the pool.
+  void ReleaseNode(CacheNode* node);
+  // Inserts a node read from the cache file at the tail of the order list.
+  void InsertLoadedNode(CacheNode* node);
+  // Returns every entry of the table to the free pool.
+  void Clear();
+  // Returns to the pool every entry with an empty key or an expiry before now.
+  void PurgeExpired();
+
+  CriticalSectionLock& Lock() noexcept { return lock_; }
+
+  uint64_t GetCount() const noexcept { return count_; }
+  int32_t GetCapacity() const noexcept { return static_cast<int32_t>(nodes_.size()); }
+  size_t FreeCount() const;
+
+  // The order list from the head (latest expiry) to the tail.
+  const CacheNode* OrderBegin() const noexcept { return order_head_.order_next; }
+  const CacheNode* OrderEnd() const noexcept { return &order_head_; }
+
+  // Replaces the wall clock (tests).
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  int64_t Now() const { return clock_ ? clock_() : CacheCurrentTime(); }
+  bool IsLive(const CacheNode& node) const;
+
+ private:
+  void PlaceInOrder(CacheNode* node);
+  static void UnlinkOrder(CacheNode* node);
+  void UnlinkChain(CacheNode* node);
+  void PushFree(CacheNode* node);
+
+  CriticalSectionLock lock_;
+  CacheNode order_head_;
+  CacheNode free_head_;
+  std::vector<CacheNode> nodes_;
+  std::vector<CacheNode> buckets_;
+  uint64_t count_ = 0;
+  Clock clock_;
+};
+
+}  // namespace corvane::vantor

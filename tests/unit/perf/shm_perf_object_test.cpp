@@ -1,0 +1,457 @@
+// The counter block as other processes see it: a monitor that maps the named
+// object read-only and reads fixed offsets, and a second library process that
+// attaches to the same block.
+#include "perf/shm_perf_object.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/interprocess/shared_memory_object.hpp>
+#include <boost/interprocess/sync/interprocess_upgradable_mutex.hpp>
+#include <gtest/gtest.h>
+
+namespace corvane::vantor {
+namespace {
+
+using Block = std::array<unsigned char, kShmPerfBlockSize>;
+
+// Offsets a monitor reads.
+enum : size_t {
+  kStatus = 0,
+  kQueries = 168,
+  kServerQueries = 176,
+  kServerTimeTotal = 184,
+  kServerTimeMin = 192,
+  kServerTimeAvg = 200,
+  kServerTimeMax = 208,
+  kServerFailures = 216,
+  kHttpErrors = 224,
+  kTimeouts = 232,
+  kReserved1 = 240,
+  kQueryTimeTotal = 248,
+  kQueryTimeMin = 256,
+  kQueryTimeAvg = 264,
+  kQueryTimeMax = 272,
+  kReqHeader = 280,
+  kReqBody = 288,
+  kRespBody = 296,
+  kRespHeader = 304,
+  kTotalBytes = 312,
+  kConnects = 320,
+  kHitBase = 328,
+  kCacheEntries = 336,
+  kCacheHits = 344,
+  kHitPercent = 352,
+  kReserved2 = 360,
+  kServerChecks = 368,
+  kDnsQueries = 376,
+};
+
+uint64_t U64(const Block& b, size_t offset) {
+  uint64_t v;
+  std::memcpy(&v, b.data() + offset, sizeof v);
+  return v;
+}
+
+uint32_t U32(const Block& b, size_t offset) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + offset, sizeof v);
+  return v;
+}
+
+// Runs `body` in a child process and answers its exit code (-1 if it did not
+// exit normally).
+int RunInChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a monitor sees: another process maps the object read-only and copies
+// the block back through a pipe.
+bool ReadAsMonitor(const std::string& name, Block* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+    if (fd < 0) _exit(2);
+    void* p = mmap(nullptr, kShmPerfBlockSize, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) _exit(3);
+    ssize_t n = write(fds[1], p, kShmPerfBlockSize);
+    _exit(n == static_cast<ssize_t>(kShmPerfBlockSize) ? 0 : 4);
+  }
+  close(fds[1]);
+  size_t got = 0;
+  while (got < out->size()) {
+    ssize_t n = read(fds[0], out->data() + got, out->size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == out->size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A writable view of the block, for a test standing in for another process
+// (setting the monitor-owned base correction, holding a lock).
+class RawView {
+ public:
+  explicit RawView(const std::string& name) {
+    fd_ = shm_open(("/" + name).c_str(), O_RDWR, 0);
+    if (fd_ >= 0) {
+      void* p = mmap(nullptr, kShmPerfBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+      if (p != MAP_FAILED) base_ = static_cast<unsigned char*>(p);
+    }
+  }
+  ~RawView() {
+    if (base_) munmap(base_, kShmPerfBlockSize);
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return base_ != nullptr; }
+  void Put(size_t offset, uint64_t v) { std::memcpy(base_ + offset, &v, sizeof v); }
+  boost::interprocess::interprocess_upgradable_mutex* Lock(int index) {
+    return reinterpret_cast<boost::interprocess::interprocess_upgradable_mutex*>(base_ + 4 +
+                                                                                32 * index);
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned char* base_ = nullptr;
+};
+
+class ShmPerfObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> serial{0};
+    name_ = "VantorPerfTest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    boost::interprocess::shared_memory_object::remove(name_.c_str());
+  }
+  void TearDown() override { boost::interprocess::shared_memory_object::remove(name_.c_str()); }
+
+  Block Monitor() {
+    Block b{};
+    EXPECT_TRUE(ReadAsMonitor(name_, &b));
+    return b;
+  }
+
+  std::string name_;
+};
+
+TEST(PerfCounterName, EngineTypeInDecimal) {
+  EXPECT_EQ(PerfCounterObjectName(1), "PerfCounterOfEngineType1");
+  EXPECT_EQ(PerfCounterObjectName(2), "PerfCounterOfEngineType2");
+  EXPECT_EQ(PerfCounterObjectName(12), "PerfCounterOfEngineType12");
+}
+
+TEST_F(ShmPerfObjectTest, NewBlockReadsStatusOneAndZeroCounters) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  EXPECT_TRUE(perf.IsMapped());
+  EXPECT_TRUE(perf.IsPersistent());
+  EXPECT_EQ(perf.Name(), name_);
+  perf.ResetCounters();
+
+  Block b = Monitor();
+  EXPECT_EQ(U32(b, kStatus), 1u);
+  for (size_t off = kQueries; off < kShmPerfBlockSize; off += 8) {
+    EXPECT_EQ(U64(b, off), 0u) << "offset " << off;
+  }
+}
+
+TEST_F(ShmPerfObjectTest, BlockOutlivesItsObject) {
+  {
+    CShmPerfObjectEx perf;
+    ASSERT_TRUE(perf.Initialize(name_));
+    perf.CountQuery();
+  }
+  Block b = Monitor();
+  EXPECT_EQ(U32(b, kStatus), 1u);
+  EXPECT_EQ(U64(b, kQueries), 1u);
+}
+
+struct UpdateCase {
+  const char* name;
+  std::function<void(CShmPerfObjectEx&)> update;
+  std::map<size_t, uint64_t> expected;  // every other counter stays 0
+};
+
+TEST_F(ShmPerfObjectTest, EachUpdateWritesItsOwnCounters) {
+  const std::vector<UpdateCase> cases = {
+      {"CountQuery", [](auto& p) { p.CountQuery(); }, {{kQueries, 1}}},
+      {"CountTimeout", [](auto& p) { p.CountTimeout(); }, {{kTimeouts, 1}}},
+      {"CountFailure", [](auto& p) { p.CountFailure(); },
+       {{kServerQueries, 1}, {kServerFailures, 1}}},
+      {"CountHttpError", [](auto& p) { p.CountHttpError(); }, {{kHttpErrors, 1}}},
+      {"AddConnects", [](auto& p) { p.AddConnects(3); p.AddConnects(2); }, {{kConnects, 5}}},
+      {"AddTraffic",
+       [](auto& p) {
+         p.AddTraffic(100, 20, 3000, 400);
+         p.AddTraffic(1, 2, 3, 4);
+       },
+       {{kServerQueries, 2},
+        {kReqHeader, 101},
+        {kReqBody, 22},
+        {kRespBody, 3003},
+        {kRespHeader, 404},
+        {kTotalBytes, 3530}}},
+      {"CountCacheHit", [](auto& p) { p.CountCacheHit(); }, {{kCacheHits, 1}}},
+      {"SetCacheEntries", [](auto& p) { p.SetCacheEntries(7); p.SetCacheEntries(42); },
+       {{kCacheEntries, 42}}},
+      {"CountServerCheck", [](auto& p) { p.CountServerCheck(); p.CountServerCheck(); },
+       {{kServerChecks, 2}}},
+      {"CountDnsQuery", [](auto& p) { p.CountDnsQuery(); }, {{kDnsQueries, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CShmPerfObjectEx perf;
+    ASSERT_TRUE(perf.Initialize(name_));
+    perf.ResetCounters();
+    c.update(perf);
+    Block b = Monitor();
+    for (size_t off = kQueries; off < kShmPerfBlockSize; off += 8) {
+      auto it = c.expected.find(off);
+      EXPECT_EQ(U64(b, off), it == c.expected.end() ? 0u : it->second) << "offset " << off;
+    }
+  }
+}
+
+TEST_F(ShmPerfObjectTest, QueryTimeMinimumTreatsZeroAsUnset) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.ResetCounters();
+
+  perf.AddQueryTime(5);
+  Block b = Monitor();
+  EXPECT_EQ(U64(b, kQueryTimeMin), 5u);
+  EXPECT_EQ(U64(b, kQueryTimeAvg), 0u);  // no query counted yet
+
+  perf.AddQueryTime(0);
+  b = Monitor();
+  EXPECT_EQ(U64(b, kQueryTimeMin), 0u);
+
+  perf.CountQuery();
+  perf.CountQuery();
+  perf.CountQuery();
+  perf.AddQueryTime(7);
+  b = Monitor();
+  EXPECT_EQ(U64(b, kQueryTimeMin), 7u);
+  EXPECT_EQ(U64(b, kQueryTimeMax), 7u);
+  EXPECT_EQ(U64(b, kQueryTimeTotal), 12u);
+  EXPECT_EQ(U64(b, kQueryTimeAvg), 4u);  // 12 / 3 queries asked
+}
+
+TEST_F(ShmPerfObjectTest, ServerTimeAverageCountsServerQueries) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.ResetCounters();
+
+  perf.AddTraffic(1, 1, 1, 1);
+  perf.AddServerTime(30);
+  perf.CountFailure();
+  perf.AddServerTime(10);
+  perf.CountQuery();  // queries asked do not count here
+
+  Block b = Monitor();
+  EXPECT_EQ(U64(b, kServerTimeTotal), 40u);
+  EXPECT_EQ(U64(b, kServerTimeMin), 10u);
+  EXPECT_EQ(U64(b, kServerTimeMax), 30u);
+  EXPECT_EQ(U64(b, kServerTimeAvg), 20u);
+}
+
+TEST_F(ShmPerfObjectTest, HitPercentageUsesTheBaseCorrection) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.ResetCounters();
+
+  perf.CountCacheHit();  // hits without queries: queries equal the base
+  EXPECT_EQ(U64(Monitor(), kHitPercent), 0u);
+
+  perf.CountQuery();
+  perf.CountQuery();
+  perf.CountQuery();
+  EXPECT_EQ(U64(Monitor(), kHitPercent), 33u);
+
+  RawView raw(name_);
+  ASSERT_TRUE(raw.ok());
+  raw.Put(kHitBase, 1);
+  perf.CountQuery();  // 4 asked, base 1: 1 * 100 / 3
+  EXPECT_EQ(U64(Monitor(), kHitPercent), 33u);
+  perf.CountCacheHit();  // 2 * 100 / 3
+  EXPECT_EQ(U64(Monitor(), kHitPercent), 66u);
+}
+
+TEST_F(ShmPerfObjectTest, ResetKeepsStatusAndBaseCorrectionOnly) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  {
+    RawView raw(name_);
+    ASSERT_TRUE(raw.ok());
+    for (size_t off = kQueries; off < kShmPerfBlockSize; off += 8) raw.Put(off, 0x1234 + off);
+  }
+  perf.ResetCounters();
+
+  Block b = Monitor();
+  EXPECT_EQ(U32(b, kStatus), 1u);
+  for (size_t off = kQueries; off < kShmPerfBlockSize; off += 8) {
+    EXPECT_EQ(U64(b, off), off == kHitBase ? 0x1234 + off : 0u) << "offset " << off;
+  }
+  // The locks still work after the reset.
+  perf.CountDnsQuery();
+  EXPECT_EQ(perf.ReadDnsQueryCount(), 1u);
+}
+
+TEST_F(ShmPerfObjectTest, SecondProcessAttachesWithoutReinitialisingLocks) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.ResetCounters();
+  perf.CountQuery();
+  perf.CountQuery();
+
+  RawView raw(name_);
+  ASSERT_TRUE(raw.ok());
+  raw.Lock(1)->lock();  // this process holds lock 2 while the other attaches
+
+  int rc = RunInChild([&] {
+    CShmPerfObjectEx other;
+    if (!other.Initialize(name_)) return 10;
+    if (other.Counters()->query_count != 2) return 11;
+    // Attaching must leave the held lock held.
+    if (raw.Lock(1)->try_lock()) return 12;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  raw.Lock(1)->unlock();
+
+  rc = RunInChild([&] {
+    CShmPerfObjectEx other;
+    if (!other.Initialize(name_)) return 10;
+    other.ResetCounters();
+    other.CountQuery();
+    other.CountDnsQuery();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+
+  perf.CountQuery();
+  Block b = Monitor();
+  EXPECT_EQ(U64(b, kQueries), 2u);
+  EXPECT_EQ(perf.ReadDnsQueryCount(), 1u);
+}
+
+TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.ResetCounters();
+
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 400;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      CShmPerfObjectEx mine;
+      if (!mine.Initialize(name_)) _exit(10);
+      for (int r = 0; r < kRounds; ++r) {
+        mine.CountQuery();
+        mine.CountCacheHit();
+        mine.AddTraffic(1, 2, 3, 4);
+        mine.CountServerCheck();
+        mine.CountDnsQuery();
+      }
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const uint64_t n = kProcesses * kRounds;
+  Block b = Monitor();
+  EXPECT_EQ(U64(b, kQueries), n);
+  EXPECT_EQ(U64(b, kCacheHits), n);
+  EXPECT_EQ(U64(b, kHitPercent), 100u);
+  EXPECT_EQ(U64(b, kServerQueries), n);
+  EXPECT_EQ(U64(b, kTotalBytes), 10 * n);
+  EXPECT_EQ(U64(b, kServerChecks), n);
+  EXPECT_EQ(U64(b, kDnsQueries), n);
+}
+
+TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessDropsTheUpdate) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.ResetCounters();
+
+  int rc = RunInChild([&] {
+    RawView raw(name_);
+    if (!raw.ok()) return 10;
+    raw.Lock(4)->lock();  // lock 5, never released
+    return 0;
+  });
+  ASSERT_EQ(rc, 0);
+
+  perf.CountDnsQuery();  // gives up instead of waiting for ever
+  perf.CountQuery();     // other groups are unaffected
+  Block b = Monitor();
+  EXPECT_EQ(U64(b, kDnsQueries), 0u);
+  EXPECT_EQ(U64(b, kQueries), 1u);
+}
+
+TEST_F(ShmPerfObjectTest, UnmappedObjectIgnoresUpdates) {
+  CShmPerfObjectEx perf;
+  EXPECT_FALSE(perf.IsMapped());
+  perf.CountQuery();
+  perf.AddQueryTime(1);
+  perf.AddTraffic(1, 2, 3, 4);
+  perf.CountServerCheck();
+  perf.CountDnsQuery();
+  perf.ResetCounters();
+  EXPECT_EQ(perf.ReadDnsQueryCount(), 0u);
+  EXPECT_EQ(perf.Counters(), nullptr);
+}
+
+TEST_F(ShmPerfObjectTest, InitializeFailureLeavesNothingMapped) {
+  CShmPerfObjectEx perf;
+  EXPECT_FALSE(perf.Initialize("no/such/dir/" + name_));
+  EXPECT_FALSE(perf.IsMapped());
+  perf.CountQuery();
+
+  // A later Initialize with a usable name works, and a second one moves over.
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.CountQuery();
+  EXPECT_EQ(perf.Counters()->query_count, 1u);
+  const std::string other = name_ + "b";
+  boost::interprocess::shared_memory_object::remove(other.c_str());
+  ASSERT_TRUE(perf.Initialize(other));
+  EXPECT_EQ(perf.Counters()->query_count, 0u);
+  boost::interprocess::shared_memory_object::remove(other.c_str());
+}
+
+}  // namespace
+}  // namespace corvane::vantor

@@ -1,0 +1,296 @@
+#include "fs/file_system_op.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "fs/native_path.h"
+#include "platform/file_ops.h"
+#include "platform/module_path.h"
+
+namespace FileSystem {
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::vantor::WideToAnsi;
+
+constexpr uint64_t kAllOnes = ~uint64_t{0};
+constexpr int32_t kDefaultFileMode = 0600;
+
+void Report(FileOpError* error, const std::error_code& ec) {
+  if (error) error->Set(ec);
+}
+
+void Report(FileOpError* error, int32_t code, std::string message) {
+  if (error) error->Set(code, std::move(message));
+}
+
+// Runs `body`, turning any exception into the error record and `fallback`.
+template <typename R, typename F>
+R Guarded(FileOpError* error, R fallback, F&& body) {
+  try {
+    return body();
+  } catch (const fs::filesystem_error& e) {
+    Report(error, e.code().value(), e.what());
+  } catch (const std::bad_alloc& e) {
+    Report(error, ENOMEM, e.what());
+  } catch (const std::exception& e) {
+    Report(error, -1, e.what());
+  }
+  return fallback;
+}
+
+void AssignIfSet(int32_t* out, int32_t value) {
+  if (out) *out = value;
+}
+
+}  // namespace
+
+FileSystemOp::~FileSystemOp() = default;
+
+bool FileSystemOp::FileExists(const std::wstring& path, FileOpError* error) {
+  return Guarded(error, false, [&] {
+    std::error_code ec;
+    const fs::file_status st = fs::status(NativePath(path), ec);
+    Report(error, ec);
+    return st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
+  });
+}
+
+void FileSystemOp::CopyFile(const std::wstring& source, const std::wstring& destination,
+                            bool overwrite, FileOpError* error) {
+  Guarded(error, 0, [&] {
+    std::error_code ec;
+    fs::copy_file(NativePath(source), NativePath(destination),
+                  overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
+    Report(error, ec);
+    return 0;
+  });
+}
+
+void FileSystemOp::CopyFile(const std::wstring& source, const std::wstring& destination,
+                            FileOpError* error) {
+  CopyFile(source, destination, false, error);
+}
+
+bool FileSystemOp::CopyDirectory(const std::wstring& source, const std::wstring& destination,
+                                 bool overwrite, bool recursive, FileOpError* error) {
+  return Guarded(error, false, [&] {
+    if (!FileExists(source, error) || !IsDirectory(source, error) ||
+        !CreateDirectory(destination, error)) {
+      return false;
+    }
+    std::vector<std::wstring> entries;
+    if (!ListDirectory(source, false, &entries, error)) return false;
+    for (const std::wstring& entry : entries) {
+      const fs::path name = NativePath(entry).filename();
+      const std::wstring from = WidePath(NativePath(source) / name);
+      const std::wstring to = WidePath(NativePath(destination) / name);
+      FileOpError probe;
+      const bool is_dir = IsDirectory(from, &probe);
+      if (probe.code != 0) {
+        if (error) *error = probe;
+        return false;
+      }
+      if (!is_dir) {
+        FileOpError copy_error;
+        CopyFile(from, to, overwrite, &copy_error);
+        if (copy_error.code != 0) {
+          if (error) *error = copy_error;
+          return false;
+        }
+      } else if (recursive && !CopyDirectory(from, to, overwrite, recursive, error)) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+void FileSystemOp::Rename(const std::wstring& from, const std::wstring& to, FileOpError* error) {
+  Guarded(error, 0, [&] {
+    std::error_code ec;
+    fs::rename(NativePath(from), NativePath(to), ec);
+    Report(error, ec);
+    return 0;
+  });
+}
+
+bool FileSystemOp::Remove(const std::wstring& path, FileOpError* error) {
+  return Guarded(error, false, [&] {
+    std::error_code ec;
+    const bool removed = fs::remove(NativePath(path), ec);
+    Report(error, ec);
+    return removed;
+  });
+}
+
+uint64_t FileSystemOp::RemoveAll(const std::wstring& path, FileOpError* error) {
+  return Guarded(error, kAllOnes, [&] {
+    std::error_code ec;
+    const uint64_t n = fs::remove_all(NativePath(path), ec);
+    Report(error, ec);
+    return n;
+  });
+}
+
+bool FileSystemOp::ListDirectory(const std::wstring& folder, bool absolute,
+                                 std::vector<std::wstring>* entries, FileOpError* error) {
+  if (entries == nullptr) return false;
+  const bool ok = Guarded(error, false, [&] {
+    std::error_code ec;
+    fs::directory_iterator it(NativePath(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      entries->push_back(WidePath(absolute ? fs::absolute(it->path()) : it->path()));
+    }
+    Report(error, ec);
+    return !ec;
+  });
+  if (!ok) entries->clear();
+  return ok;
+}
+
+uint64_t FileSystemOp::FileSize(const std::wstring& path, FileOpError* error) {
+  return Guarded(error, kAllOnes, [&] {
+    std::error_code ec;
+    const uint64_t size = fs::file_size(NativePath(path), ec);
+    Report(error, ec);
+    return ec ? kAllOnes : size;
+  });
+}
+
+uint64_t FileSystemOp::AvailableSpace(const std::wstring& path, FileOpError* error) {
+  return Guarded(error, kAllOnes, [&] {
+    std::error_code ec;
+    const fs::space_info info = fs::space(NativePath(path), ec);
+    Report(error, ec);
+    return ec ? kAllOnes : static_cast<uint64_t>(info.available);
+  });
+}
+
+bool FileSystemOp::IsDirectory(const std::wstring& path, FileOpError* error) {
+  return Guarded(error, false, [&] {
+    std::error_code ec;
+    const fs::file_status st = fs::status(NativePath(path), ec);
+    Report(error, ec);
+    return st.type() == fs::file_type::directory;
+  });
+}
+
+bool FileSystemOp::CreateFileOfSize(const std::wstring& path, uint64_t size, int32_t mode,
+                                    FileOpError* error) {
+  return Guarded(error, false, [&] {
+    const corvane::vantor::SizedFileResult r = corvane::vantor::CreateNewFileOfSize(
+        NativePath(path).native(), size, mode == 0 ? kDefaultFileMode : mode);
+    const char* step = nullptr;
+    switch (r.failed) {
+      case corvane::vantor::SizedFileStep::kNone: Report(error, 0, {}); return true;
+      case corvane::vantor::SizedFileStep::kOpen: step = "failed to open file:"; break;
+      case corvane::vantor::SizedFileStep::kSeek: step = "failed to seek file:"; break;
+      case corvane::vantor::SizedFileStep::kWrite: step = "failed to write file:"; break;
+      case corvane::vantor::SizedFileStep::kClose: step = "failed to close file:"; break;
+    }
+    Report(error, r.error, std::string(step) + WideToAnsi(path));
+    return false;
+  });
+}
+
+bool FileSystemOp::GetCurrentPath(std::wstring* path, FileOpError* error) {
+  if (path == nullptr) return false;
+  return Guarded(error, false, [&] {
+    std::error_code ec;
+    const fs::path current = fs::current_path(ec);
+    Report(error, ec);
+    if (ec) return false;
+    *path = WidePath(current);
+    return true;
+  });
+}
+
+bool FileSystemOp::CreateDirectory(const std::wstring& path, FileOpError* error) {
+  return Guarded(error, false, [&] {
+    std::error_code ec;
+    const bool created = fs::create_directory(NativePath(path), ec);
+    Report(error, ec);
+    return created;
+  });
+}
+
+bool FileSystemOp::GetExecutablePath(std::wstring* folder, FileOpError* error) {
+  return GetModulePath(nullptr, folder, error);
+}
+
+bool FileSystemOp::GetModulePath(const void* module, std::wstring* folder, FileOpError* error) {
+  if (folder == nullptr) return false;
+  return Guarded(error, false, [&] {
+    std::string name;
+    const int err = corvane::vantor::ModuleFileName(module, &name);
+    const size_t slash = name.rfind('/');
+    if (err != 0 || slash == std::string::npos) {
+      Report(error, err != 0 ? err : ENOENT, "cannot get module path.");
+      return false;
+    }
+    name.resize(slash + 1);
+    *folder = corvane::vantor::Utf8ToWide(name);
+    Report(error, 0, {});
+    return true;
+  });
+}
+
+bool FileSystemOp::GetSystemTempPath(std::wstring* folder, FileOpError* error) {
+  if (folder == nullptr) return false;
+  folder->clear();
+  return Guarded(error, false, [&] {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    Report(error, ec);
+    if (ec) return false;
+    *folder = WidePath(temp);
+    return true;
+  });
+}
+
+bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code) {
+  try {
+    const fs::path native = NativePath(path);
+    std::error_code ec;
+    const fs::file_status st = fs::status(native, ec);
+    const bool read_only = ec || (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+    if (!read_only) return true;
+    fs::permissions(native, fs::perms::owner_write, fs::perm_options::add, ec);
+    if (ec) {
+      AssignIfSet(error_code, ec.value());
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    AssignIfSet(error_code, ENOMEM);
+    return false;
+  }
+}
+
+bool FileSystemOp::Access(const std::string& path, int32_t mode, int32_t* error_code) {
+  const int err = corvane::vantor::AccessPath(path, mode);
+  if (err == 0) return true;
+  if (err != EACCES) AssignIfSet(error_code, err);
+  return false;
+}
+
+bool FileSystemOp::CreateEmptyFile(const std::wstring& path, int32_t* error_code) {
+  try {
+    errno = 0;
+    std::FILE* f = std::fopen(NativePath(path).c_str(), "w");
+    if (f == nullptr) {
+      AssignIfSet(error_code, errno ? errno : EIO);
+      return false;
+    }
+    std::fclose(f);
+    return true;
+  } catch (const std::bad_alloc&) {
+    AssignIfSet(error_code, ENOMEM);
+    return false;
+  }
+}
+
+}  // namespace FileSystem

@@ -1,0 +1,12 @@
+// Where a loaded module and the process's executable live on disk.
+#pragma once
+
+#include <string>
+
+namespace corvane::vantor {
+
+// Full file name of the module that contains `address_in_module`; a null
+// address names the process's executable. Returns 0 or an errno value.
+int ModuleFileName(const void* address_in_module, std::string* out);
+
+}  // namespace corvane::vantor

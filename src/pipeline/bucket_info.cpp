@@ -1,0 +1,182 @@
+#include "pipeline/bucket_info.h"
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "logging/log_format.h"
+#include "pipeline/constructor_exception.h"
+
+namespace corvane::vantor {
+
+BUCKET_INFO::BUCKET_INFO() = default;
+
+BUCKET_INFO::BUCKET_INFO(const BUCKET_INFO& other) {
+  std::lock_guard<std::mutex> lock(other.lock_);
+  v_result_ = other.v_result_;
+  result_ = other.result_;
+  is_completed_ = other.is_completed_;
+  is_released_ = other.is_released_;
+  is_busy_ = other.is_busy_;
+  is_success_ = other.is_success_;
+  query_ = other.query_;
+  ref_bucket_id_ = other.ref_bucket_id_;
+  reference_cnt_ = other.reference_cnt_;
+  if (other.CompleteEvent) CreateEvent();
+}
+
+BUCKET_INFO::~BUCKET_INFO() = default;
+
+void BUCKET_INFO::Initialize() {
+  CreateEvent();
+  Reset();
+}
+
+void BUCKET_INFO::CreateEvent() {
+  try {
+    CompleteEvent = std::make_unique<Event>(/*manual_reset=*/true, /*initially_set=*/false);
+  } catch (const std::system_error& e) {
+    throw exception::ConstructorException("CompleteEvent CreateEvent Fails", e.code().value(),
+                                          __func__, __FILE__, __LINE__);
+  } catch (const std::bad_alloc&) {
+    throw exception::ConstructorException("CompleteEvent CreateEvent Fails", ENOMEM, __func__,
+                                          __FILE__, __LINE__);
+  }
+}
+
+void BUCKET_INFO::ResetLocked() {
+  is_completed_ = false;
+  is_released_ = false;
+  is_busy_ = false;
+  is_success_ = false;
+  query_.uri.clear();
+  query_.body.clear();
+  query_.body_size = 0;
+  query_.engine_name.clear();
+  ref_bucket_id_ = 0;
+  reference_cnt_ = 0;
+  v_result_.clear();
+  result_.Reset();
+  if (CompleteEvent) CompleteEvent->Reset();
+}
+
+bool BUCKET_INFO::FreeIfDoneLocked() {
+  if (!(is_completed_ && is_released_)) return false;
+  ResetLocked();
+  return true;
+}
+
+void BUCKET_INFO::Reset() {
+  std::lock_guard<std::mutex> lock(lock_);
+  ResetLocked();
+}
+
+bool BUCKET_INFO::TryTake() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (is_busy_) return false;
+  is_busy_ = true;
+  if (CompleteEvent) CompleteEvent->Reset();
+  is_released_ = false;
+  ++reference_cnt_;
+  return true;
+}
+
+void BUCKET_INFO::AddRef() {
+  std::lock_guard<std::mutex> lock(lock_);
+  is_released_ = false;
+  ++reference_cnt_;
+}
+
+bool BUCKET_INFO::DecRef(int32_t* remaining) {
+  std::lock_guard<std::mutex> lock(lock_);
+  bool freed = false;
+  if (reference_cnt_ > 0 && --reference_cnt_ == 0) {
+    is_released_ = true;
+    freed = FreeIfDoneLocked();
+  }
+  if (remaining) *remaining = reference_cnt_;
+  return freed;
+}
+
+bool BUCKET_INFO::Complete(bool mark_completed, bool mark_released) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (mark_completed) is_completed_ = true;
+  if (mark_released) is_released_ = true;
+  return FreeIfDoneLocked();
+}
+
+BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>* body,
+                                                           const BucketResult& result,
+                                                           bool success) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!is_busy_) return AnswerOutcome::kNotBusy;
+  is_completed_ = true;
+  if (FreeIfDoneLocked()) return AnswerOutcome::kFreed;
+  v_result_.swap(*body);
+  body->clear();
+  result_ = result;
+  is_success_ = success;
+  if (CompleteEvent) CompleteEvent->Set();
+  return AnswerOutcome::kStored;
+}
+
+void BUCKET_INFO::SetQuery(const QUERY_INFO& query) {
+  std::lock_guard<std::mutex> lock(lock_);
+  query_.uri = query.uri;
+  query_.body = query.body;
+  query_.body_size = query.body_size;
+  query_.engine_name = query.engine_name;
+}
+
+void BUCKET_INFO::SetUri(const std::string& uri) {
+  std::lock_guard<std::mutex> lock(lock_);
+  query_.uri = uri;
+}
+
+std::string BUCKET_INFO::Uri() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return query_.uri;
+}
+
+bool BUCKET_INFO::IsBusy() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return is_busy_;
+}
+
+bool BUCKET_INFO::IsReleased() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return is_released_;
+}
+
+bool BUCKET_INFO::HasResult() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return is_busy_ && is_success_;
+}
+
+void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
+                            const BucketResult** result) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (body) *body = v_result_.empty() ? nullptr : v_result_.data();
+  if (size) *size = static_cast<int32_t>(v_result_.size());
+  if (result) *result = &result_;
+}
+
+void BUCKET_INFO::SetEvent() {
+  if (CompleteEvent) CompleteEvent->Set();
+}
+
+bool BUCKET_INFO::Wait(uint32_t timeout_ms) {
+  return CompleteEvent && CompleteEvent->Wait(timeout_ms);
+}
+
+std::string BUCKET_INFO::Dump() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return FormatLogMessage(
+      "Bucket: is_busy_={0},is_success_={1},is_completed_={2},is_released_={3},"
+      "v_result_.size={4},ref_bucket_id_={5},reference_cnt_={6},QUERY_INFO.uri={7},"
+      "QUERY_INFO.body_size={8}",
+      is_busy_, is_success_, is_completed_, is_released_, v_result_.size(), ref_bucket_id_,
+      reference_cnt_, query_.uri, query_.body_size);
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,321 @@
+#include "pipeline/bucket_manager.h"
+
+#include <chrono>
+#include <new>
+#include <thread>
+
+namespace corvane::vantor {
+
+namespace {
+
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket_count)
+    : BucketManager(std::move(logger), bucket_count, VtResultCacheFactory()) {}
+
+BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket_count,
+                             ResultCacheFactory cache_factory)
+    : CommonLogger(std::move(logger), "Vantor.BucketManager"),
+      buckets_(bucket_count),
+      bucket_count_(bucket_count),
+      cache_factory_(std::move(cache_factory)) {
+  for (auto& bucket : buckets_) bucket.Initialize();
+  // Bucket 0 is never handed out.
+  if (bucket_count_ > 0) buckets_[0].TryTake();
+}
+
+BucketManager::~BucketManager() = default;
+
+KRDStatus BucketManager::InitCache(int32_t capacity, std::shared_ptr<CShmPerfObjectEx> counters,
+                                   const std::wstring& cache_file_name,
+                                   const std::wstring& data_folder) {
+  std::lock_guard<std::mutex> init_once(init_lock_);
+  if (cache_) return KRD_ALREADY_INITIALIZED;
+  std::shared_ptr<ResultCacheInterface> cache;
+  std::shared_ptr<BucketStateCache> state_cache;
+  try {
+    if (cache_factory_) cache = cache_factory_(capacity, logger_, std::move(counters));
+    if (!cache) return KRD_FAIL;
+    if (!cache_file_name.empty()) {
+      // A missing or unreadable file leaves the cache empty; the cache logs it.
+      (void)cache->Init(cache_file_name, data_folder.empty() ? nullptr : &data_folder);
+    }
+    state_cache = std::make_shared<BucketStateCache>(logger_);
+  } catch (const std::bad_alloc&) {
+    return KRD_NO_MEMORY_ERROR;
+  }
+  state_cache_ = std::move(state_cache);
+  cache_ = std::move(cache);
+  // The switches publish the caches to the other threads.
+  state_cache_enabled_.store(true, std::memory_order_release);
+  cache_enabled_.store(true, std::memory_order_release);
+  return KRD_OK;
+}
+
+uint64_t BucketManager::ScanForFreeBucketLocked() {
+  for (uint64_t scanned = 0; scanned < bucket_count_; ++scanned) {
+    const uint64_t id = cursor_;
+    cursor_ = (id + 1 >= bucket_count_) ? 0 : static_cast<uint32_t>(id + 1);
+    if (buckets_[id].TryTake()) return id;
+  }
+  return kInvalidBucketId;
+}
+
+uint64_t BucketManager::GetOneBucket() {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) {
+      // Without a bucket that could ever serve, waiting helps nobody.
+      if (bucket_count_ < 2) break;
+      std::this_thread::sleep_for(kRetryPause);
+    }
+    uint64_t id;
+    {
+      // Held only for one scan, so callers wait for it rather than give up.
+      std::lock_guard<std::mutex> lock(pool_lock_);
+      id = ScanForFreeBucketLocked();
+    }
+    if (id != kInvalidBucketId) return id;
+    VT_LOG(logger_, VT_DEBUG, "Bucket is full");
+  }
+  return kInvalidBucketId;
+}
+
+KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
+  *id = kInvalidBucketId;
+  const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
+  if (use_state_cache) {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    const uint64_t other = state_cache_->Check(query);
+    if (IsValidId(other)) {
+      buckets_[other].AddRef();
+      VT_LOG(logger_, VT_DEBUG, "Duplicated query: {0}. Bucket ID: {1}", query.uri, other);
+      *id = other;
+      return KRD_BM_DUPLICATE;
+    }
+  }
+
+  const uint64_t new_id = GetOneBucket();
+  if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
+  BUCKET_INFO& bucket = buckets_[new_id];
+
+  if (cache_enabled_.load(std::memory_order_acquire)) {
+    QueryResponse response;
+    if (cache_->Query(query.uri, &response)) {
+      {
+        std::lock_guard<std::mutex> lock(pool_lock_);
+        bucket.CompleteWithAnswer(&response.body, response.result, /*success=*/true);
+      }
+      VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
+      *id = new_id;
+      return KRD_BM_CACHED;
+    }
+  }
+
+  // The question is in the bucket before the bucket is registered, so a
+  // caller joining it sees the question it asked.
+  bucket.SetQuery(query);
+
+  if (use_state_cache) {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    const uint64_t other = state_cache_->CheckAndInsert(query, new_id);
+    if (other != new_id) {
+      // The same question was registered meanwhile: join it and free the
+      // bucket taken for nothing.
+      if (IsValidId(other)) buckets_[other].AddRef();
+      bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
+      VT_LOG(logger_, VT_WARN,
+             "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released bucket "
+             "ID: {2}",
+             query.uri, other, new_id);
+      if (!IsValidId(other)) return KRD_OUT_OF_BOUNDARY;
+      *id = other;
+      return KRD_BM_DUPLICATE;
+    }
+  }
+
+  if (!IsValidId(new_id)) {
+    VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", new_id);
+    return KRD_OUT_OF_BOUNDARY;
+  }
+  VT_LOG(logger_, VT_DEBUG, "Push Bucket ID: {0}: {1}", new_id, bucket.Dump());
+  cmd_queue_.Push(new_id);
+  *id = new_id;
+  return KRD_OK;
+}
+
+KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
+  *id = kInvalidBucketId;
+  if (!cache_enabled_.load(std::memory_order_acquire)) return KRD_NO_CACHE_ITEM;
+
+  const uint64_t new_id = GetOneBucket();
+  if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
+  BUCKET_INFO& bucket = buckets_[new_id];
+
+  QueryResponse response;
+  if (!cache_->Query(query.uri, &response)) {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
+    return KRD_NO_CACHE_ITEM;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    const bool success = !response.body.empty();
+    bucket.CompleteWithAnswer(&response.body, response.result, success);
+  }
+  VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
+  *id = new_id;
+  return KRD_BM_CACHED;
+}
+
+KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t* wait_result) {
+  if (!IsValidId(id)) {
+    if (wait_result) *wait_result = kWaitFailed;
+    return KRD_OUT_OF_BOUNDARY;
+  }
+  const bool signaled = buckets_[id].Wait(milliseconds);
+  if (wait_result) *wait_result = signaled ? kWaitSignaled : kWaitTimeout;
+  return KRD_OK;
+}
+
+KRDStatus BucketManager::HasResult(uint64_t id, bool* has_result) {
+  if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
+  *has_result = buckets_[id].HasResult();
+  return KRD_OK;
+}
+
+KRDStatus BucketManager::GetResult(uint64_t id, const uint8_t** body, int32_t* body_size,
+                                   const BucketResult** result) {
+  if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
+  buckets_[id].GetResult(body, body_size, result);
+  return KRD_OK;
+}
+
+KRDStatus BucketManager::ReleaseBucket(uint64_t id) {
+  if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
+  int32_t remaining = 0;
+  bool freed;
+  {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    freed = buckets_[id].DecRef(&remaining);
+  }
+  if (freed) {
+    VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} Released.", id);
+  } else if (remaining > 0) {
+    VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} Ref decreased. Remaining Ref count:{1}", id,
+           remaining);
+  } else {
+    VT_LOG(logger_, VT_DEBUG,
+           "Bucket ID: {0} Ref decreased. Ref count is 0. Wait for query complete.", id);
+  }
+  return KRD_OK;
+}
+
+KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
+  *id = kInvalidBucketId;
+  if (query) *query = nullptr;
+  uint64_t popped = 0;
+  if (cmd_queue_.Pop(&popped) != KRD_OK) return KRD_EMPTY_ERROR;
+  if (!IsValidId(popped)) return KRD_OUT_OF_BOUNDARY;
+  BUCKET_INFO& bucket = buckets_[popped];
+  {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    if (!bucket.IsReleased()) {
+      *id = popped;
+      if (query) *query = &bucket.Query();
+      return KRD_OK;
+    }
+    // Nobody waits for it. Its question is still registered: unregister it
+    // before the bucket can carry another one.
+    if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(bucket.Query());
+    bucket.Complete(/*mark_completed=*/true, /*mark_released=*/false);
+  }
+  VT_LOG(logger_, VT_DEBUG, "Discard Bucket ID: {0} because IsReleased is true", popped);
+  return KRD_FAIL;
+}
+
+KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> body,
+                                           const BucketResult& result, int64_t max_age,
+                                           bool force_success) {
+  if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
+  BUCKET_INFO& bucket = buckets_[id];
+  QUERY_INFO key;
+  key.uri = bucket.Uri();
+
+  if (cache_enabled_.load(std::memory_order_acquire) && result.status_code == 200 && max_age > 0) {
+    const uint64_t purge_time = static_cast<uint64_t>(NowSeconds() + max_age);
+    cache_->Insert(key.uri, body.data(), static_cast<uint32_t>(body.size()), purge_time);
+  }
+  if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(key);
+
+  const size_t body_size = body.size();
+  BUCKET_INFO::AnswerOutcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    outcome = bucket.CompleteWithAnswer(&body, result, result.curl_code == 0 || force_success);
+  }
+  switch (outcome) {
+    case BUCKET_INFO::AnswerOutcome::kFreed:
+      VT_LOG(logger_, VT_DEBUG, "Release Bucket ID: {0} because reference count is 0", id);
+      return KRD_OK;
+    case BUCKET_INFO::AnswerOutcome::kStored:
+      VT_LOG(logger_, VT_DEBUG, "Set Query result to Bucket ID: {0}. result body size: {1}", id,
+             body_size);
+      return KRD_OK;
+    case BUCKET_INFO::AnswerOutcome::kNotBusy:
+      break;
+  }
+  VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", id);
+  return KRD_FAIL;
+}
+
+KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
+                                              const BucketResult& result, int64_t max_age,
+                                              uint64_t* id) {
+  *id = kInvalidBucketId;
+  const uint64_t new_id = GetOneBucket();
+  if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
+  buckets_[new_id].SetUri(uri);
+  const KRDStatus rc =
+      CheckAndSetResult(new_id, std::move(body), result, max_age, /*force_success=*/true);
+  if (rc != KRD_OK) {
+    std::lock_guard<std::mutex> lock(pool_lock_);
+    buckets_[new_id].Complete(/*mark_completed=*/true, /*mark_released=*/true);
+    return rc;
+  }
+  *id = new_id;
+  return KRD_OK;
+}
+
+void BucketManager::SetAllBucketsCompleteEvent() {
+  std::lock_guard<std::mutex> lock(pool_lock_);
+  for (uint64_t id = 1; id < bucket_count_; ++id) {
+    if (!buckets_[id].IsBusy()) continue;
+    VT_LOG(logger_, VT_DEBUG, "Force to set complete event for Bucket ID: {0}", id);
+    buckets_[id].SetEvent();
+  }
+}
+
+bool BucketManager::AllBucketsAreFreed() {
+  std::lock_guard<std::mutex> lock(pool_lock_);
+  for (uint64_t id = 1; id < bucket_count_; ++id) {
+    if (!buckets_[id].IsBusy()) continue;
+    VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} is still in using {1}", id, buckets_[id].Dump());
+    return false;
+  }
+  return true;
+}
+
+std::string BucketManager::DumpBucket(uint64_t id) {
+  if (!IsValidId(id)) return {};
+  return buckets_[id].Dump();
+}
+
+}  // namespace corvane::vantor

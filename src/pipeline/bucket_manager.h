@@ -1,0 +1,140 @@
+// The pool of buckets that carry a service's questions in flight.
+//
+// The pool hands out free buckets, answers from the result cache when it can,
+// lets a caller whose question is already in flight join that bucket (through
+// the state cache), queues bucket IDs for the worker threads, stores their
+// answers and frees a bucket once it is both answered and no longer held.
+//
+// Bucket IDs are indexes 1 to N - 1; bucket 0 is never handed out. Every
+// operation taking an ID answers KRD_OUT_OF_BOUNDARY for one outside that
+// range. Locks: the pool lock is taken before a bucket's lock and before the
+// state cache's lock; the result cache is called without the pool lock. A
+// bucket becomes busy or free only under the pool lock, so a caller joining a
+// registered bucket under that lock never joins a freed one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/krd_status.h"
+#include "common/query_types.h"
+#include "logging/log.h"
+#include "pipeline/bucket_info.h"
+#include "pipeline/bucket_state_cache.h"
+#include "pipeline/cmd_queue.h"
+#include "pipeline/result_cache.h"
+
+namespace corvane::vantor {
+
+class CShmPerfObjectEx;
+
+class BucketManager : public CommonLogger {
+ public:
+  static constexpr uint64_t kInvalidBucketId = ~uint64_t{0};
+  // Outcomes of WaitBucket.
+  static constexpr uint32_t kWaitSignaled = 0;
+  static constexpr uint32_t kWaitTimeout = 258;
+  static constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
+
+  // `bucket_count` buckets, bucket 0 marked busy (none when the count is 0).
+  // InitCache then makes a vtCache. Throws ConstructorException when a
+  // bucket's event cannot be created.
+  BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket_count);
+  // The same with the cache made by `cache_factory` instead.
+  BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket_count,
+                ResultCacheFactory cache_factory);
+  BucketManager(const BucketManager&) = delete;
+  BucketManager& operator=(const BucketManager&) = delete;
+  virtual ~BucketManager();
+
+  // Makes the result cache (`capacity` entries, `counters` may be null) and
+  // the state cache and switches both on. With a non-empty
+  // `cache_file_name` the cache is read from that file in `data_folder`
+  // (empty: the current directory); a missing or unreadable file leaves it
+  // empty (the cache logs why). KRD_OK once both are on; KRD_ALREADY_INITIALIZED
+  // on a second call; KRD_FAIL or KRD_NO_MEMORY_ERROR when no cache could be
+  // made (both stay off).
+  KRDStatus InitCache(int32_t capacity, std::shared_ptr<CShmPerfObjectEx> counters,
+                      const std::wstring& cache_file_name, const std::wstring& data_folder);
+
+  // KRD_OK (new bucket, queued for a worker), KRD_BM_DUPLICATE (joined the
+  // bucket of the same question), KRD_BM_CACHED (answered from the result
+  // cache), KRD_FULL_ERROR (no free bucket, *id all ones) or
+  // KRD_OUT_OF_BOUNDARY. The caller holds the bucket until ReleaseBucket.
+  KRDStatus Query(const QUERY_INFO& query, uint64_t* id);
+
+  // Answers only from the result cache: KRD_BM_CACHED, KRD_NO_CACHE_ITEM or
+  // KRD_FULL_ERROR; *id is all ones unless a bucket is returned.
+  KRDStatus QueryCacheOnly(const QUERY_INFO& query, uint64_t* id);
+
+  // Waits on the bucket's event; *wait_result is kWaitSignaled or
+  // kWaitTimeout (kWaitFailed for an invalid ID).
+  KRDStatus WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t* wait_result);
+
+  // *has_result: the bucket is busy and holds a usable answer.
+  KRDStatus HasResult(uint64_t id, bool* has_result);
+
+  // The answer; *body is null when it is empty. The pointers stay valid
+  // until the bucket is freed (the caller holds it).
+  KRDStatus GetResult(uint64_t id, const uint8_t** body, int32_t* body_size,
+                      const BucketResult** result);
+
+  // The caller drops its hold.
+  KRDStatus ReleaseBucket(uint64_t id);
+
+  // For a worker: the next queued bucket and its question. KRD_EMPTY_ERROR
+  // when nothing is queued; KRD_FAIL when the bucket was abandoned by all its
+  // callers (it is discarded and freed). The question stays valid until the
+  // worker's CheckAndSetResult for that ID.
+  KRDStatus GetNewQuery(uint64_t* id, const QUERY_INFO** query);
+
+  // Stores a worker's answer (and caches it: status 200 and max_age > 0),
+  // wakes the bucket's callers, or frees the bucket when nobody holds it.
+  // KRD_FAIL when the bucket is not busy.
+  KRDStatus CheckAndSetResult(uint64_t id, std::vector<uint8_t> body, const BucketResult& result,
+                              int64_t max_age, bool force_success);
+
+  // For a response the host fetched itself: a new bucket for `uri` holding
+  // the answer as a success. KRD_FULL_ERROR when no bucket is free.
+  KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
+                                 const BucketResult& result, int64_t max_age, uint64_t* id);
+
+  // Auto-reset; set by every queued bucket.
+  Event& GetQueueEvent() noexcept { return cmd_queue_.GetEvent(); }
+
+  // Sets the event of every busy bucket; their flags stay, so the woken
+  // callers find no answer unless one was stored.
+  void SetAllBucketsCompleteEvent();
+  // True when no bucket is busy.
+  bool AllBucketsAreFreed();
+
+  // The dump text of a bucket; empty for an invalid ID.
+  std::string DumpBucket(uint64_t id);
+
+  uint64_t BucketCount() const noexcept { return bucket_count_; }
+  // Queued IDs not yet taken by a worker.
+  size_t QueuedCount() const { return cmd_queue_.Size(); }
+
+ private:
+  bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }
+  uint64_t GetOneBucket();
+  uint64_t ScanForFreeBucketLocked();
+
+  std::vector<BUCKET_INFO> buckets_;
+  const uint64_t bucket_count_;
+  uint32_t cursor_ = 0;  // guarded by pool_lock_
+  std::atomic<bool> cache_enabled_{false};
+  std::atomic<bool> state_cache_enabled_{false};
+  std::mutex pool_lock_;
+  std::mutex init_lock_;  // serialises InitCache
+  std::shared_ptr<BucketStateCache> state_cache_;
+  CCmdQueue cmd_queue_;
+  std::shared_ptr<ResultCacheInterface> cache_;
+  ResultCacheFactory cache_factory_;
+};
+
+}  // namespace corvane::vantor

@@ -1,0 +1,30 @@
+#include "pipeline/cmd_queue.h"
+
+namespace corvane::vantor {
+
+CCmdQueue::CCmdQueue() = default;
+
+CCmdQueue::~CCmdQueue() = default;
+
+void CCmdQueue::Push(uint64_t id) {
+  std::lock_guard<std::mutex> lock(lock_);
+  queue_.push_back(id);
+  event_.Set();
+}
+
+KRDStatus CCmdQueue::Pop(uint64_t* id) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (queue_.empty()) return KRD_EMPTY_ERROR;
+  *id = queue_.front();
+  queue_.pop_front();
+  // One wake-up takes one ID: hand the next one to the next waiter.
+  if (!queue_.empty()) event_.Set();
+  return KRD_OK;
+}
+
+size_t CCmdQueue::Size() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return queue_.size();
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,42 @@
+// The queue of bucket IDs that the bucket pool hands to the worker threads.
+//
+// First in, first out. Every push sets the queue's auto-reset event, which
+// lets one waiting worker through; a pop that leaves IDs behind sets it again,
+// so an ID pushed while every worker was busy is never left without a wake-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "common/krd_status.h"
+#include "platform/event.h"
+
+namespace corvane::vantor {
+
+class CCmdQueue {
+ public:
+  CCmdQueue();
+  CCmdQueue(const CCmdQueue&) = delete;
+  CCmdQueue& operator=(const CCmdQueue&) = delete;
+  virtual ~CCmdQueue();
+
+  // Appends `id` and sets the event.
+  void Push(uint64_t id);
+
+  // KRD_OK with the front ID removed into `*id`, or KRD_EMPTY_ERROR.
+  KRDStatus Pop(uint64_t* id);
+
+  // Auto-reset; set by every push. The workers wait on it.
+  Event& GetEvent() noexcept { return event_; }
+
+  size_t Size() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::deque<uint64_t> queue_;
+  Event event_{/*manual_reset=*/false, /*initially_set=*/false};
+};
+
+}  // namespace corvane::vantor

@@ -1,0 +1,262 @@
+#include "config/vt_configure.h"
+
+#include <boost/regex.hpp>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+namespace {
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
+    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A whole decimal signed 32-bit number: optional sign, then digits only.
+bool ParseInt32(std::wstring_view text, int32_t* out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+    negative = text[i] == L'-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return false;
+    value = value * 10 + (text[i] - L'0');
+    if (value > int64_t{1} << 31) return false;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+// An IPv6 literal after an optional "scheme://" is put in square brackets so
+// that a port can follow it.
+std::wstring BracketIpv6Proxy(const std::wstring& value) {
+  static const boost::wregex kIpv6(
+      L"[0-9a-fA-F]{0,4}(:[0-9a-fA-F]{0,4}){1,6}:[0-9a-fA-F]{0,4}");
+  const size_t scheme_end = value.find(L"://");
+  const size_t host_start = scheme_end == std::wstring::npos ? 0 : scheme_end + 3;
+  const std::wstring host = value.substr(host_start);
+  if (!boost::regex_match(host, kIpv6)) return value;
+  return value.substr(0, host_start) + L"[" + host + L"]";
+}
+
+const wchar_t* Flag(bool b) { return b ? L"True" : L"False"; }
+
+}  // namespace
+
+VtConfigure::VtConfigure(std::shared_ptr<CCNamedLog> log)
+    : CommonLogger(std::move(log), "VtConfigure") {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  // Editable after start.
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_CLOUD_SCAN, L"EnableCloudScan", 1, 0, 1, true);
+  AddInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, L"TaskTimeout", 5000, 0, 600000, true);
+  AddInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE, L"CheckServerBodySize", 51200, 1, 10485760,
+             true);
+  AddInteger(VTDL_CONFIG_KEY_LANGUAGE_INFO, L"LanguageInfo", 0, 0, 26, true);
+  AddInteger(VTDL_CONFIG_KEY_USE_PROXY, L"UseProxy", 0, 0, 1, true);
+  AddInteger(VTDL_CONFIG_KEY_VERIFY_PEER, L"VerifyPeer", 1, 0, 1, true);
+  AddInteger(VTDL_CONFIG_KEY_PROXY_PORT, L"ProxyPort", 0, 0, 65535, true);
+  AddInteger(VTDL_CONFIG_KEY_PROXY_AUTH, L"ProxyAuth", 11, kMin, kMax, true);
+  AddString(VTDL_CONFIG_KEY_SERVER_HOST, L"ServerHost", L"", true);
+  AddString(VTDL_CONFIG_KEY_PROXY, L"Proxy", L"", true);
+  AddString(VTDL_CONFIG_KEY_PROXY_USERNAME, L"ProxyUsername", L"", true);
+  AddString(VTDL_CONFIG_KEY_PROXY_PASSWORD, L"ProxyPassword", L"", true);
+  AddString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT, L"ProductUserAgent", L";;;;", true);
+  AddString(VTDL_CONFIG_KEY_SSL_CIPHERS, L"SSLCiphers", L"", true);
+  AddString(VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, L"OriginServerHost", L"", true);
+  AddString(VTDL_CONFIG_KEY_PRODUCT_NAME, L"ProductName", L"", true);
+  AddString(VTDL_CONFIG_KEY_PRODUCT_VERSION, L"ProductVersion", L"", true);
+  AddString(VTDL_CONFIG_KEY_PRODUCT_BUILD_NUMBER, L"ProductBuildNumber", L"", true);
+  AddString(VTDL_CONFIG_KEY_SERVER_GUID, L"ServerGuid", L"", true);
+  AddString(VTDL_CONFIG_KEY_CLIENT_GUID, L"ClientGuid", L"", true);
+  AddString(VTDL_CONFIG_KEY_TENANT_ID, L"TenantId", L"", true);
+  AddString(VTDL_CONFIG_KEY_CLP_ID, L"ClpId", L"", true);
+  // Frozen once the service has started.
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, L"EnableCURLVerbose", 1, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, L"EnableTrueDns", 1, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, L"EnablePerfCounter", 0, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_CACHE, L"EnableCache", 1, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_CDT_LOG, L"EnableCdtLog", 0, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS, L"EnableHttps", 1, 1, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, L"EnableHttpBodyCompression", 1, 0, 1,
+             false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS, L"EnableMultiProcess", 0, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, L"EnableUserAgentEx", 0, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_VERIFICATION, L"EnableUserAgentVerification", 1,
+             0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_KEEP_ALIVE, L"EnableHTTPKeepAlive", 1, 0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_THREAD_COUNT, L"ThreadCount", 5, 0, 200, false);
+  AddInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, L"TrueDnsCachePurgeInterval", 1800, 0,
+             86400, false);
+  AddInteger(VTDL_CONFIG_KEY_FORCE_RECONNECT_PERIOD, L"ForceReconnectPeriod", 300, 0, 86400,
+             false);
+  AddInteger(VTDL_CONFIG_KEY_CACHE_SIZE, L"CacheSize", 5000, 0, 100000, false);
+  AddInteger(VTDL_CONFIG_KEY_BUCKET_SIZE, L"BucketSize", 100, 0, 200, false);
+  AddInteger(VTDL_CONFIG_KEY_LOW_SPEED_TIMEOUT, L"LowSpeedTimeout", 300, 0, 86400, false);
+  AddInteger(VTDL_CONFIG_KEY_LOW_SPEED_LIMIT, L"LowSpeedLimit", 5, 0, 1048576, false);
+  AddInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, L"QueryTimeout", 600, 0, 86400, false);
+  AddInteger(VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, L"DeleteHandleDelayTime", 10, 0, 60, false);
+  AddInteger(VTDL_CONFIG_KEY_SSL_VERSION, L"SSLVersion", 6, 6, 7, false);
+  AddInteger(VTDL_CONFIG_KEY_IP_RESOLVE, L"IPResolve", 0, 0, 2, false);
+  AddString(VTDL_CONFIG_KEY_DATA_PATH, L"DataPath", L"./", false);
+  AddString(VTDL_CONFIG_KEY_CA_INFO_PATH, L"CaInfoPath", L"", false);
+  AddString(VTDL_CONFIG_KEY_CRL_FILE_PATH, L"CRLFilePath", L"", false);
+}
+
+VtConfigure::~VtConfigure() = default;
+
+void VtConfigure::AddInteger(int32_t key, const wchar_t* name, int32_t def, int32_t min,
+                             int32_t max, bool editable) {
+  integers_[key] = IntegerProperty{name, max, min, false, editable, def, def};
+}
+
+void VtConfigure::AddString(int32_t key, const wchar_t* name, const wchar_t* def, bool editable) {
+  strings_[key] = StringProperty{name, false, editable, def, def};
+}
+
+uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, bool as_const) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [key, prop] : integers_) {
+    if (!EqualsNoCase(prop.Name, name)) continue;
+    int32_t number = 0;
+    if (!ParseInt32(value, &number)) {
+      VT_LOG(logger_, VT_WARN, "Invalid value {0}", value);
+      return VTDL_INVALID_PARAM;
+    }
+    prop.Value = (number < prop.Min || number > prop.Max) ? prop.Default : number;
+    prop.IsConst = as_const;
+    return VTDL_OK;
+  }
+  for (auto& [key, prop] : strings_) {
+    if (!EqualsNoCase(prop.Name, name)) continue;
+    prop.Value = value;
+    prop.IsConst = as_const;
+    return VTDL_OK;
+  }
+  VT_LOG(logger_, VT_WARN, "Invalid key {0}", name);
+  return VTDL_NOT_FOUND;
+}
+
+uint32_t VtConfigure::SetInteger(int32_t key, int32_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = integers_.find(key);
+  if (it == integers_.end()) {
+    VT_LOG(logger_, VT_WARN, "Integer key {0} not found!", key);
+    return VTDL_NOT_FOUND;
+  }
+  IntegerProperty& prop = it->second;
+  if (prop.IsConst) {
+    VT_LOG(logger_, VT_WARN, "Integer key {0} is a const value, cannot set it", key);
+    return VTDL_ACCESS_CONST_ERROR;
+  }
+  if (LimitedEdit && !prop.IsEditable) {
+    VT_LOG(logger_, VT_WARN, "Integer key {0} is a limited edit value, cannot set it", key);
+    return VTDL_ACCESS_FAIL;
+  }
+  if (value < prop.Min || value > prop.Max) {
+    VT_LOG(logger_, VT_WARN, "Out of boundary when set Key:{0} to {1}, it should be {2} <= value <= {3}",
+           key, value, prop.Min, prop.Max);
+    return VTDL_OUT_OF_BOUNDARY;
+  }
+  prop.Value = value;
+  VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop.Name, value);
+  return VTDL_OK;
+}
+
+uint32_t VtConfigure::GetInteger(int32_t key, int32_t* out) const {
+  if (out == nullptr) {
+    VT_LOG(logger_, VT_WARN, "Invalid parameter");
+    return VTDL_INVALID_PARAM;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = integers_.find(key);
+  if (it == integers_.end()) {
+    VT_LOG(logger_, VT_WARN, "Integer key {0} not found!", key);
+    return VTDL_NOT_FOUND;
+  }
+  *out = it->second.Value;
+  return VTDL_OK;
+}
+
+uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = strings_.find(key);
+  if (it == strings_.end()) {
+    VT_LOG(logger_, VT_WARN, "String key {0} not found!", key);
+    return VTDL_NOT_FOUND;
+  }
+  StringProperty& prop = it->second;
+  if (prop.IsConst) {
+    VT_LOG(logger_, VT_WARN, "String key {0} is a const value, cannot set it", key);
+    return VTDL_ACCESS_CONST_ERROR;
+  }
+  if (LimitedEdit && !prop.IsEditable) {
+    VT_LOG(logger_, VT_WARN, "String key {0} is a limited edit value, cannot set it", key);
+    return VTDL_ACCESS_FAIL;
+  }
+  prop.Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
+  if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
+    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop.Name, value);
+  }
+  return VTDL_OK;
+}
+
+uint32_t VtConfigure::GetString(int32_t key, std::wstring* out) const {
+  if (out == nullptr) {
+    VT_LOG(logger_, VT_WARN, "Invalid parameter");
+    return VTDL_INVALID_PARAM;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = strings_.find(key);
+  if (it == strings_.end()) {
+    VT_LOG(logger_, VT_WARN, "String key {0} not found!", key);
+    return VTDL_NOT_FOUND;
+  }
+  *out = it->second.Value;
+  return VTDL_OK;
+}
+
+void VtConfigure::SetLimitedEdit(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LimitedEdit = on;
+}
+
+std::wstring& VtConfigure::ListProperties(std::wstring& out) const {
+  std::wstring text = L"\nList integer properties: \n";
+  text += L"[Key] = [Value] \t\t\t(ConfigKey, Min, Max, Default, IsConst, IsEditable)\n";
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [key, p] : integers_) {
+    text += p.Name + L" = " + std::to_wstring(p.Value) + L" \t\t\t(" + std::to_wstring(key) +
+            L", " + std::to_wstring(p.Min) + L", " + std::to_wstring(p.Max) + L", " +
+            std::to_wstring(p.Default) + L", " + Flag(p.IsConst) + L", " + Flag(p.IsEditable) +
+            L")\n";
+  }
+  text += L"\nList string properties: \n";
+  text += L"[Key] = [Value] \t\t\t(ConfigKey, Default, IsConst, IsEditable)\n";
+  for (const auto& [key, p] : strings_) {
+    if (key == VTDL_CONFIG_KEY_PROXY_PASSWORD) continue;
+    text += p.Name + L" = " + p.Value + L" \t\t\t(" + std::to_wstring(key) + L", \"" + p.Default +
+            L"\", " + Flag(p.IsConst) + L", " + Flag(p.IsEditable) + L")\n";
+  }
+  out = std::move(text);
+  return out;
+}
+
+}  // namespace corvane::vantor

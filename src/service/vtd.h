@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vantorlib.h"
 
@@ -44,6 +45,12 @@ class VTD {
 
  private:
   struct Impl;
+  int32_t LoadIniFile();
+  int32_t InitPerfCounter();
+  int32_t OpenPerfCounter(const std::string& name);
+  int32_t StartCloudQueryThreads();
+  void ForceTerminateThreads();
+
   const int32_t engine_type_;
   const uint32_t operation_type_;
   std::unique_ptr<Impl> impl_;

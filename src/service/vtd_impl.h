@@ -1,0 +1,49 @@
+// The parts a service object owns. Private to the service layer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/event.h"
+#include "service/vtd.h"
+
+namespace corvane::vantor {
+
+class BucketManager;
+class CloudQueryThread;
+class CShmPerfObjectEx;
+class HttpQueryStatistic;
+class TrueDnsHelper;
+
+struct VTD::Impl {
+  std::shared_ptr<CCNamedLog> logger;
+  std::shared_ptr<VtConfigure> config;
+  std::shared_ptr<CShmPerfObjectEx> counters;
+  std::shared_ptr<HttpQueryStatistic> stats;
+  std::shared_ptr<BucketManager> pool;
+  std::shared_ptr<TrueDnsHelper> dns;
+  std::vector<std::shared_ptr<CloudQueryThread>> workers;
+
+  // The stop event exists from a successful start until Deinitialize. Queries
+  // test `initialised` (the event exists) and `running` without a lock.
+  std::unique_ptr<Event> stop_event;
+  std::atomic<bool> initialised{false};
+  std::atomic<bool> running{false};
+
+  // Measures the time since the first stop request (the stop budget).
+  bool shutdown_clock_started = false;
+  std::chrono::steady_clock::time_point shutdown_start;
+
+  // Serialises the lazy creation of the DNS helper by concurrent probes.
+  std::mutex dns_mutex;
+
+  int32_t ReadInteger(int32_t key, int32_t fallback) const;
+  std::wstring ReadString(int32_t key) const;
+  std::shared_ptr<TrueDnsHelper> DnsHelper(bool create);
+};
+
+}  // namespace corvane::vantor

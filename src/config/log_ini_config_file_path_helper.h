@@ -1,0 +1,25 @@
+// Finds the log INI file: beside the executable, the module, or in the current
+// folder, in that order. Writes no log lines: it runs before the log exists.
+#pragma once
+
+#include "config/config_file_path_helper_interface.h"
+
+namespace corvane::vantor {
+
+class LogIniConfigFilePathHelper : public ConfigFilePathHelperInterface {
+ public:
+  LogIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log, const void* module_handle,
+                             std::wstring file_name);
+  LogIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log, const void* module_handle,
+                             std::wstring file_name,
+                             std::unique_ptr<FileSystem::FileSystemOp> file_system);
+
+  KRDStatus SearchConfigPath(std::wstring* path, FileSystem::FileOpError* error) override;
+  std::wstring GetConfigFileName() override { return file_name_; }
+
+ private:
+  const void* ModuleHandle;
+  std::wstring file_name_;
+};
+
+}  // namespace corvane::vantor

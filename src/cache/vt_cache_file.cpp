@@ -1,0 +1,299 @@
+// The cache file: reading it into the storage at start and writing the
+// storage out at shutdown, through a buffered file, a checksum helper that
+// inverts every byte after the header, and a dummy storage for the length.
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <system_error>
+
+#include "cache/vt_cache.h"
+#include "fs/native_path.h"
+#include "fs/read_only_recovery.h"
+#include "perf/shm_perf_object.h"
+#include "platform/native_file_io.h"
+#include "platform/process_info.h"
+#include "storage/buffered_storage.h"
+#include "storage/dummy_storage.h"
+#include "storage/krd_native_file.h"
+#include "storage/storage_checksum_helper.h"
+
+namespace corvane::vantor {
+
+namespace {
+
+constexpr size_t kHeaderSize = 8;
+constexpr uint64_t kMaxKeyLength = 0xFFFF;
+
+// Little-endian fields of N bytes.
+template <size_t N>
+void PutLE(uint8_t* out, uint64_t value) {
+  for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+template <size_t N>
+uint64_t GetLE(const uint8_t* in) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < N; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+  return value;
+}
+
+// Bytes left between the storage's position and its end.
+uint64_t Remaining(KRDStorage* storage) {
+  int32_t position = 0;
+  if (storage->Seek(0, KRD_SEEK_CURRENT, &position) != KRD_OK || position < 0) return 0;
+  const uint64_t size = storage->GetSize();
+  return size > static_cast<uint64_t>(position) ? size - static_cast<uint64_t>(position) : 0;
+}
+
+}  // namespace
+
+bool vtCache::IsWritable(const CacheNode& node) {
+  // A key longer than its 16-bit length field would come back as a different
+  // (shortened) key, so such entries stay in memory only.
+  return !node.key.empty() && !node.value.empty() && node.key.size() <= kMaxKeyLength;
+}
+
+KRDStatus vtCache::GetCacheLength(uint64_t* length) {
+  if (!length) return KRD_INVALID_PARAMS;
+  *length = 0;
+  auto dummy = KRDRef<DummyStorage>::Make();
+  return WriteAllItems(dummy.get(), length);
+}
+
+KRDStatus vtCache::WriteAllItems(KRDStorage* storage, uint64_t* bytes) {
+  if (bytes) *bytes = 0;
+  uint64_t total = 0;
+  KRDStatus rc = KRD_OK;
+  for (const CacheNode* node = storage_.OrderBegin(); node != storage_.OrderEnd();
+       node = node->order_next) {
+    uint64_t written = 0;
+    rc = WriteCacheItem(node, storage, &written);
+    total += written;
+    if (rc != KRD_OK) break;
+  }
+  if (bytes) *bytes = total;
+  return rc;
+}
+
+KRDStatus vtCache::WriteCacheItem(const CacheNode* entry, KRDStorage* storage, uint64_t* bytes) {
+  if (bytes) *bytes = 0;
+  if (!storage) return KRD_INVALID_PARAMS;
+  if (!entry || !IsWritable(*entry)) return KRD_OK;
+  uint64_t total = 0;
+  uint64_t written = 0;
+  uint8_t key_length[2];
+  PutLE<2>(key_length, entry->key.size());
+  KRDStatus rc = storage->Write(key_length, sizeof key_length, &written);
+  total += written;
+  if (rc != KRD_OK) {
+    VT_LOG(logger_, VT_ERROR, "Write KeyLen failed.");
+  } else if (rc = storage->Write(entry->key.data(), entry->key.size(), &written), total += written,
+             rc != KRD_OK) {
+    VT_LOG(logger_, VT_ERROR, "Write Key failed.");
+  } else {
+    uint8_t value_length[4];
+    PutLE<4>(value_length, entry->value.size());
+    rc = storage->Write(value_length, sizeof value_length, &written);
+    total += written;
+    if (rc != KRD_OK) {
+      VT_LOG(logger_, VT_WARN, "Write ValueLen failed.");
+    } else if (rc = storage->Write(entry->value.data(), entry->value.size(), &written),
+               total += written, rc != KRD_OK) {
+      VT_LOG(logger_, VT_WARN, "Write Value failed.");
+    } else {
+      uint8_t purge_time[8];
+      PutLE<8>(purge_time, entry->PurgeTime);
+      rc = storage->Write(purge_time, sizeof purge_time, &written);
+      total += written;
+      if (rc != KRD_OK) VT_LOG(logger_, VT_WARN, "Write PurgeTime failed.");
+    }
+  }
+  if (bytes) *bytes = total;
+  return rc;
+}
+
+KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
+  if (!storage || !node) return KRD_INVALID_PARAMS;
+  try {
+    uint8_t key_length_bytes[2];
+    KRDStatus rc = storage->Read(key_length_bytes, sizeof key_length_bytes, nullptr);
+    if (rc != KRD_OK) return rc;
+    const uint64_t key_length = GetLE<2>(key_length_bytes);
+    if (key_length > Remaining(storage)) {
+      VT_LOG(logger_, VT_WARN, "Cache item key length {0} runs past the end of the file.",
+             key_length);
+      return KRD_NO_MORE_DATA;
+    }
+    node->key.resize(static_cast<size_t>(key_length));
+    if (key_length) {
+      rc = storage->Read(node->key.data(), key_length, nullptr);
+      if (rc != KRD_OK) return rc;
+    }
+    uint8_t value_length_bytes[4];
+    rc = storage->Read(value_length_bytes, sizeof value_length_bytes, nullptr);
+    if (rc != KRD_OK) {
+      node->value.clear();
+      return rc;
+    }
+    // Check a declared length against the file before allocating for it.
+    const uint64_t value_length = GetLE<4>(value_length_bytes);
+    if (value_length > Remaining(storage)) {
+      VT_LOG(logger_, VT_WARN, "Cache item value length {0} runs past the end of the file.",
+             value_length);
+      node->value.clear();
+      return KRD_NO_MORE_DATA;
+    }
+    node->value.assign(static_cast<size_t>(value_length), 0);
+    if (value_length) {
+      rc = storage->Read(node->value.data(), value_length, nullptr);
+      if (rc != KRD_OK) return rc;
+    }
+    uint8_t purge_time[8];
+    rc = storage->Read(purge_time, sizeof purge_time, nullptr);
+    if (rc != KRD_OK) return rc;
+    node->PurgeTime = GetLE<8>(purge_time);
+    return KRD_OK;
+  } catch (const std::exception& e) {
+    VT_LOG(logger_, VT_ERROR, "Exception {0}", e.what());
+    return KRD_SYSTEM_ERROR;
+  }
+}
+
+KRDStatus vtCache::ReadCache() {
+  KRDRef<KRDNativeFile> file;
+  KRDStatus rc = CreateNativeFile(path_, KRD_OPEN_READ | KRD_SHARE_READ, &file);
+  if (rc != KRD_OK) {
+    VT_LOG(logger_, VT_ERROR, "CreateInstance() err = {0}", StorageStatusText(rc));
+    return rc;
+  }
+  auto buffered = KRDRef<BufferedStorage>::Make(file.get());
+  KRDRef<StorageChecksumHelper> helper;
+  factory_->CreateChecksumHelper(buffered.get(), 1, &helper);
+
+  uint8_t header[kHeaderSize];
+  uint64_t got = 0;
+  rc = buffered->Read(header, sizeof header, 0, &got);
+  if (rc != KRD_OK) {
+    VT_LOG(logger_, VT_WARN, "read header error: {0}", rc);
+    return rc;
+  }
+  const uint32_t stored_checksum = static_cast<uint32_t>(GetLE<4>(header + 4));
+  header[4] = header[5] = header[6] = header[7] = 0;
+  helper->Reset();
+  helper->UpdateChecksum(header, sizeof header);
+
+  uint8_t count_bytes[4];
+  rc = helper->Read(count_bytes, sizeof count_bytes, &got);
+
+  CriticalSectionGuard guard(storage_.Lock());
+  if (rc == KRD_OK) {
+    uint64_t count = GetLE<4>(count_bytes);
+    const uint64_t capacity = static_cast<uint64_t>(storage_.GetCapacity());
+    if (count > capacity) count = capacity;
+    for (uint64_t i = 0; i < count; ++i) {
+      CacheNode* node = storage_.GetFreeNode();
+      if (!node) break;
+      rc = ReadCacheItem(helper.get(), node);
+      if (rc != KRD_OK) {
+        storage_.ReleaseNode(node);
+        node->ClearData();
+        break;
+      }
+      storage_.InsertLoadedNode(node);
+    }
+  }
+  if (rc != KRD_OK) {
+    VT_LOG(logger_, VT_ERROR, "read failed. cache.dat corrupted. err={0}", rc);
+    return rc;
+  }
+  const uint32_t computed = helper->GetChecksum();
+  if (computed != stored_checksum) {
+    storage_.Clear();
+    VT_LOG(logger_, VT_WARN,
+           "invalid checksum. cache.dat corrupted.this checksum = {0}, file checksum = {1}",
+           computed, stored_checksum);
+    return KRD_INVALID_CHECKSUM;
+  }
+  return KRD_OK;
+}
+
+KRDStatus vtCache::WriteCache() {
+  if (path_.empty()) {
+    VT_LOG(logger_, VT_DEBUG, "Cache file is not enabled.");
+    return KRD_NOT_ENABLE_ERROR;
+  }
+  storage_.PurgeExpired();
+  PublishEntries();
+  uint64_t length = 0;
+  KRDStatus rc = GetCacheLength(&length);
+  if (rc != KRD_OK) {
+    VT_LOG(logger_, VT_ERROR, "Cannot get cache length! err = {0}", rc);
+    return rc;
+  }
+  // File positions are 32-bit: a cache that would not fit is not written.
+  if (length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - kHeaderSize - 4) {
+    VT_LOG(logger_, VT_ERROR, "Cannot get cache length! err = {0}", KRD_OUT_OF_BOUNDARY);
+    return KRD_OUT_OF_BOUNDARY;
+  }
+  VT_LOG(logger_, VT_DEBUG, "Start to write cache {0}", path_);
+  if (!freeing_probe_ || !freeing_probe_()) {
+    corvane::krd::_RecoverReadOnlyToNormal(path_, false, true);
+  }
+
+  // The new contents go to a temporary file beside the old one, reach the
+  // disk, and then replace the old file in one rename: a crash or a failed
+  // write at any point leaves the previous file whole.
+  const std::wstring temp_path =
+      path_ + L"." + std::to_wstring(CurrentProcessId()) + L".tmp";
+  {
+    KRDRef<KRDNativeFile> file;
+    rc = CreateNativeFile(temp_path, KRD_OPEN_CREATE_ALWAYS | KRD_SHARE_READ, &file);
+    if (rc != KRD_OK) {
+      VT_LOG(logger_, VT_ERROR, "open {0} failed. err = {1}", temp_path, rc);
+      return rc;
+    }
+    auto buffered = KRDRef<BufferedStorage>::Make(file.get());
+    KRDRef<StorageChecksumHelper> helper;
+    factory_->CreateChecksumHelper(buffered.get(), 1, &helper);
+
+    int32_t header_position = 0;
+    rc = buffered->Seek(0, KRD_SEEK_CURRENT, &header_position);
+    uint8_t header[kHeaderSize] = {};
+    PutLE<4>(header, length + 4);
+    uint64_t written = 0;
+    if (rc == KRD_OK) rc = buffered->Write(header, sizeof header, &written);
+    if (rc == KRD_OK) {
+      helper->Reset();
+      helper->UpdateChecksum(header, sizeof header);
+      uint64_t item_count = 0;
+      for (const CacheNode* node = storage_.OrderBegin(); node != storage_.OrderEnd();
+           node = node->order_next) {
+        if (IsWritable(*node)) ++item_count;
+      }
+      uint8_t count_bytes[4];
+      PutLE<4>(count_bytes, item_count);
+      rc = helper->Write(count_bytes, sizeof count_bytes, &written);
+      if (rc == KRD_OK && item_count != 0) rc = WriteAllItems(helper.get(), &written);
+    }
+    if (rc == KRD_OK) rc = buffered->Seek(header_position, KRD_SEEK_BEGIN, nullptr);
+    if (rc == KRD_OK) {
+      PutLE<4>(header + 4, helper->GetChecksum());
+      rc = buffered->Write(header, sizeof header, &written);
+    }
+    if (rc == KRD_OK) rc = buffered->Flush();  // to the disk, before the rename
+  }
+  std::error_code ec;
+  const auto native_temp = FileSystem::NativePath(temp_path);
+  if (rc == KRD_OK) {
+    int error = 0;
+    if (!OsReplaceFile(native_temp.native(), FileSystem::NativePath(path_).native(), &error)) {
+      VT_LOG(logger_, VT_ERROR, "Replace {0} with {1} failed, last error={2}, errmsg={3}", path_,
+             temp_path, error, OsErrorText(error));
+      rc = KRD_SYSTEM_ERROR;
+    }
+  }
+  if (rc != KRD_OK) std::filesystem::remove(native_temp, ec);
+  return rc;
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,229 @@
+#include "cache/vt_cache_storage.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace corvane::vantor {
+
+namespace {
+
+// Bytewise unsigned comparison over the shorter length; a proper prefix
+// orders first.
+int CompareKeys(const std::string& a, const std::string& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const int rc = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (rc != 0) return rc;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+void MakeEmptyRing(CacheNode& head, bool chain) {
+  if (chain) {
+    head.chain_next = head.chain_prev = &head;
+  } else {
+    head.order_next = head.order_prev = &head;
+  }
+}
+
+}  // namespace
+
+void CacheNode::ClearData() {
+  key.clear();
+  value.clear();
+  PurgeTime = 0;
+}
+
+int64_t CacheCurrentTime() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
+  return micros / 1000000;
+}
+
+vtCacheStorage::vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log)
+    : CommonLogger(std::move(log), "cache"),
+      nodes_(capacity > 0 ? static_cast<size_t>(capacity) : 0),
+      buckets_(kBucketCount) {
+  lock_.Init();
+  MakeEmptyRing(order_head_, false);
+  MakeEmptyRing(free_head_, false);
+  for (auto& head : buckets_) MakeEmptyRing(head, true);
+  for (auto& node : nodes_) PushFree(&node);
+}
+
+vtCacheStorage::~vtCacheStorage() { lock_.Uninit(); }
+
+size_t vtCacheStorage::BucketOf(const std::string& key) {
+  uint64_t seed = 0;
+  for (const char c : key) {
+    const uint64_t b = static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c)));
+    seed ^= b + 0x9E3779B9ull + (seed << 6) + (seed >> 2);
+  }
+  return static_cast<size_t>(seed % kBucketCount);
+}
+
+bool vtCacheStorage::IsLive(const CacheNode& node) const {
+  return static_cast<uint64_t>(Now()) < node.PurgeTime;
+}
+
+bool vtCacheStorage::find(const std::string& key, CacheNode** position) {
+  CacheNode* head = &buckets_[BucketOf(key)];
+  for (CacheNode* node = head->chain_next; node != head; node = node->chain_next) {
+    const int order = CompareKeys(node->key, key);
+    if (order < 0) continue;
+    if (order > 0) {
+      VT_LOG(logger_, VT_DEBUG, "Cache key is not found. Key = {0}", key);
+      if (position) *position = node;
+      return false;
+    }
+    if (IsLive(*node)) {
+      if (position) *position = node;
+      return true;
+    }
+    VT_LOG(logger_, VT_DEBUG, "Cache key found but purge time is timeout. Key = {0}", key);
+    if (position) *position = node->chain_next;
+    ReleaseNode(node);
+    node->ClearData();
+    return false;
+  }
+  if (position) *position = head;
+  return false;
+}
+
+void vtCacheStorage::Add(CacheNode* node) {
+  if (!node) return;
+  CacheNode* position = nullptr;
+  if (find(node->key, &position)) {
+    VT_LOG(logger_, VT_DEBUG, "Cache is existing, update cache. Key = {0}, purge time = {1}",
+           node->key, node->PurgeTime);
+    position->value.swap(node->value);
+    position->PurgeTime = node->PurgeTime;
+    PlaceInOrder(position);
+    ReleaseNode(node);
+    node->ClearData();
+    return;
+  }
+  VT_LOG(logger_, VT_DEBUG, "Insert a new cache. Key = {0}, purge time = {1}", node->key,
+         node->PurgeTime);
+  node->chain_next = position;
+  node->chain_prev = position->chain_prev;
+  position->chain_prev->chain_next = node;
+  position->chain_prev = node;
+  PlaceInOrder(node);
+  ++count_;
+}
+
+CacheNode* vtCacheStorage::GetFreeNode() {
+  CacheNode* node = nullptr;
+  if (free_head_.order_next != &free_head_) {
+    node = free_head_.order_next;
+  } else if (order_head_.order_prev != &order_head_) {
+    node = order_head_.order_prev;
+    VT_LOG(logger_, VT_DEBUG, "Cache is full, remove oldest cache. Key = {0}", node->key);
+    UnlinkChain(node);
+    --count_;
+  } else {
+    return nullptr;  // capacity 0: nothing to give
+  }
+  UnlinkOrder(node);
+  return node;
+}
+
+void vtCacheStorage::ReleaseNode(CacheNode* node) {
+  if (!node) return;
+  CriticalSectionGuard guard(lock_);
+  UnlinkOrder(node);
+  if (node->chain_next) {
+    UnlinkChain(node);
+    --count_;
+  }
+  PushFree(node);
+}
+
+void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
+  if (!node) return;
+  CacheNode* position = nullptr;
+  if (find(node->key, &position)) {
+    node->ClearData();
+    PushFree(node);
+    return;
+  }
+  node->chain_next = position;
+  node->chain_prev = position->chain_prev;
+  position->chain_prev->chain_next = node;
+  position->chain_prev = node;
+  node->order_next = &order_head_;
+  node->order_prev = order_head_.order_prev;
+  order_head_.order_prev->order_next = node;
+  order_head_.order_prev = node;
+  ++count_;
+}
+
+void vtCacheStorage::Clear() {
+  if (order_head_.order_next == &order_head_) return;
+  for (CacheNode* node = order_head_.order_next; node != &order_head_; node = node->order_next) {
+    UnlinkChain(node);
+    node->ClearData();
+  }
+  // Splice the whole order list onto the front of the free pool.
+  CacheNode* first = order_head_.order_next;
+  CacheNode* last = order_head_.order_prev;
+  last->order_next = free_head_.order_next;
+  free_head_.order_next->order_prev = last;
+  free_head_.order_next = first;
+  first->order_prev = &free_head_;
+  MakeEmptyRing(order_head_, false);
+  count_ = 0;
+}
+
+void vtCacheStorage::PurgeExpired() {
+  const uint64_t now = static_cast<uint64_t>(Now());
+  CacheNode* node = order_head_.order_next;
+  while (node != &order_head_) {
+    CacheNode* next = node->order_next;
+    if (node->key.empty() || node->PurgeTime < now) {
+      ReleaseNode(node);
+      node->ClearData();
+    }
+    node = next;
+  }
+}
+
+size_t vtCacheStorage::FreeCount() const {
+  size_t n = 0;
+  for (const CacheNode* node = free_head_.order_next; node != &free_head_; node = node->order_next) {
+    ++n;
+  }
+  return n;
+}
+
+void vtCacheStorage::PlaceInOrder(CacheNode* node) {
+  UnlinkOrder(node);
+  CacheNode* at = order_head_.order_next;
+  while (at != &order_head_ && at->PurgeTime > node->PurgeTime) at = at->order_next;
+  node->order_next = at;
+  node->order_prev = at->order_prev;
+  at->order_prev->order_next = node;
+  at->order_prev = node;
+}
+
+void vtCacheStorage::UnlinkOrder(CacheNode* node) {
+  if (!node->order_next) return;
+  node->order_prev->order_next = node->order_next;
+  node->order_next->order_prev = node->order_prev;
+  node->order_next = node->order_prev = nullptr;
+}
+
+void vtCacheStorage::UnlinkChain(CacheNode* node) {
+  if (!node->chain_next) return;
+  node->chain_prev->chain_next = node->chain_next;
+  node->chain_next->chain_prev = node->chain_prev;
+  node->chain_next = node->chain_prev = nullptr;
+}
+
+void vtCacheStorage::PushFree(CacheNode* node) {
+  node->order_next = free_head_.order_next;
+  node->order_prev = &free_head_;
+  free_head_.order_next->order_prev = node;
+  free_head_.order_next = node;
+}
+
+}  // namespace corvane::vantor

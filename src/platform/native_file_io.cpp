@@ -1,0 +1,141 @@
+#include "platform/native_file_io.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::vantor {
+
+OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, int* error) {
+  int flags = O_CLOEXEC;
+  switch (disposition) {
+    case OsOpenDisposition::kCreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OsOpenDisposition::kOpenRead: flags |= O_RDONLY; break;
+    case OsOpenDisposition::kOpenReadWrite: flags |= O_RDWR; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return kInvalidOsFile;
+  }
+  // A folder opens for reading on POSIX; a file is what callers want.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = EISDIR;
+    return kInvalidOsFile;
+  }
+  return fd;
+}
+
+void OsCloseFile(OsFileHandle handle) {
+  if (handle != kInvalidOsFile) ::close(handle);
+}
+
+bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, size_t* done,
+              int* error) {
+  size_t total = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (total < size) {
+    ssize_t n = ::pread(handle, out + total, size - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno;
+      if (done) *done = total;
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  if (done) *done = total;
+  return true;
+}
+
+bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset,
+               size_t* done, int* error) {
+  size_t total = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (total < size) {
+    ssize_t n = ::pwrite(handle, in + total, size - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno;
+      if (done) *done = total;
+      return false;
+    }
+    if (n == 0) {
+      if (error) *error = EIO;
+      if (done) *done = total;
+      return false;
+    }
+    total += static_cast<size_t>(n);
+  }
+  if (done) *done = total;
+  return true;
+}
+
+bool OsFileSize(OsFileHandle handle, uint64_t* size, int* error) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool OsTruncate(OsFileHandle handle, uint64_t size, int* error) {
+  int rc;
+  do {
+    rc = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool OsFlushToDisk(OsFileHandle handle, int* error) {
+  int rc;
+  do {
+    rc = ::fsync(handle);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool OsReplaceFile(const std::string& from, const std::string& to, int* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  // Make the rename itself durable: flush the folder that holds the new name.
+  std::string folder = ".";
+  const auto slash = to.find_last_of('/');
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : to.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // best effort: some file systems refuse fsync on folders
+    ::close(fd);
+  }
+  return true;
+}
+
+std::string OsErrorText(int error) {
+  char buffer[256] = {};
+  // GNU strerror_r returns a pointer that may or may not be the buffer.
+  const char* text = ::strerror_r(error, buffer, sizeof buffer);
+  return text ? std::string(text) : std::string();
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,45 @@
+// Thin wrappers over the OS file calls the storage layer needs: open, close,
+// positioned reads and writes, size, truncation, flush to disk and rename.
+// Paths are native (narrow) strings; errors are OS error numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace corvane::vantor {
+
+using OsFileHandle = int;
+inline constexpr OsFileHandle kInvalidOsFile = -1;
+
+enum class OsOpenDisposition {
+  kCreateAlways,   // read and write; created, or emptied if it exists
+  kOpenRead,       // read only; must exist
+  kOpenReadWrite,  // read and write; must exist
+};
+
+// Opens `path`. On failure returns kInvalidOsFile and sets *error.
+OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, int* error);
+void OsCloseFile(OsFileHandle handle);
+
+// Reads up to `size` bytes at `offset`, retrying short reads until the end of
+// the file. Returns false on an OS failure (*error set); *done is the count read.
+bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, size_t* done,
+              int* error);
+// Writes `size` bytes at `offset`, retrying short writes.
+bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset,
+               size_t* done, int* error);
+
+bool OsFileSize(OsFileHandle handle, uint64_t* size, int* error);
+bool OsTruncate(OsFileHandle handle, uint64_t size, int* error);
+// Flushes the file's data and metadata to the device.
+bool OsFlushToDisk(OsFileHandle handle, int* error);
+
+// Renames `from` over `to` atomically (replacing it) and flushes the folder
+// holding `to`, so the new name survives a crash.
+bool OsReplaceFile(const std::string& from, const std::string& to, int* error);
+
+// The OS text of an error number, in English where the system offers it.
+std::string OsErrorText(int error);
+
+}  // namespace corvane::vantor

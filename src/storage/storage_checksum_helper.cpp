@@ -1,0 +1,156 @@
+#include "storage/storage_checksum_helper.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <zlib.h>
+
+#include "logging/log.h"
+
+namespace corvane::vantor {
+
+uint32_t ChecksumUpdate(uint32_t crc, const void* data, size_t size) {
+  // zlib complements the register on entry and on exit; undo both.
+  if (size == 0) return crc;
+  return ~static_cast<uint32_t>(
+      crc32_z(static_cast<uLong>(~crc), static_cast<const Bytef*>(data), size));
+}
+
+StorageChecksumHelper::StorageChecksumHelper(KRDStorage* lower, bool invert)
+    : lower_(lower), invert_(invert) {}
+
+int64_t StorageChecksumHelper::LowerPosition() {
+  int32_t position = 0;
+  if (!lower_ || lower_->Seek(0, KRD_SEEK_CURRENT, &position) != KRD_OK) return -1;
+  return position;
+}
+
+void StorageChecksumHelper::Reset() {
+  const int64_t position = LowerPosition();
+  position_ = static_cast<int32_t>(std::max<int64_t>(position, 0));
+  sequence_start_ = static_cast<int32_t>(position);
+  checksum_ = 0;
+}
+
+void StorageChecksumHelper::UpdateChecksum(const void* data, size_t size) {
+  checksum_ = ChecksumUpdate(checksum_, data, size);
+}
+
+KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t* bytes_read) {
+  return Read(buffer, size, static_cast<uint64_t>(position_), bytes_read);
+}
+
+KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t offset,
+                                      uint64_t* bytes_read) {
+  if (bytes_read) *bytes_read = 0;
+  if (!lower_) return KRD_NOT_INITIALIZED;
+  const int64_t lower_position = LowerPosition();
+  if (lower_position < 0 || static_cast<uint64_t>(lower_position) != offset) sequence_start_ = -1;
+  uint64_t done = 0;
+  const KRDStatus rc = lower_->Read(buffer, size, &done);
+  if (bytes_read) *bytes_read = done;
+  if (rc != KRD_OK) {
+    VT_LOG(GlobalNamedLog(), VT_WARN,
+           "Read from lower storage is not succeed, checksum failed. rc={0}",
+           StorageStatusText(rc));
+    sequence_start_ = -1;
+    return rc;
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (invert_) {
+    for (uint64_t i = 0; i < done; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+  }
+  if (sequence_start_ != -1) {
+    checksum_ = ChecksumUpdate(checksum_, bytes, static_cast<size_t>(done));
+    position_ = static_cast<int32_t>(position_ + done);
+  }
+  return KRD_OK;
+}
+
+KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64_t* bytes_written) {
+  return Write(buffer, size, static_cast<uint64_t>(position_), bytes_written);
+}
+
+KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64_t offset,
+                                       uint64_t* bytes_written) {
+  if (bytes_written) *bytes_written = 0;
+  if (!lower_) return KRD_NOT_INITIALIZED;
+  const int64_t lower_position = LowerPosition();
+  if (lower_position < 0 || static_cast<uint64_t>(lower_position) != offset) {
+    VT_LOG(GlobalNamedLog(), VT_WARN,
+           "Write operation is not in sequence, checksum failed. offset={0}, last={1}",
+           lower_position, position_);
+    sequence_start_ = -1;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  uint64_t total = 0;
+  KRDStatus rc = KRD_OK;
+  if (invert_) {
+    while (total < size) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - total, kBufferSize));
+      for (size_t i = 0; i < chunk; ++i) buffer_[i] = static_cast<uint8_t>(~bytes[total + i]);
+      uint64_t done = 0;
+      rc = lower_->Write(buffer_.data(), chunk, &done);
+      total += done;
+      if (rc != KRD_OK) break;
+    }
+  } else {
+    rc = lower_->Write(buffer, size, &total);
+  }
+  if (bytes_written) *bytes_written = total;
+  if (rc != KRD_OK) {
+    VT_LOG(GlobalNamedLog(), VT_ERROR, "write failed, rc={0}", StorageStatusText(rc));
+    sequence_start_ = -1;
+    return rc;
+  }
+  if (sequence_start_ != -1) {
+    checksum_ = ChecksumUpdate(checksum_, bytes, static_cast<size_t>(total));
+    position_ = static_cast<int32_t>(position_ + total);
+  }
+  return KRD_OK;
+}
+
+KRDStatus StorageChecksumHelper::Flush() { return lower_ ? lower_->Flush() : KRD_NOT_INITIALIZED; }
+
+KRDStatus StorageChecksumHelper::Seek(int32_t offset, int32_t origin, int32_t* new_position) {
+  return lower_ ? lower_->Seek(offset, origin, new_position) : KRD_NOT_INITIALIZED;
+}
+
+uint64_t StorageChecksumHelper::GetSize() { return lower_ ? lower_->GetSize() : 0; }
+
+KRDStatus StorageChecksumHelper::Resize(uint64_t new_size) {
+  return lower_ ? lower_->Resize(new_size) : KRD_NOT_INITIALIZED;
+}
+
+void StorageChecksumHelper::Reserved9() {
+  if (lower_) lower_->Reserved9();
+}
+
+uint64_t StorageChecksumHelper::Reserved10() { return lower_ ? lower_->Reserved10() : 0; }
+
+KRDStatus StorageChecksumHelper::Clone(KRDRef<KRDStorage>* out) {
+  return lower_ ? lower_->Clone(out) : KRD_NOT_INITIALIZED;
+}
+
+KRDStatus StorageChecksumHelper::Reserved12() {
+  return lower_ ? lower_->Reserved12() : KRD_NOT_INITIALIZED;
+}
+
+KRDStatus StorageChecksumHelper::Reserved13() {
+  return lower_ ? lower_->Reserved13() : KRD_NOT_INITIALIZED;
+}
+
+void StorageChecksumHelper::GetLowerStorage(KRDRef<KRDStorage>* out) {
+  if (out) *out = lower_;
+}
+
+int32_t StorageChecksumHelper::GetMode() { return lower_ ? lower_->GetMode() : 0; }
+
+KRDStatus CStorageChecksumHelperFactoryImpl::CreateChecksumHelper(
+    KRDStorage* lower, int32_t invert, KRDRef<StorageChecksumHelper>* out) {
+  if (!out) return KRD_INVALID_PARAMS;
+  *out = KRDRef<StorageChecksumHelper>::Make(lower, invert != 0);
+  return KRD_OK;
+}
+
+}  // namespace corvane::vantor

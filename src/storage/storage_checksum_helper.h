@@ -1,0 +1,70 @@
+// A storage wrapper that keeps a running CRC-32 over everything read or
+// written through it in one unbroken sequence, and can store every byte
+// inverted (complemented) in the lower storage.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/krd_storage.h"
+
+namespace corvane::vantor {
+
+// The CRC-32 register (reflected polynomial 0xEDB88320, starting value as
+// given, no final complement) advanced over `size` bytes.
+uint32_t ChecksumUpdate(uint32_t crc, const void* data, size_t size);
+
+class StorageChecksumHelper : public KRDStorage {
+ public:
+  static constexpr size_t kBufferSize = 4096;
+
+  StorageChecksumHelper(KRDStorage* lower, bool invert);
+
+  // Restarts the checksum at the lower storage's current position.
+  void Reset();
+  // Adds bytes that bypassed the helper (such as a file header) to the checksum.
+  void UpdateChecksum(const void* data, size_t size);
+  // The checksum, or 0 once the sequence was broken.
+  uint32_t GetChecksum() const { return sequence_start_ == -1 ? 0 : checksum_; }
+  bool IsSequenceBroken() const { return sequence_start_ == -1; }
+
+  KRDStatus Read(void* buffer, uint64_t size, uint64_t* bytes_read) override;
+  KRDStatus Read(void* buffer, uint64_t size, uint64_t offset, uint64_t* bytes_read) override;
+  KRDStatus Write(const void* buffer, uint64_t size, uint64_t* bytes_written) override;
+  KRDStatus Write(const void* buffer, uint64_t size, uint64_t offset,
+                  uint64_t* bytes_written) override;
+  KRDStatus Flush() override;
+  KRDStatus Seek(int32_t offset, int32_t origin, int32_t* new_position) override;
+  uint64_t GetSize() override;
+  KRDStatus Resize(uint64_t new_size) override;
+  void Reserved9() override;
+  uint64_t Reserved10() override;
+  KRDStatus Clone(KRDRef<KRDStorage>* out) override;
+  KRDStatus Reserved12() override;
+  KRDStatus Reserved13() override;
+  uint32_t GetType() override { return KRD_STORAGE_TYPE_CHECKSUM_HELPER; }
+  void GetLowerStorage(KRDRef<KRDStorage>* out) override;
+  int32_t GetMode() override;
+
+ private:
+  // The lower storage's current position, or -1 when it cannot be had.
+  int64_t LowerPosition();
+
+  KRDRef<KRDStorage> lower_;
+  uint32_t checksum_ = 0;
+  int32_t sequence_start_ = 0;
+  int32_t position_ = 0;
+  std::array<uint8_t, kBufferSize> buffer_{};
+  bool invert_;
+};
+
+class CStorageChecksumHelperFactoryImpl {
+ public:
+  virtual ~CStorageChecksumHelperFactoryImpl() = default;
+  // Creates a helper on `lower`; `*out` is replaced by it. KRD_OK.
+  virtual KRDStatus CreateChecksumHelper(KRDStorage* lower, int32_t invert,
+                                         KRDRef<StorageChecksumHelper>* out);
+};
+
+}  // namespace corvane::vantor

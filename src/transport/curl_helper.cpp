@@ -1,0 +1,508 @@
+#include "transport/curl_helper.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <boost/regex.hpp>
+
+#include "config/vt_configure.h"
+#include "platform/code_page.h"
+#include "transport/status_text.h"
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+
+namespace {
+
+constexpr const char* kExpectHeader = "Expect:";
+constexpr const char* kPragmaHeader =
+    "Pragma: akamai-x-cache-on, akamai-x-cache-remote-on, akamai-x-check-cacheable, "
+    "akamai-x-get-cache-key";
+constexpr const char* kCompressionHeader = "X-OZ-Compression-Type: zlib";
+constexpr long kAllProxyAuth = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;  // 11
+
+// Reads an integer key; false leaves `value` as it was.
+bool ReadInteger(const std::shared_ptr<VtConfigure>& configuration, int32_t key, int32_t& value) {
+  if (!configuration) return false;
+  int32_t v = 0;
+  if (configuration->GetInteger(key, &v) != VTDL_OK) return false;
+  value = v;
+  return true;
+}
+
+// The authority part of a URL: everything before the first "/", "?" or "#"
+// after "://" (the whole URL when there is no such character). The URL
+// patterns only ever look at this part.
+std::string_view UrlAuthority(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return url;
+  const size_t end = url.find_first_of("/?#", scheme_end + 3);
+  return end == std::string_view::npos ? url : url.substr(0, end);
+}
+
+}  // namespace
+
+CurlHelper::CurlHelper(std::shared_ptr<CCNamedLog> logger,
+                       const std::shared_ptr<VtConfigure>& configuration,
+                       std::shared_ptr<DnsResolver> dnsHelper)
+    : CommonLogger(std::move(logger), "Vantor.CurlHelper"), dns_helper_(std::move(dnsHelper)) {
+  compression_header_ = curl_slist_append(nullptr, kCompressionHeader);
+  Initialize(configuration);
+}
+
+CurlHelper::~CurlHelper() {
+  Uninitialize();
+  curl_slist_free_all(compression_header_);
+  compression_header_ = nullptr;
+}
+
+void CurlHelper::Uninitialize() {
+  if (compression_enabled_) compressor_.ReleaseBuffer();
+  if (handle_) {
+    curl_easy_cleanup(handle_);
+    handle_ = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(multi_mutex_);
+    if (multi_) {
+      curl_multi_cleanup(multi_);
+      multi_ = nullptr;
+    }
+  }
+  LinkCompressionHeader(false);
+  curl_slist_free_all(headers_);
+  headers_ = nullptr;
+  post_fields_set_ = false;
+}
+
+void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
+  // 1. The handle and an empty error buffer.
+  handle_ = curl_easy_init();
+  {
+    std::lock_guard<std::mutex> lock(multi_mutex_);
+    multi_ = curl_multi_init();
+  }
+  error_buffer_[0] = '\0';
+
+  // 2. Body compression and accepted encodings.
+  int32_t compression = 0;
+  ReadInteger(configuration, VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, compression);
+  compression_enabled_ = compression == 1;
+  if (compression_enabled_) {
+    curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(handle_, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+  }
+
+  // 3. Fixed options.
+  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, kAllProxyAuth);
+  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+
+  // 4. Verbose trace into the log.
+  int32_t verbose = 0;
+  if (ReadInteger(configuration, VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, verbose) && verbose != 0) {
+    debug_context_.logger = logger_;
+    curl_easy_setopt(handle_, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, &CurlDebugCallback);
+    curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, &debug_context_);
+    headers_ = curl_slist_append(headers_, kPragmaHeader);
+    verbose_ = true;
+  } else {
+    verbose_ = false;
+  }
+
+  // 5. Callbacks. The progress hook is how StopQuery aborts a transfer.
+  curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &CurlHeaderCallback);
+  curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &header_context_);
+  curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlWriteCallback);
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response_body_);
+  curl_easy_setopt(handle_, CURLOPT_HEADER, 0L);
+  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &CurlXferInfoCallback);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &terminate_);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+
+  // 6. Time-out of a whole request.
+  int32_t query_timeout = 0;
+  ReadInteger(configuration, VTDL_CONFIG_KEY_QUERY_TIMEOUT, query_timeout);
+  VT_LOG(logger_, VT_DEBUG, "Set query timeout {0} seconds", query_timeout);
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(query_timeout) * 1000L);
+
+  // 7. Low-speed abort.
+  int32_t low_speed_limit = 0;
+  int32_t low_speed_timeout = 0;
+  ReadInteger(configuration, VTDL_CONFIG_KEY_LOW_SPEED_LIMIT, low_speed_limit);
+  ReadInteger(configuration, VTDL_CONFIG_KEY_LOW_SPEED_TIMEOUT, low_speed_timeout);
+  VT_LOG(logger_, VT_DEBUG, "Set low speed limit {0} bytes/second, low speed timeout {1} seconds",
+         low_speed_limit, low_speed_timeout);
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(low_speed_limit));
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(low_speed_timeout));
+
+  // 8. TLS version, in libcurl's numbering.
+  int32_t ssl_version = 0;
+  ReadInteger(configuration, VTDL_CONFIG_KEY_SSL_VERSION, ssl_version);
+  VT_LOG(logger_, VT_DEBUG, "Set SSL version to {0}", ssl_version);
+  curl_easy_setopt(handle_, CURLOPT_SSLVERSION, static_cast<long>(ssl_version));
+
+  // 9. Address family.
+  int32_t ip_resolve = 0;
+  ReadInteger(configuration, VTDL_CONFIG_KEY_IP_RESOLVE, ip_resolve);
+  VT_LOG(logger_, VT_DEBUG, "Set IP resolve to {0}", ip_resolve);
+  curl_easy_setopt(handle_, CURLOPT_IPRESOLVE, static_cast<long>(ip_resolve));
+
+  // 10. Connection reuse.
+  int32_t keep_alive = 1;
+  ReadInteger(configuration, VTDL_CONFIG_KEY_ENABLE_HTTP_KEEP_ALIVE, keep_alive);
+  VT_LOG(logger_, VT_DEBUG, "Set enable HTTP keep alive to {0}", keep_alive);
+  if (keep_alive == 0) curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 1L);
+
+  // 11. Proxy and TLS settings.
+  SetProxyOpt(configuration);
+  SetSSLOpt(configuration);
+
+  // 12. Forced reconnect.
+  int32_t period = 0;
+  ReadInteger(configuration, VTDL_CONFIG_KEY_FORCE_RECONNECT_PERIOD, period);
+  force_reconnect_period_ = static_cast<uint32_t>(period);
+  if (force_reconnect_period_ != 0) last_activity_ = NowSeconds();
+
+  // 13. Room for a typical answer.
+  if (response_body_.capacity() < 1024) response_body_.reserve(1024);
+}
+
+void CurlHelper::SetUserAgent(const std::string& text) {
+  user_agent_ = text;
+  curl_easy_setopt(handle_, CURLOPT_USERAGENT, user_agent_.c_str());
+}
+
+void CurlHelper::ResetHeaders() {
+  LinkCompressionHeader(false);
+  curl_slist* fresh = curl_slist_append(nullptr, kExpectHeader);
+  if (verbose_ && fresh) fresh = curl_slist_append(fresh, kPragmaHeader);
+  // The handle must never point at a freed list.
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, fresh);
+  curl_slist_free_all(headers_);
+  headers_ = fresh;
+}
+
+void CurlHelper::AppendHeader(const std::string& line) {
+  LinkCompressionHeader(false);
+  curl_slist* list = curl_slist_append(headers_, line.c_str());
+  if (list) headers_ = list;
+}
+
+void CurlHelper::LinkCompressionHeader(bool on) {
+  if (!compression_header_) return;
+  curl_slist* tail = headers_;
+  while (tail && tail->next && tail->next != compression_header_) tail = tail->next;
+  if (on) {
+    if (!tail) return;  // an empty list: the caller sends the single node itself
+    tail->next = compression_header_;
+  } else if (tail && tail->next == compression_header_) {
+    tail->next = nullptr;
+  }
+}
+
+int64_t CurlHelper::NowSeconds() {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return us / 1000000;
+}
+
+void CurlHelper::TouchLastActivity() {
+  if (force_reconnect_period_ != 0) last_activity_ = NowSeconds();
+}
+
+bool CurlHelper::CheckForceReconnect(const std::shared_ptr<VtConfigure>& configuration) {
+  if (force_reconnect_period_ == 0) return false;
+  const int64_t now = NowSeconds();
+  const uint64_t elapsed = static_cast<uint64_t>(now) - static_cast<uint64_t>(last_activity_);
+  if (elapsed <= force_reconnect_period_) return false;
+  VT_LOG(logger_, VT_WARN, "Reset CURL connection due to idle time {0} seconds > {1} seconds",
+         elapsed, force_reconnect_period_);
+  Uninitialize();
+  Initialize(configuration);
+  curl_easy_setopt(handle_, CURLOPT_USERAGENT, user_agent_.c_str());
+  return true;
+}
+
+int32_t CurlHelper::ParseUrl(const std::string& url, std::wstring& host, uint32_t& port) {
+  static const boost::regex kHostForm(R"(^(\w+)://([\w\.\-]+)(?:\:(\d+))?)", boost::regex::perl);
+  static const boost::regex kIpv6Form(R"(^(\w+)://\[([\w\:]+)](?:\:(\d+))?)", boost::regex::perl);
+  boost::smatch m;
+  try {
+    if (!boost::regex_search(url, m, kHostForm) && !boost::regex_search(url, m, kIpv6Form)) {
+      return 1;
+    }
+  } catch (const std::exception&) {
+    return 1;
+  }
+  uint32_t parsed_port = 0;
+  if (m[3].matched) {
+    uint64_t value = 0;
+    for (char c : std::string(m[3].first, m[3].second)) {
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      if (value > std::numeric_limits<uint32_t>::max()) return 1;
+    }
+    parsed_port = static_cast<uint32_t>(value);
+  } else {
+    parsed_port = m.str(1) == "https" ? 443u : 80u;
+  }
+  host = AnsiToWide(m.str(2));
+  port = parsed_port;
+  return 0;
+}
+
+bool CurlHelper::ParseUrlCached(const std::string& url) {
+  const std::string_view authority = UrlAuthority(url);
+  if (parsed_prefix_.empty() || authority != parsed_prefix_) {
+    parsed_prefix_.assign(authority);
+    parsed_host_.clear();
+    parsed_port_ = 0;
+    parsed_rc_ = ParseUrl(parsed_prefix_, parsed_host_, parsed_port_);
+  }
+  target_host_ = parsed_host_;
+  target_port_ = parsed_port_;
+  return parsed_rc_ == 0;
+}
+
+int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t bodySize,
+                              int32_t method, const std::shared_ptr<VtConfigure>& configuration) {
+  // 1. The target of a DNS retry: the service host unless a proxy is used.
+  if (!proxy_in_use_) {
+    target_host_.clear();
+    target_port_ = 0;
+    if (!ParseUrlCached(url)) {
+      VT_LOG(logger_, VT_ERROR, "Parse url {0} failed! rc={1}", url, StatusText(parsed_rc_));
+    }
+  }
+  if (body && bodySize < 0) {
+    // A negative size would make libcurl take the body as a C string.
+    VT_LOG(logger_, VT_ERROR, "Invalid body size {0}", bodySize);
+    CopyErrorText(CURLE_BAD_FUNCTION_ARGUMENT);
+    return CURLE_BAD_FUNCTION_ARGUMENT;
+  }
+
+  // 2. URL and method.
+  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  if (method == kMethodGet) {
+    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+  } else if (method == kMethodPost) {
+    curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+  }
+
+  // 3. The body, compressed when enabled.
+  bool compressed = false;
+  if (body) {
+    int32_t compressed_size = 0;
+    if (compression_enabled_ &&
+        compressor_.Compress(body, bodySize, compressed_size, logger_) && compressed_size != 0) {
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, compressor_.Buffer());
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed_size));
+      compressed = true;
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", url,
+             method, compressed_size);
+    } else {
+      if (compression_enabled_) {
+        VT_LOG(logger_, VT_ERROR, "compress error, send query without compression.");
+      }
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", url,
+             method, bodySize);
+    }
+    post_fields_set_ = true;
+  } else if (method == kMethodPost || (method != kMethodGet && post_fields_set_)) {
+    // No data: never leave libcurl the previous query's body (long gone) nor
+    // let it read the request from standard input.
+    static const char kNoData[] = "";
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, kNoData);
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, 0L);
+    post_fields_set_ = false;
+  }
+
+  // 4. Headers, contexts, buffers.
+  LinkCompressionHeader(compressed);
+  curl_slist* sent_headers = headers_;
+  if (compressed && !headers_) sent_headers = compression_header_;
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, sent_headers);
+  header_context_.verbose = verbose_;
+  if (header_context_.logger != logger_) header_context_.logger = logger_;
+  header_context_.max_age = 0;
+  response_body_.clear();
+  error_buffer_[0] = '\0';
+
+  // 5. The transfer, with its retries.
+  const int32_t result = PerformQuery(configuration);
+  LinkCompressionHeader(false);
+  if (compressed && !headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+
+  // 6. A stopped client skips its bookkeeping.
+  if (terminate_.load()) return result;
+
+  // 7-9.
+  TouchLastActivity();
+  CopyErrorText(result);
+  if (result == CURLE_OK) {
+    VT_LOG(logger_, VT_INFO, "Query finished. Received body size: {0}", response_body_.size());
+  } else {
+    VT_LOG(logger_, VT_ERROR, "Query failed. curl error code: {0} error msg: {1}", result,
+           std::string_view(error_buffer_));
+  }
+  return result;
+}
+
+void CurlHelper::CopyErrorText(int32_t resultCode) {
+  const int n = std::snprintf(error_buffer_, sizeof(error_buffer_), "%s",
+                              curl_easy_strerror(static_cast<CURLcode>(resultCode)));
+  if (n < 0) {
+    error_buffer_[0] = '\0';
+    VT_LOG(logger_, VT_ERROR, "Copy curl error message failed. err: {0}", n);
+  }
+}
+
+CURLcode CurlHelper::Perform() {
+  if (!handle_ || !multi_) return CURLE_FAILED_INIT;
+  response_body_.clear();
+  header_context_.max_age = 0;
+  if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
+  if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle_) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (terminate_.load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    // StopQuery wakes this wait at once.
+    if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi_, handle_);
+  return result;
+}
+
+int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configuration) {
+  int32_t result = Perform();
+  if (terminate_.load()) return CURLE_GOT_NOTHING;
+
+  if (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_RESOLVE_HOST) {
+    result = TureDNSPerform(result);
+    if (terminate_.load()) return CURLE_GOT_NOTHING;
+  }
+
+  if (result == CURLE_OK) {
+    char* ip = nullptr;
+    const CURLcode rc = curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &ip);
+    if (rc == CURLE_OK) {
+      VT_LOG(logger_, VT_DEBUG, "Connect to {0}", std::string_view(ip ? ip : ""));
+    } else {
+      VT_LOG(logger_, VT_ERROR, "failed to get the IP address of the most recent connection done: {0}",
+             static_cast<int>(rc));
+    }
+    return CURLE_OK;
+  }
+
+  if (IsProxyAuthenticationError()) {
+    VT_LOG(logger_, VT_WARN, "Proxy authentication required");
+    long available = 0;
+    const CURLcode rc = curl_easy_getinfo(handle_, CURLINFO_PROXYAUTH_AVAIL, &available);
+    if (rc == CURLE_OK) {
+      VT_LOG(logger_, VT_DEBUG, "Proxy authentication available: 0x{0}", available);
+      long chosen = 0;
+      int32_t last = result;
+      if (PickOneProxyAuthentication(available, chosen, last) && configuration) {
+        configuration->SetInteger(VTDL_CONFIG_KEY_PROXY_AUTH, static_cast<int32_t>(chosen));
+      }
+      result = last;
+    } else {
+      VT_LOG(logger_, VT_ERROR, "failed to get proxy authentication avaiable, code: {0}",
+             static_cast<int>(rc));
+    }
+  }
+  if (terminate_.load()) return CURLE_GOT_NOTHING;
+  return result;
+}
+
+int32_t CurlHelper::TureDNSPerform(int32_t resultCode) {
+  if (!dns_helper_) return resultCode;
+  std::wstring address;
+  KRDStatus status = KRD_FAIL;
+  try {
+    status = dns_helper_->CheckCacheAndResolve(target_host_, 0, 0, &address);
+  } catch (const std::exception&) {
+    status = KRD_FAIL;
+  }
+  if (status != KRD_OK || address.empty()) return resultCode;
+
+  const std::wstring entry = target_host_ + L":" + std::to_wstring(target_port_) + L":" + address;
+  VT_LOG(logger_, VT_DEBUG, "Set CURL DNS Cache with {0}", entry);
+  curl_slist* resolve = curl_slist_append(nullptr, WideToAnsi(entry).c_str());
+  if (!resolve) return resultCode;
+  curl_easy_setopt(handle_, CURLOPT_RESOLVE, resolve);
+  VT_LOG(logger_, VT_DEBUG, "CURL Perform again");
+  const int32_t result = Perform();
+  VT_LOG(logger_, VT_DEBUG, "Reset CURL DNS Cache");
+  curl_easy_setopt(handle_, CURLOPT_RESOLVE, nullptr);
+  curl_slist_free_all(resolve);
+  return result;
+}
+
+void CurlHelper::GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& body) {
+  long code = 0, request_size = 0, header_size = 0, connects = 0;
+  curl_off_t upload = 0, download = 0, total = 0, connect = 0, pretransfer = 0;
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_getinfo(handle_, CURLINFO_REQUEST_SIZE, &request_size);
+  curl_easy_getinfo(handle_, CURLINFO_HEADER_SIZE, &header_size);
+  curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &upload);
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &download);
+  curl_easy_getinfo(handle_, CURLINFO_TOTAL_TIME_T, &total);
+  curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connect);
+  curl_easy_getinfo(handle_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  info.http_code = static_cast<int32_t>(code);
+  info.request_size = static_cast<int32_t>(request_size);
+  info.header_size = static_cast<int32_t>(header_size);
+  info.connects = static_cast<int32_t>(connects);
+  info.size_upload = static_cast<double>(upload);
+  info.size_download = static_cast<double>(download);
+  info.total_time = static_cast<double>(total) / 1e6;
+  info.connect_time = static_cast<double>(connect) / 1e6;
+  info.pretransfer_time = static_cast<double>(pretransfer) / 1e6;
+  info.max_age = header_context_.max_age;
+  body.assign(response_body_.begin(), response_body_.end());
+}
+
+void CurlHelper::GetConnectCode(int32_t& code) {
+  long value = 0;
+  curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &value);
+  code = static_cast<int32_t>(value);
+}
+
+std::string CurlHelper::GetErrorMessage() const { return std::string(error_buffer_); }
+
+void CurlHelper::StopQuery() {
+  terminate_.store(true);
+  std::lock_guard<std::mutex> lock(multi_mutex_);
+  if (multi_) curl_multi_wakeup(multi_);
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,146 @@
+// CurlHelper: the library's HTTP client.
+//
+// One client wraps one libcurl easy handle (run through a private multi
+// handle, so another thread can wake and abort a running transfer) and sends
+// one query at a time: a POST of a body, usually zlib-compressed, to the
+// cloud service. A worker thread keeps its client for its whole life so the
+// connection to the service stays alive between queries. The client also
+// rebuilds its handle after a configured idle period, retries with an address
+// from the library's own resolver when libcurl cannot resolve the host or the
+// proxy, and negotiates a single proxy authentication method when the proxy
+// refuses the request.
+//
+// A client is used by one thread at a time; only StopQuery may be called from
+// another thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "logging/log.h"
+#include "transport/body_compressor.h"
+#include "transport/curl_callbacks.h"
+#include "transport/dns_resolver.h"
+#include "transport/http_response_info.h"
+
+namespace corvane::vantor {
+
+class VtConfigure;
+
+class CurlHelper : public CommonLogger {
+ public:
+  static constexpr int32_t kMethodGet = 1;
+  static constexpr int32_t kMethodPost = 2;
+  static constexpr size_t kErrorBufferSize = 256;
+
+  // Stores the logger and the resolver (either may be shared; the resolver
+  // may be null: then there is no DNS retry) and calls Initialize.
+  CurlHelper(std::shared_ptr<CCNamedLog> logger, const std::shared_ptr<VtConfigure>& configuration,
+             std::shared_ptr<DnsResolver> dnsHelper);
+  virtual ~CurlHelper();
+  CurlHelper(const CurlHelper&) = delete;
+  CurlHelper& operator=(const CurlHelper&) = delete;
+
+  // Creates and configures the handle from the configuration. A null
+  // configuration behaves as one whose every read fails (presets stay).
+  void Initialize(const std::shared_ptr<VtConfigure>& configuration);
+
+  void SetUserAgent(const std::string& text);
+  // Rebuilds the header list: "Expect:" and, when verbose, the Pragma line.
+  void ResetHeaders();
+  void AppendHeader(const std::string& line);
+
+  // Replaces the configured time-out when `milliseconds` is not 0.
+  void SetQeuryTimeout(uint32_t milliseconds);
+  void SetProxyOpt(const std::shared_ptr<VtConfigure>& configuration);
+  void SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration);
+
+  // True when the handle was re-created because the client was idle longer
+  // than ForceReconnectPeriod seconds.
+  bool CheckForceReconnect(const std::shared_ptr<VtConfigure>& configuration);
+
+  // Sends one query and returns the libcurl result code (0: the transfer
+  // completed, whatever the HTTP status). `method` is kMethodGet or
+  // kMethodPost. `body` may be null; it is not copied and must stay valid
+  // until the call returns. The configuration receives the negotiated
+  // ProxyAuth.
+  int32_t SendQuery(const std::string& url, const void* body, int32_t bodySize, int32_t method,
+                    const std::shared_ptr<VtConfigure>& configuration);
+
+  // After a result of 0: the transfer figures and max-age, and the body
+  // (replacing the content of `body`).
+  void GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& body);
+  // The proxy's status for the CONNECT request of the last transfer.
+  void GetConnectCode(int32_t& code);
+  // libcurl's description of the last result code.
+  std::string GetErrorMessage() const;
+
+  // Aborts a running transfer (it ends within moments with result 52) and
+  // makes every later one end the same way. Callable from any thread.
+  void StopQuery();
+
+  // Splits "scheme://host[:port]..." (host name or bracketed IPv6 literal).
+  // 0 with host and port set (port from the URL, else 443 for "https" and 80
+  // otherwise); 1 when the URL does not parse, host and port untouched.
+  static int32_t ParseUrl(const std::string& url, std::wstring& host, uint32_t& port);
+
+  // State views, for the owner's diagnostics.
+  bool IsProxyInUse() const noexcept { return proxy_in_use_; }
+  bool IsVerbose() const noexcept { return verbose_; }
+  bool IsCompressionEnabled() const noexcept { return compression_enabled_; }
+  const std::wstring& TargetHost() const noexcept { return target_host_; }
+  uint32_t TargetPort() const noexcept { return target_port_; }
+  int32_t CompressionCapacity() const noexcept { return compressor_.Capacity(); }
+
+ private:
+  void Uninitialize();
+  int32_t PerformQuery(const std::shared_ptr<VtConfigure>& configuration);
+  int32_t TureDNSPerform(int32_t resultCode);
+  bool IsProxyAuthenticationError();
+  bool PickOneProxyAuthentication(long availableMask, long& chosenMethod, int32_t& resultCode);
+  bool TryProxyAuthentication(long method, int32_t& resultCode);
+
+  // One transfer of the current handle; honours the terminate flag.
+  CURLcode Perform();
+  bool ParseUrlCached(const std::string& url);
+  void LinkCompressionHeader(bool on);
+  void CopyErrorText(int32_t resultCode);
+  void TouchLastActivity();
+  static int64_t NowSeconds();
+
+  CURL* handle_ = nullptr;
+  CURLM* multi_ = nullptr;          // written only under multi_mutex_
+  std::mutex multi_mutex_;          // guards multi_ against StopQuery's wake-up
+  HeaderCallbackContext header_context_;
+  DebugCallbackContext debug_context_;
+  std::vector<uint8_t> response_body_;
+  curl_slist* headers_ = nullptr;
+  curl_slist* compression_header_ = nullptr;  // one node, linked behind headers_ per request
+  char error_buffer_[kErrorBufferSize] = {};
+  std::shared_ptr<DnsResolver> dns_helper_;
+  uint32_t force_reconnect_period_ = 0;
+  int64_t last_activity_ = 0;
+  std::atomic<bool> terminate_{false};
+  bool proxy_in_use_ = false;
+  bool verbose_ = false;
+  std::wstring target_host_;
+  uint32_t target_port_ = 0;
+  std::string user_agent_;
+  bool compression_enabled_ = false;
+  BodyCompressor compressor_;
+  bool post_fields_set_ = false;
+  // The authority part ("scheme://host:port") of the last parsed URL, with
+  // the outcome, so a run of queries to one service parses once.
+  std::string parsed_prefix_;
+  int32_t parsed_rc_ = 1;
+  std::wstring parsed_host_;
+  uint32_t parsed_port_ = 0;
+};
+
+}  // namespace corvane::vantor

@@ -1,0 +1,71 @@
+// The own DNS client: a process-wide state with the name servers, set up and
+// torn down around every resolution. Only one resolution runs at a time in
+// the process; a second one fails to initialise while the first holds the
+// state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dns/dns_message.h"
+#include "platform/ip_address.h"
+
+namespace corvane::vantor {
+
+// Asked while waiting for an answer; true means give up now (the worker that
+// resolves is being stopped).
+using DnsStopCheck = std::function<bool()>;
+
+inline constexpr uint32_t kDnsReceiveTimeoutMs = 5000;
+inline constexpr uint32_t kDnsReceiveSliceMs = 100;
+
+enum : uint32_t {
+  kNameServerIPv4 = 1u << 0,
+  kNameServerIPv6 = 1u << 1,
+};
+
+struct NameResolverState {
+  IpAddress ipv4_server;
+  IpAddress ipv6_server;
+  uint32_t flags = 0;  // kNameServerIPv4, kNameServerIPv6
+  int32_t socket_library_result = 0;  // queries are sent only when 0
+};
+
+// Installs the state. With `server_address` that server is used, otherwise
+// the machine's name servers are read. False when a state is already
+// installed (then `*busy` is set when given) or no server is known.
+bool OzInitNameResolver(const IpAddress* server_address, bool* busy = nullptr);
+
+// Queries A records for family 1, AAAA records for any other family, at the
+// first server and, when that exchange fails, once at the second. Null when
+// no addresses came back. `port` is copied into every node.
+std::unique_ptr<AddressInfoNode> OzGetAddressInfo(const std::string& name, int32_t family,
+                                                  uint16_t port,
+                                                  const DnsStopCheck& should_stop = {},
+                                                  bool* stopped = nullptr);
+
+void OzFreeAddressInfo(std::unique_ptr<AddressInfoNode> node);
+
+// Harmless when not initialised.
+void OzDeInitNameResolver();
+
+// One exchange with one server: `message` (kDnsMessageSize bytes) holds the
+// query of `length` bytes and receives the answer. The socket is connected
+// to the server, so datagrams from anywhere else are not accepted.
+enum class ExchangeResult { kAnswered, kFailed, kStopped };
+ExchangeResult SendAndReceive(const IpAddress& server, uint8_t* message, size_t length,
+                              size_t* received_length, const DnsStopCheck& should_stop);
+
+// A query identifier from the cryptographic random generator.
+uint16_t NextQueryIdentifier();
+
+// The name servers' port: 53 unless a test points the client at a server of
+// its own.
+void SetNameServerPort(uint16_t port);
+uint16_t NameServerPort();
+
+}  // namespace corvane::vantor

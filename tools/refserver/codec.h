@@ -1,0 +1,25 @@
+// Byte helpers of the reference server: zlib/gzip, hex and JSON text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace refserver {
+
+// Inflates a zlib stream (RFC 1950). False when the input is not a complete, valid stream.
+bool InflateZlib(std::string_view in, std::string& out);
+
+// Compresses into the gzip format (RFC 1952) for answers sent with "Content-Encoding: gzip".
+std::string GzipCompress(std::string_view in);
+
+std::string HexEncode(std::string_view in);
+// False on odd length or a non-hex digit.
+bool HexDecode(std::string_view in, std::string& out);
+
+// The text between the quotes of a JSON string.
+std::string JsonEscape(std::string_view in);
+
+bool IEquals(std::string_view a, std::string_view b);
+bool IStartsWith(std::string_view text, std::string_view prefix);
+
+}  // namespace refserver

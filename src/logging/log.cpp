@@ -1,33 +1,117 @@
-// Placeholder front end: writes nothing until the log writer lands.
 #include "logging/log.h"
 
 #include <mutex>
+#include <new>
+
+#include "logging/cc_log.h"
+#include "logging/log_line.h"
+#include "platform/code_page.h"
 
 namespace corvane::vantor {
-
-CCNamedLog::CCNamedLog(std::shared_ptr<CCLog> log, std::wstring tag)
-    : log_(std::move(log)), tag_(std::move(tag)), narrow_tag_(WideToUtf8(tag_)) {}
-
-bool CCNamedLog::IsLevelEnabled(unsigned) const noexcept { return false; }
-
-void CCNamedLog::Write(unsigned, const char*, const char*, int, std::string_view) const {}
-
 namespace {
-std::mutex g_mu;
-std::shared_ptr<CCNamedLog>& Slot() {
-  static std::shared_ptr<CCNamedLog> s = std::make_shared<CCNamedLog>(nullptr, L"GLOB");
-  return s;
-}
+
+const std::atomic<uint64_t> kClosedGate{CCLog::kGateClosed};
+
 }  // namespace
 
-std::shared_ptr<CCNamedLog> GlobalNamedLog() {
-  std::lock_guard<std::mutex> l(g_mu);
-  return Slot();
+CCNamedLog::CCNamedLog(std::shared_ptr<CCLog> log, std::wstring tag)
+    : log_(std::move(log)),
+      tag_(tag.substr(0, kMaxTagLength)),
+      narrow_tag_(WideToAnsi(tag_)),
+      gate_(log_ ? &log_->gate() : &kClosedGate) {}
+
+void CCNamedLog::Write(unsigned level, const char* file, const char* func, int line,
+                       std::string_view message) const {
+  WriteAs(level, file, QualifiedFunctionName(func ? func : "", true), line, message);
+}
+
+void CCNamedLog::WriteAs(unsigned level, const char* file, std::string_view function_name,
+                         int line, std::string_view message) const {
+  if (!log_) return;
+  try {
+    log_->WriteLine(CCLog::kToFile, narrow_tag_, level, file ? file : "", function_name, line,
+                    message);
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
+namespace {
+
+struct GlobalSlot {
+  std::mutex mu;
+  std::shared_ptr<CCNamedLog> log = std::make_shared<CCNamedLog>(nullptr, L"GLOB");
+  std::atomic<uint64_t> generation{1};
+};
+
+// The slot outlives every static destructor that may still log; it is built
+// in place and never destroyed.
+class ImmortalSlot {
+ public:
+  ImmortalSlot() { ::new (static_cast<void*>(storage_)) GlobalSlot(); }
+  GlobalSlot& get() noexcept { return *std::launder(reinterpret_cast<GlobalSlot*>(storage_)); }
+
+ private:
+  alignas(GlobalSlot) unsigned char storage_[sizeof(GlobalSlot)];
+};
+
+// At unload the current global log's queue is written and its file closed;
+// later lines through it are dropped.
+struct ExitCloser {
+  ~ExitCloser();
+};
+
+GlobalSlot& Global() {
+  static ImmortalSlot slot;
+  static ExitCloser closer;
+  return slot.get();
+}
+
+ExitCloser::~ExitCloser() {
+  GlobalSlot& g = Global();
+  std::shared_ptr<CCNamedLog> current;
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    current = g.log;
+  }
+  if (current && current->log()) current->log()->Close();
+}
+
+// Each thread keeps its own reference to the global named log and refreshes
+// it when the generation moves on.
+thread_local bool t_cache_gone = false;  // set once this thread's cache is destroyed
+struct ThreadCache {
+  std::shared_ptr<CCNamedLog> log;
+  uint64_t generation = 0;
+  ~ThreadCache() { t_cache_gone = true; }
+};
+
+}  // namespace
+
+const std::shared_ptr<CCNamedLog>& GlobalNamedLog() {
+  thread_local ThreadCache cache;
+  GlobalSlot& g = Global();
+  if (t_cache_gone) return g.log;  // thread (or process) teardown
+  const uint64_t now = g.generation.load(std::memory_order_acquire);
+  if (now != cache.generation) {
+    std::lock_guard<std::mutex> l(g.mu);
+    cache.log = g.log;
+    cache.generation = g.generation.load(std::memory_order_relaxed);
+  }
+  return cache.log;
 }
 
 void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log) {
-  std::lock_guard<std::mutex> l(g_mu);
-  if (log) Slot() = std::move(log);
+  if (!log) return;
+  std::shared_ptr<CCNamedLog> previous;
+  {
+    GlobalSlot& g = Global();
+    std::lock_guard<std::mutex> l(g.mu);
+    previous = std::move(g.log);
+    g.log = std::move(log);
+    g.generation.fetch_add(1, std::memory_order_release);
+  }
+  if (previous && previous->log()) previous->log()->Flush(0);
 }
 
 }  // namespace corvane::vantor

@@ -30,18 +30,28 @@ enum : unsigned {
 class CCLog;
 
 // A view of the process-wide CCLog that stamps each line with a module tag
-// ("GLOB", "FILE", "BHVR", ...).
+// ("GLOB", "FILE", "BHVR", ...). A named log over no CCLog writes nothing.
 class CCNamedLog {
  public:
+  static constexpr size_t kMaxTagLength = 259;
+
   CCNamedLog(std::shared_ptr<CCLog> log, std::wstring tag);
 
-  // True when a line at `level` would be written somewhere.
-  bool IsLevelEnabled(unsigned level) const noexcept;
+  // True when a line at `level` would be written somewhere: logging is on,
+  // LogLevel <= level, and the log file is open or standard output is on.
+  bool IsLevelEnabled(unsigned level) const noexcept {
+    return level >= gate_->load(std::memory_order_relaxed);
+  }
 
-  // Writes one already formatted message. `func` is __PRETTY_FUNCTION__ (or a
-  // plain name); the line shows the qualified function name taken from it.
+  // Writes one already formatted message (UTF-8). `func` is
+  // __PRETTY_FUNCTION__ (or a plain name); the line shows the qualified
+  // function name taken from it, without the leading "corvane::vantor::".
   void Write(unsigned level, const char* file, const char* func, int line,
              std::string_view message) const;
+
+  // As Write, but `function_name` is shown exactly as given.
+  void WriteAs(unsigned level, const char* file, std::string_view function_name, int line,
+               std::string_view message) const;
 
   const std::shared_ptr<CCLog>& log() const noexcept { return log_; }
   const std::wstring& tag() const noexcept { return tag_; }
@@ -49,10 +59,12 @@ class CCNamedLog {
  private:
   std::shared_ptr<CCLog> log_;
   std::wstring tag_;
-  std::string narrow_tag_;
+  std::string narrow_tag_;  // in the ANSI codeset
+  const std::atomic<uint64_t>* gate_;
 };
 
-// Base class of the classes that log: holds their named log.
+// Base class of the classes that log: holds their named log. The channel
+// name ("Vantor.BucketManager", ...) is accepted and not kept.
 class CommonLogger {
  public:
   CommonLogger(std::shared_ptr<CCNamedLog> logger, const char* channel)
@@ -66,8 +78,12 @@ class CommonLogger {
 };
 
 // The process-wide "GLOB" named log used by code without a named log of its
-// own. Never null: before set-up it is a log that writes nowhere.
-std::shared_ptr<CCNamedLog> GlobalNamedLog();
+// own. Never null: before set-up it is a log that writes nowhere. The
+// reference is to a per-thread copy that stays valid for the thread's life;
+// a later call may refresh it after SetGlobalNamedLog.
+const std::shared_ptr<CCNamedLog>& GlobalNamedLog();
+// Replaces it (null is ignored). Lines still queued in the previous log's
+// CCLog are written first.
 void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log);
 
 namespace log_detail {
@@ -81,12 +97,14 @@ inline const CCNamedLog* Get(const std::shared_ptr<CCNamedLog>& l) { return l.ge
 
 }  // namespace corvane::vantor
 
+// The message is formatted before the named log is read again, so a global
+// named log refreshed while the arguments are evaluated is never used stale.
 #define VT_LOG(named_log, level, ...)                                                      \
   do {                                                                                     \
     const auto& vt_log_ref_ = (named_log);                                                 \
     if (::corvane::vantor::log_detail::Enabled(vt_log_ref_, (level))) {                    \
+      const std::string vt_log_msg_ = ::corvane::vantor::FormatLogMessage(__VA_ARGS__);    \
       ::corvane::vantor::log_detail::Get(vt_log_ref_)                                      \
-          ->Write((level), __FILE__, __PRETTY_FUNCTION__, __LINE__,                        \
-                  ::corvane::vantor::FormatLogMessage(__VA_ARGS__));                       \
+          ->Write((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, vt_log_msg_);          \
     }                                                                                      \
   } while (0)

@@ -1,0 +1,394 @@
+// CCLog's file destination: paths, the lock file, the write queue, the
+// cross-process lock and rotation.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <boost/interprocess/exceptions.hpp>
+#include <boost/interprocess/sync/file_lock.hpp>
+
+#include "logging/cc_log.h"
+#include "platform/home_folder.h"
+#include "platform/lock_file.h"
+#include "platform/stream_size.h"
+#include "platform/syslog_output.h"
+
+namespace corvane::vantor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kInfo = 2;
+constexpr unsigned kWarn = 3;
+constexpr unsigned kError = 4;
+constexpr const char* kTag = "TLOG";
+constexpr size_t kDiscardThreshold = 1024;
+constexpr int64_t kMiB = 1048576;
+
+// POSIX record locks do not exclude threads of one process, and closing any
+// descriptor of the file drops them, so every CCLog of the process takes
+// this mutex around the file lock.
+std::mutex& ProcessRollMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+}  // namespace
+
+// The exclusive lock shared by every process that writes a log: the process
+// mutex, then (unless the lock file was refused) a whole-file lock on the
+// lock file.
+class CCLog::CrossProcessLock {
+ public:
+  CrossProcessLock(const std::string& lock_path, bool use_file_lock)
+      : process_(ProcessRollMutex()) {
+    if (!use_file_lock) {
+      held_ = true;
+      return;
+    }
+    try {
+      PinnedLockFile pin(lock_path);
+      if (!pin.ok()) {
+        error_ = pin.error();
+        what_ = std::string("cannot open lock file ") + lock_path + ": " + std::strerror(error_);
+        process_.unlock();
+        return;
+      }
+      file_.emplace(pin.alias().c_str());
+      pin.Close();  // before locking: closing a descriptor would drop the lock
+      file_->lock();
+      held_ = true;
+    } catch (const boost::interprocess::interprocess_exception& e) {
+      error_ = e.get_native_error();
+      what_ = e.what();
+      file_.reset();
+      process_.unlock();
+    }
+  }
+
+  ~CrossProcessLock() { Release(); }
+
+  bool held() const noexcept { return held_; }
+  int error() const noexcept { return error_; }
+  const char* what() const noexcept { return what_.c_str(); }
+
+  // Releases the lock; false (with error and what set) when unlocking failed.
+  bool Release() noexcept {
+    if (!held_) return true;
+    held_ = false;
+    bool ok = true;
+    if (file_) {
+      try {
+        file_->unlock();
+      } catch (const boost::interprocess::interprocess_exception& e) {
+        error_ = e.get_native_error();
+        what_ = e.what();
+        ok = false;
+      }
+      file_.reset();
+    }
+    process_.unlock();
+    return ok;
+  }
+
+ private:
+  std::unique_lock<std::mutex> process_;
+  std::optional<boost::interprocess::file_lock> file_;
+  bool held_ = false;
+  int error_ = 0;
+  std::string what_;
+};
+
+bool CCLog::InitializeOutput() {
+  std::lock_guard<std::mutex> l(mu_);
+  return InitializeOutputLocked(false);
+}
+
+bool CCLog::InitializeOutputLocked(bool lock_file_held) {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  struct GateUpdate {
+    CCLog* self;
+    ~GateUpdate() { self->UpdateGate(); }
+  } gate_update{this};
+
+  // 1. The lock file lies in the temporary folder (TMPDIR and the like).
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec || temp.empty()) {
+    Diagnose(kTag, kWarn, "GetTempPath failed, err:%d", ec ? ec.value() : ENOENT);
+    lock_file_path_ = kLockFileName;
+  } else {
+    lock_file_path_ = (temp / kLockFileName).string();
+  }
+
+  // 2. The log folder, with a leading "~" standing for the home folder.
+  std::string folder = settings_.folder;
+  if (folder.size() >= kPathBufferBytes) {
+    Diagnose(kTag, kError, "copy log folder path failed, err: %d", ERANGE);
+    folder.clear();
+  }
+  if (!folder.empty()) {
+    if (folder == "~" || folder.rfind("~/", 0) == 0 || folder.rfind("~\\", 0) == 0) {
+      const std::string home = HomeFolder();
+      if (home.empty()) {
+        Diagnose(kTag, kError, "cannot find the home folder for %s", folder.c_str());
+        return false;
+      }
+      Diagnose(kTag, kInfo, "home_dir is %s", home.c_str());
+      std::string rest = folder.substr(1);
+      if (!rest.empty() && rest.front() == '\\') rest.front() = '/';
+      folder = home + rest;
+    }
+    if (folder.back() != '/') folder.push_back('/');
+    Diagnose(kTag, kInfo, "log folder is %s", folder.c_str());
+  }
+
+  // 3. The log file path.
+  if (folder.size() >= kPathBufferBytes) {
+    Diagnose(kTag, kError, "copy log file path failed, err: %d", ERANGE);
+    folder.clear();
+  }
+  log_file_path_ = folder + file_name_;
+  if (log_file_path_.size() >= kPathBufferBytes) log_file_path_.resize(kPathBufferBytes - 1);
+
+  // 4. The lock file; while it is locked it was just checked through the
+  // lock's own descriptor, and opening it again would drop the lock.
+  if (!lock_file_held) EnsureLockFileLocked();
+
+  // 5. A read-only log file is made writable first.
+  RecoverReadOnlyLogFile();
+
+  // 6. Open for appending.
+  return OpenLogFileLocked();
+}
+
+CCLog::LockReady CCLog::EnsureLockFileLocked() {
+  const LockFileCheck check = EnsureLockFile(lock_file_path_);
+  switch (check.state) {
+    case LockFileState::kCreated:
+      Diagnose(kTag, kInfo, "lock file created, %s", lock_file_path_.c_str());
+      break;
+    case LockFileState::kExisted:
+      break;
+    case LockFileState::kNotRegular:
+      use_file_lock_ = false;
+      Diagnose(kTag, kWarn,
+               "lock file %s is not a regular file, the log goes on without the cross-process "
+               "lock",
+               lock_file_path_.c_str());
+      return LockReady::kWithoutFileLock;
+    case LockFileState::kFailed:
+      Diagnose(kTag, kError, "Cannot create lock file, err:%d", check.error);
+      return LockReady::kNo;
+  }
+  use_file_lock_ = true;
+  if (!check.mode_set) {
+    Diagnose(kTag, kWarn, "Got exception when we try to change permission : %s",
+             check.mode_error.c_str());
+  }
+  return LockReady::kYes;
+}
+
+void CCLog::RecoverReadOnlyLogFile() {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(log_file_path_, ec);
+  if (st.type() == fs::file_type::none) {
+    WriteSyslog(SyslogSeverity::kWarning,
+                "tbasic_filesystem_error (" + log_file_path_ + ") failed:" + ec.message());
+    return;
+  }
+  if (st.type() != fs::file_type::regular) return;
+  if ((st.permissions() & fs::perms::owner_write) != fs::perms::none) return;
+  WriteSyslog(SyslogSeverity::kInfo, "read-only. Try to recover");
+  fs::permissions(log_file_path_, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::add | fs::perm_options::nofollow, ec);
+  WriteSyslog(SyslogSeverity::kInfo, ec ? "recover to normal attributes failed."
+                                        : "recover to normal attributes success.");
+}
+
+bool CCLog::OpenLogFileLocked() {
+  file_ = std::fopen(log_file_path_.c_str(), "ae");
+  if (!file_) {
+    Diagnose(kTag, kError, "unable to open the file %s for error code = %d",
+             log_file_path_.c_str(), errno);
+    return false;
+  }
+  return true;
+}
+
+void CCLog::ToFile(const std::string& line) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!file_) return;
+
+  uint64_t size = 0;
+  if (const int err = StreamFileSize(file_, &size); err != 0) {
+    Diagnose(kTag, kError, "Cannot get file size, err:%d", err);
+  } else if (static_cast<int64_t>(size) >= static_cast<int64_t>(settings_.file_size_mib) * kMiB) {
+    if (EnsureLockFileLocked() != LockReady::kNo && !Rotate()) {
+      UpdateGate();
+      return;
+    }
+  }
+  if (!file_) return;
+
+  queue_.push_back(line);
+  if (static_cast<int64_t>(queue_.size()) > settings_.buf) {
+    CrossProcessLock lock(lock_file_path_, use_file_lock_);
+    if (!lock.held()) {
+      Diagnose(kTag, kWarn,
+               "Got exception when we try to lock, we still flush our log queue without file "
+               "lock : %s",
+               lock.what());
+    }
+    WriteQueueLocked(false);
+  }
+}
+
+bool CCLog::WriteQueueLocked(bool discard_short_writes) {
+  while (!queue_.empty()) {
+    const std::string& front = queue_.front();
+    const size_t written = std::fwrite(front.data(), 1, front.size(), file_);
+    if (written < front.size() && !discard_short_writes) {
+      Diagnose(kTag, kWarn, "failed to write the log file");
+      if (queue_.size() < kDiscardThreshold) return false;
+    }
+    queue_.pop_front();
+  }
+  if (std::fflush(file_) != 0) {
+    if (!discard_short_writes) Diagnose(kTag, kWarn, "failed to flush the log file");
+    std::clearerr(file_);
+    return false;
+  }
+  return true;
+}
+
+bool CCLog::Flush(unsigned threshold) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!file_) return false;
+  if (queue_.size() < threshold) return true;
+  CrossProcessLock lock(lock_file_path_, use_file_lock_);
+  if (!lock.held()) {
+    Diagnose(kTag, kWarn, "Got exception when we try to lock : %s", lock.what());
+    return false;
+  }
+  return WriteQueueLocked(false);
+}
+
+bool CCLog::Rotate() {
+  const int64_t limit = static_cast<int64_t>(settings_.file_size_mib) * kMiB;
+  CrossProcessLock lock(lock_file_path_, use_file_lock_);
+  if (!lock.held()) {
+    Diagnose(kTag, kError, "ROTATE - file lock operation error, err:%d, %s", lock.error(),
+             lock.what());
+    return false;
+  }
+  Diagnose(kTag, kInfo, "ROTATE - got lock");
+
+  // Reopen to see the size other processes left.
+  if (file_ && std::fclose(file_) != 0) Diagnose(kTag, kError, "failed to close log file");
+  file_ = nullptr;
+  if (!OpenLogFileLocked()) {
+    Diagnose(kTag, kError, "Cannot open the main log file");
+    return false;
+  }
+  uint64_t size = 0;
+  if (const int err = StreamFileSize(file_, &size); err != 0) {
+    Diagnose(kTag, kError, "The second round of get size, but we cannot get file size, err:%d",
+             err);
+    return false;
+  }
+  Diagnose(kTag, kInfo, "ROTATE - file size:%llu", static_cast<unsigned long long>(size));
+  if (static_cast<int64_t>(size) < limit) return true;  // rotated by someone else meanwhile
+
+  Diagnose(kTag, kInfo, "ROTATE - start rotating");
+  std::fclose(file_);
+  file_ = nullptr;
+  ShiftBackups();
+
+  if (!OpenLogFileLocked()) {
+    Diagnose(kTag, kError, "Cannot open the main log file");
+    return false;
+  }
+  const int truncate_error = TruncateStreamFile(file_);
+  std::fclose(file_);
+  file_ = nullptr;
+  if (truncate_error != 0) {
+    Diagnose(kTag, kError, "ROTATE - cannot truncate the main log file, err:%d", truncate_error);
+    return false;
+  }
+  if (!InitializeOutputLocked(true)) {
+    Diagnose(kTag, kError, "ROTATE - Initialize failed");
+    return false;
+  }
+  if (!lock.Release()) {
+    Diagnose(kTag, kError, "ROTATE - file lock operation error, err:%d, %s", lock.error(),
+             lock.what());
+    return false;
+  }
+  return true;
+}
+
+void CCLog::ShiftBackups() {
+  const size_t slash = log_file_path_.find_last_of('/');
+  const size_t dot = log_file_path_.find_last_of('.');
+  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = has_ext ? log_file_path_.substr(0, dot) : log_file_path_;
+  const std::string ext = has_ext ? log_file_path_.substr(dot) : std::string();
+  auto numbered = [&](int k) { return stem + "_" + std::to_string(k) + ext; };
+
+  for (int k = settings_.rotate_num - 1; k >= 0; --k) {
+    const std::string source = k > 0 ? numbered(k) : stem + ext;
+    if (std::FILE* probe = std::fopen(source.c_str(), "rbe")) {
+      std::fclose(probe);
+    } else {
+      continue;
+    }
+    const std::string target = numbered(k + 1);
+    std::error_code ec;
+    if (k > 0) {
+      fs::rename(source, target, ec);
+      if (ec) {
+        Diagnose(kTag, kError, "MoveFileExW failed, err:%d", ec.value());
+        return;
+      }
+    } else {
+      fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        Diagnose(kTag, kError, "CopyFile failed, err:%d", ec.value());
+        return;
+      }
+    }
+  }
+}
+
+bool CCLog::Close() {
+  std::lock_guard<std::mutex> l(mu_);
+  return CloseLocked();
+}
+
+bool CCLog::CloseLocked() {
+  if (!file_) return true;
+  if (!queue_.empty()) {
+    CrossProcessLock lock(lock_file_path_, use_file_lock_);
+    if (lock.held()) {
+      WriteQueueLocked(true);
+    } else {
+      Diagnose(kTag, kWarn, "Got exception when we try to lock : %s", lock.what());
+    }
+  }
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  UpdateGate();
+  if (!closed) {
+    Diagnose(kTag, kError, "failed to close log file");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvane::vantor

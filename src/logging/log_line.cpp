@@ -1,0 +1,189 @@
+#include "logging/log_line.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "platform/code_page.h"
+
+namespace corvane::vantor {
+namespace {
+
+constexpr std::string_view kHomeNamespace = "corvane::vantor::";
+
+void AppendInt(std::string& out, int64_t value, int min_width, char pad) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), value);
+  (void)ec;
+  const size_t len = static_cast<size_t>(end - buf);
+  if (value < 0 && pad == '0') {
+    out.push_back('-');
+    if (static_cast<int>(len) < min_width) out.append(min_width - len, '0');
+    out.append(buf + 1, end);
+    return;
+  }
+  if (static_cast<int>(len) < min_width) out.append(min_width - len, pad);
+  out.append(buf, end);
+}
+
+void AppendRight(std::string& out, std::string_view text, size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out.append(text);
+}
+
+void AppendLeft(std::string& out, std::string_view text, size_t width) {
+  out.append(text);
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void Put2(char* p, unsigned v) {
+  p[0] = static_cast<char>('0' + v / 10 % 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+const char* LogLevelName(unsigned level) noexcept {
+  static constexpr const char* kNames[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+  return level < 6 ? kNames[level] : "UNKNOWN";
+}
+
+std::string_view SourceBaseName(std::string_view path) noexcept {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string_view QualifiedFunctionName(std::string_view pretty, bool strip_home_namespace) noexcept {
+  // Template bindings come last: "... [with T = int]".
+  if (size_t with = pretty.find(" [with "); with != std::string_view::npos) {
+    pretty = pretty.substr(0, with);
+  }
+  // Scan left to right: the name is the space-separated word (outside angle
+  // brackets and parentheses) that stands right before the first parameter
+  // list. Words before it belong to the return type and specifiers.
+  size_t word = 0;
+  int angle = 0;
+  int paren = 0;
+  size_t name_end = pretty.size();
+  for (size_t i = 0; i < pretty.size(); ++i) {
+    const char c = pretty[i];
+    if (paren == 0 && angle == 0 && i >= word + 8 &&
+        pretty.substr(i - 8, 8) == "operator" && (i == 8 || pretty[i - 9] == ':' ||
+                                                  pretty[i - 9] == ' ')) {
+      // operator(), operator<<, operator< ...: the symbol belongs to the name.
+      size_t j = i;
+      if (pretty.substr(j, 2) == "()") {
+        j += 2;
+      } else {
+        while (j < pretty.size() && pretty[j] != '(') ++j;
+      }
+      name_end = j;
+      break;
+    }
+    if (c == '<') {
+      ++angle;
+    } else if (c == '>') {
+      if (angle > 0) --angle;
+    } else if (c == '(') {
+      if (angle == 0 && paren == 0) {
+        name_end = i;
+        break;
+      }
+      ++paren;
+    } else if (c == ')') {
+      if (paren > 0) --paren;
+    } else if (c == ' ' && angle == 0 && paren == 0) {
+      word = i + 1;
+    }
+  }
+  std::string_view name = pretty.substr(word, name_end - word);
+  while (!name.empty() && (name.front() == '*' || name.front() == '&')) name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (strip_home_namespace && name.substr(0, kHomeNamespace.size()) == kHomeNamespace) {
+    name.remove_prefix(kHomeNamespace.size());
+  }
+  return name;
+}
+
+void MakeLogTimeStamp(LogTimeStamp& out) noexcept {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto secs = floor<seconds>(now);
+  const unsigned millis = static_cast<unsigned>(duration_cast<milliseconds>(now - secs).count());
+
+  // The calendar part changes once a second; each thread keeps its last one.
+  thread_local int64_t cached_second = INT64_MIN;
+  thread_local char cached[20];  // "YYYY/MM/DD HH:MM:SS"
+  const int64_t second = secs.time_since_epoch().count();
+  if (second != cached_second) {
+    const auto day = floor<days>(secs);
+    const year_month_day ymd{day};
+    const hh_mm_ss<seconds> hms{secs - day};
+    const int y = static_cast<int>(ymd.year());
+    cached[0] = static_cast<char>('0' + (y / 1000) % 10);
+    cached[1] = static_cast<char>('0' + (y / 100) % 10);
+    Put2(cached + 2, static_cast<unsigned>(y % 100));
+    cached[4] = '/';
+    Put2(cached + 5, static_cast<unsigned>(ymd.month()));
+    cached[7] = '/';
+    Put2(cached + 8, static_cast<unsigned>(ymd.day()));
+    cached[10] = ' ';
+    Put2(cached + 11, static_cast<unsigned>(hms.hours().count()));
+    cached[13] = ':';
+    Put2(cached + 14, static_cast<unsigned>(hms.minutes().count()));
+    cached[16] = ':';
+    Put2(cached + 17, static_cast<unsigned>(hms.seconds().count()));
+    cached_second = second;
+  }
+  std::memcpy(out.text, cached, 19);
+  char* p = out.text + 19;
+  *p++ = ':';
+  *p++ = static_cast<char>('0' + millis / 100);
+  Put2(p, millis % 100);
+  p += 2;
+  std::memcpy(p, " +0000", 6);
+  p += 6;
+  *p = '\0';
+  out.size = static_cast<size_t>(p - out.text);
+}
+
+void ComposeLogLine(const LogLineFields& f, std::string& out) {
+  out.clear();
+  out.reserve(f.stamp.size() + f.file.size() + f.function.size() + f.message.size() + 72);
+  out.append(f.stamp);
+  out.append(" [");
+  AppendInt(out, f.pid, 5, '0');
+  out.push_back(':');
+  AppendInt(out, f.tid, 0, ' ');
+  out.append("] [");
+  AppendRight(out, f.tag, 4);
+  out.append("] [");
+  AppendRight(out, LogLevelName(f.level), 5);
+  out.append("] [");
+  AppendLeft(out, f.file, 25);
+  out.push_back('(');
+  AppendInt(out, f.line, 3, ' ');
+  out.append(")] [");
+  out.append(f.function);
+  out.append("]\t");
+  out.append(f.message);
+  out.push_back('\n');
+  if (out.size() > kMaxLogLineBytes) {
+    out.resize(kMaxLogLineBytes);
+    out.back() = '\n';
+  }
+}
+
+bool IsPlainAscii(std::string_view text) noexcept {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string Utf8ToAnsi(std::string_view text) {
+  if (IsPlainAscii(text)) return std::string(text);
+  return WideToAnsi(Utf8ToWide(text));
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,56 @@
+// The empty file that processes lock to take turns at a shared log file.
+//
+// The file lives in a folder every user can write to, so it is never opened
+// through a symbolic link, never truncated, and anything but a regular file
+// is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::vantor {
+
+enum class LockFileState {
+  kExisted,     // a regular file was there already
+  kCreated,     // it was missing and has been created empty
+  kNotRegular,  // a symbolic link, folder, pipe or device sits at the path
+  kFailed,      // it could neither be opened nor created (see error)
+};
+
+struct LockFileCheck {
+  LockFileState state = LockFileState::kFailed;
+  int error = 0;            // errno of the failed open or create
+  bool mode_set = false;    // mode 0664 was set on the open descriptor
+  std::string mode_error;   // why the mode could not be set
+};
+
+// Opens `path` without following a symbolic link, creating it empty when it
+// is missing (never truncating), checks that it is a regular file and sets
+// its mode to 0664 through the open descriptor.
+LockFileCheck EnsureLockFile(const std::string& path);
+
+// A read-write descriptor on the regular file at `path`, opened without
+// following a symbolic link. alias() names that very file (the descriptor's
+// entry under /proc/self/fd) so that a path-based locker opens the checked
+// file even if the path is replaced meanwhile. Close the pin before taking a
+// POSIX record lock on the file: closing any descriptor of a file drops the
+// process's locks on it.
+class PinnedLockFile {
+ public:
+  explicit PinnedLockFile(const std::string& path);
+  ~PinnedLockFile();
+  PinnedLockFile(const PinnedLockFile&) = delete;
+  PinnedLockFile& operator=(const PinnedLockFile&) = delete;
+
+  bool ok() const noexcept { return fd_ >= 0; }
+  int error() const noexcept { return error_; }  // errno, or ELOOP/EINVAL for a non-regular file
+  const std::string& alias() const noexcept { return alias_; }
+  void Close() noexcept;
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string alias_;
+};
+
+}  // namespace corvane::vantor

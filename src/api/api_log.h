@@ -1,0 +1,16 @@
+// Logging from the exported functions. Their log lines name the exported
+// function itself ("vtQuery"), also when a shared helper writes them, so the
+// helpers take the function's name.
+#pragma once
+
+#include "logging/log.h"
+
+#define VT_API_LOG(named_log, level, function, ...)                                        \
+  do {                                                                                     \
+    const auto& vt_api_log_ref_ = (named_log);                                             \
+    if (::corvane::vantor::log_detail::Enabled(vt_api_log_ref_, (level))) {                \
+      ::corvane::vantor::log_detail::Get(vt_api_log_ref_)                                  \
+          ->Write((level), __FILE__, (function), __LINE__,                                 \
+                  ::corvane::vantor::FormatLogMessage(__VA_ARGS__));                       \
+    }                                                                                      \
+  } while (0)

@@ -1,0 +1,29 @@
+// The records the exported functions hand to the host: results and composed
+// requests.
+//
+// A vtResultStruct is allocated here and freed only by vtDeleteResult. A
+// vtHTTPRequestInfo and every text and array it points to are separate
+// malloc allocations; FreeRequestInfo releases whatever is not null, so a
+// record filled half-way is released safely.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+
+// A result with the initial values: no handle, no bucket (all ones), no body,
+// transport code -1, detail code -1, empty texts.
+std::unique_ptr<vtResultStruct> NewResultRecord();
+
+// Completes a result with the final status of the producing call: the detail
+// code falls back to the status, return_code and its name are set.
+void FinishResultRecord(vtResultStruct* result, int32_t status) noexcept;
+
+// A zero-filled request-info record, or null when out of memory.
+vtHTTPRequestInfo* NewRequestInfo() noexcept;
+void FreeRequestInfo(vtHTTPRequestInfo* info) noexcept;
+
+}  // namespace corvane::vantor

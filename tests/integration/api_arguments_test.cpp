@@ -1,0 +1,182 @@
+// The exported functions' argument and handle checks, through the shared
+// library.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "vantorlib.h"
+
+namespace {
+
+constexpr uint64_t kUnknownHandle = 0x7fff0000u;
+
+// One handle of the pair for the length of a test.
+class HandleTest : public ::testing::Test {
+ protected:
+  void Create(int32_t engine, uint32_t operation) {
+    ASSERT_EQ(vtCreateHandle(engine, operation, &handle_), VTDL_OK);
+    ASSERT_NE(handle_, 0u);
+  }
+  void TearDown() override {
+    if (handle_ != 0) EXPECT_EQ(vtDeleteHandle(handle_), VTDL_OK);
+  }
+  uint64_t handle_ = 0;
+};
+
+TEST(CreateHandleTest, OperationTypeOutsideTheThreeIsRefused) {
+  uint64_t handle = 99;
+  EXPECT_EQ(vtCreateHandle(VTDL_FILE, 0, &handle), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtCreateHandle(VTDL_FILE, 4, &handle), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtCreateHandle(VTDL_FILE, VTDL_QUERY, nullptr), VTDL_INVALID_PARAM);
+  EXPECT_EQ(handle, 99u);
+}
+
+TEST_F(HandleTest, EngineTypeIsNotCheckedAtCreation) { Create(7, VTDL_QUERY); }
+
+TEST_F(HandleTest, SecondHandleOfAPairIsRefusedAndTheOutIsUntouched) {
+  Create(VTDL_BEHAVIOR, VTDL_NO_SOCKET);
+  uint64_t second = 4242;
+  EXPECT_EQ(vtCreateHandle(VTDL_BEHAVIOR, VTDL_NO_SOCKET, &second), VTDL_ALREADY_INIT);
+  EXPECT_EQ(second, 4242u);
+}
+
+TEST_F(HandleTest, IdsAreNotReusedAfterDeletion) {
+  Create(VTDL_FILE, VTDL_CHK_SVR_STATUS);
+  const uint64_t first = handle_;
+  ASSERT_EQ(vtDeleteHandle(first), VTDL_OK);
+  handle_ = 0;
+  Create(VTDL_FILE, VTDL_CHK_SVR_STATUS);
+  EXPECT_GT(handle_, first);
+  EXPECT_EQ(handle_ >> 32, 0u);  // zero-extended 32-bit id
+}
+
+TEST(DeleteHandleTest, ZeroAndUnknownHandles) {
+  EXPECT_EQ(vtDeleteHandle(0), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtDeleteHandle(kUnknownHandle), VTDL_NOT_FOUND);
+}
+
+TEST(HandleFunctionsTest, ZeroHandleIsRefused) {
+  int32_t value = 0;
+  wchar_t text[8];
+  int32_t http = 0;
+  double seconds = 0;
+  EXPECT_EQ(vtStartService(0), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtAsyncStopService(0), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtReloadService(0), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtSetConfigInteger(0, VTDL_CONFIG_KEY_TASK_TIMEOUT, 1), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtGetConfigInteger(0, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtSetConfigString(0, VTDL_CONFIG_KEY_SERVER_HOST, L"x"), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtGetConfigString(0, VTDL_CONFIG_KEY_SERVER_HOST, text, 8), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtChkServerStatus(0, 100, &http, &seconds), VTDL_INVALID_PARAM);
+}
+
+TEST(HandleFunctionsTest, UnknownHandleIsRefused) {
+  int32_t value = 0;
+  wchar_t text[8];
+  int32_t http = 0;
+  double seconds = 0;
+  EXPECT_EQ(vtStartService(kUnknownHandle), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtAsyncStopService(kUnknownHandle), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtReloadService(kUnknownHandle), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtSetConfigInteger(kUnknownHandle, VTDL_CONFIG_KEY_TASK_TIMEOUT, 1),
+            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtGetConfigInteger(kUnknownHandle, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value),
+            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtSetConfigString(kUnknownHandle, VTDL_CONFIG_KEY_SERVER_HOST, L"x"),
+            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtGetConfigString(kUnknownHandle, VTDL_CONFIG_KEY_SERVER_HOST, text, 8),
+            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtChkServerStatus(kUnknownHandle, 100, &http, &seconds), VTDL_INVALID_PARAM);
+}
+
+TEST_F(HandleTest, NullValuePointersAreRefused) {
+  Create(VTDL_FILE, VTDL_NO_SOCKET);
+  EXPECT_EQ(vtGetConfigInteger(handle_, VTDL_CONFIG_KEY_TASK_TIMEOUT, nullptr),
+            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, nullptr),
+            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtGetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, nullptr, 8),
+            VTDL_INVALID_PARAM);
+}
+
+TEST_F(HandleTest, OnlyTheLow32BitsSelectTheService) {
+  Create(VTDL_FILE, VTDL_NO_SOCKET);
+  const uint64_t decorated = handle_ | (uint64_t{0xabcd} << 32);
+  ASSERT_EQ(vtSetConfigInteger(decorated, VTDL_CONFIG_KEY_TASK_TIMEOUT, 1234), VTDL_OK);
+  int32_t value = 0;
+  ASSERT_EQ(vtGetConfigInteger(handle_, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value), VTDL_OK);
+  EXPECT_EQ(value, 1234);
+}
+
+TEST_F(HandleTest, ConfigurationStatusesPassThrough) {
+  Create(VTDL_FILE, VTDL_NO_SOCKET);
+  int32_t value = 0;
+  EXPECT_EQ(vtGetConfigInteger(handle_, 99999, &value), VTDL_NOT_FOUND);
+  EXPECT_EQ(vtSetConfigInteger(handle_, VTDL_CONFIG_KEY_ENABLE_HTTPS, 0), VTDL_OUT_OF_BOUNDARY);
+  wchar_t text[4];
+  EXPECT_EQ(vtGetConfigString(handle_, VTDL_CONFIG_KEY_TASK_TIMEOUT, text, 4), VTDL_NOT_FOUND);
+}
+
+TEST_F(HandleTest, ConfigStringIsTruncatedToTheBuffer) {
+  Create(VTDL_FILE, VTDL_NO_SOCKET);
+  ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, L"abcdefghij"), VTDL_OK);
+
+  wchar_t small[4] = {L'x', L'x', L'x', L'x'};
+  EXPECT_EQ(vtGetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, small, 4), VTDL_FAIL);
+  EXPECT_EQ(std::wstring(small), L"abc");
+
+  wchar_t untouched[2] = {L'q', L'q'};
+  EXPECT_EQ(vtGetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, untouched, 0), VTDL_FAIL);
+  EXPECT_EQ(untouched[0], L'q');
+
+  wchar_t exact[11];
+  EXPECT_EQ(vtGetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, exact, 11), VTDL_OK);
+  EXPECT_EQ(std::wstring(exact), L"abcdefghij");
+  wchar_t one_short[10];
+  EXPECT_EQ(vtGetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, one_short, 10), VTDL_FAIL);
+  EXPECT_EQ(std::wstring(one_short), L"abcdefghi");
+}
+
+TEST_F(HandleTest, HandleDeletedWhileAnotherThreadUsesIt) {
+  Create(VTDL_FILE, VTDL_NO_SOCKET);
+  const uint64_t handle = handle_;
+  std::atomic<bool> saw_refusal{false};
+  std::atomic<bool> started{false};
+  std::thread user([&] {
+    for (int i = 0; i < 200000 && !saw_refusal; ++i) {
+      int32_t value = 0;
+      const int32_t rc = vtGetConfigInteger(handle, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value);
+      started = true;
+      if (rc == VTDL_INVALID_PARAM) saw_refusal = true;
+      else if (rc != VTDL_OK) ADD_FAILURE() << "status " << rc;
+    }
+  });
+  while (!started) std::this_thread::yield();
+  EXPECT_EQ(vtDeleteHandle(handle), VTDL_OK);
+  handle_ = 0;
+  user.join();
+  EXPECT_TRUE(saw_refusal);
+}
+
+TEST(VersionTest, NeedsRoomForTheTerminator) {
+  char buffer[32];
+  ASSERT_EQ(vtGetVersion(buffer, sizeof buffer), VTDL_OK);
+  EXPECT_STREQ(buffer, "1.0.0");
+  const size_t length = std::strlen(buffer);
+  char exact[32];
+  std::memset(exact, 'x', sizeof exact);
+  EXPECT_EQ(vtGetVersion(exact, length), VTDL_INVALID_PARAM);
+  EXPECT_EQ(exact[0], 'x');
+  EXPECT_EQ(vtGetVersion(exact, length + 1), VTDL_OK);
+  EXPECT_EQ(vtGetVersion(nullptr, 32), VTDL_INVALID_PARAM);
+}
+
+TEST(FipsTest, DefaultOpenSslIsNotInFipsMode) {
+  // The test environment runs OpenSSL with its default configuration.
+  EXPECT_EQ(vtCheckFipsEnabled(), VTDL_FAIL);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "registry/global_object_accessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "service/vtd.h"
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+namespace {
+
+// A registry whose id counter can be placed near the wrap.
+class TestAccessor : public CGlobalObjectAccessor {
+ public:
+  using CGlobalObjectAccessor::CGlobalObjectAccessor;
+  void SetLastIssuedId(uint32_t id) { last_issued_id_ = id; }
+};
+
+// Service objects of the no-socket kind: no threads, no network.
+constexpr uint32_t kOp = VTDL_NO_SOCKET;
+
+TEST(GlobalObjectAccessorTest, IdsStartAtOneAndAreNotReused) {
+  TestAccessor registry;
+  uint32_t a = 0, b = 0, c = 0;
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &a), VTDL_OK);
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_BEHAVIOR, kOp, &b), VTDL_OK);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  ASSERT_EQ(registry.RemoveVTDHandle(a), VTDL_OK);
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &c), VTDL_OK);
+  EXPECT_EQ(c, 3u);
+  EXPECT_EQ(registry.GetVTDHandle(a), nullptr);
+  ASSERT_NE(registry.GetVTDHandle(c), nullptr);
+  EXPECT_EQ(registry.GetVTDHandle(c)->EngineType(), VTDL_FILE);
+  EXPECT_EQ(registry.RemoveVTDHandle(b), VTDL_OK);
+  EXPECT_EQ(registry.RemoveVTDHandle(c), VTDL_OK);
+}
+
+TEST(GlobalObjectAccessorTest, IdCounterWrapsPastZeroAndSkipsIdsInUse) {
+  TestAccessor registry;
+  uint32_t first = 0;
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &first), VTDL_OK);
+  ASSERT_EQ(first, 1u);
+
+  registry.SetLastIssuedId(UINT32_MAX - 1);
+  uint32_t at_max = 0, wrapped = 0;
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_BEHAVIOR, kOp, &at_max), VTDL_OK);
+  EXPECT_EQ(at_max, UINT32_MAX);
+  // 0 is never issued and 1 is still in use.
+  ASSERT_EQ(registry.CreateVTDHandle(7, kOp, &wrapped), VTDL_OK);
+  EXPECT_EQ(wrapped, 2u);
+
+  for (uint32_t id : {first, at_max, wrapped}) EXPECT_EQ(registry.RemoveVTDHandle(id), VTDL_OK);
+}
+
+TEST(GlobalObjectAccessorTest, OneObjectPerPair) {
+  TestAccessor registry;
+  uint32_t id = 0;
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, VTDL_QUERY, &id), VTDL_OK);
+  uint32_t again = 12345;
+  EXPECT_EQ(registry.CreateVTDHandle(VTDL_FILE, VTDL_QUERY, &again), VTDL_ALREADY_INIT);
+  EXPECT_EQ(again, id);  // the existing id is reported
+  uint32_t other = 0;
+  EXPECT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &other), VTDL_OK);
+  EXPECT_NE(other, id);
+  EXPECT_EQ(registry.RemoveVTDHandle(id), VTDL_OK);
+  EXPECT_EQ(registry.RemoveVTDHandle(other), VTDL_OK);
+}
+
+TEST(GlobalObjectAccessorTest, ArgumentAndLookupFailures) {
+  TestAccessor registry;
+  EXPECT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, nullptr), VTDL_INVALID_PARAM);
+  EXPECT_EQ(registry.RemoveVTDHandle(0), VTDL_NOT_FOUND);
+  EXPECT_EQ(registry.RemoveVTDHandle(99), VTDL_NOT_FOUND);
+  EXPECT_EQ(registry.GetVTDHandle(0), nullptr);
+  EXPECT_EQ(registry.GetVTDHandle(1), nullptr);
+  EXPECT_FALSE(registry.IsFreeingGlobalObjects());
+  EXPECT_FALSE(IsFreeingGlobalObjects());
+}
+
+TEST(GlobalObjectAccessorTest, FailedConstructionIssuesNoId) {
+  int calls = 0;
+  TestAccessor registry([&calls](int32_t e, uint32_t o) -> std::shared_ptr<VTD> {
+    if (calls++ == 0) throw std::runtime_error("construction failed");
+    return std::make_shared<VTD>(e, o);
+  });
+  uint32_t id = 77;
+  EXPECT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &id), VTDL_FAIL);
+  EXPECT_EQ(id, 77u);
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &id), VTDL_OK);
+  EXPECT_EQ(id, 1u);
+  EXPECT_EQ(registry.RemoveVTDHandle(id), VTDL_OK);
+}
+
+TEST(GlobalObjectAccessorTest, LookedUpObjectOutlivesItsRemoval) {
+  TestAccessor registry;
+  uint32_t id = 0;
+  ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &id), VTDL_OK);
+  std::shared_ptr<VTD> in_use = registry.GetVTDHandle(id);
+  ASSERT_NE(in_use, nullptr);
+  ASSERT_EQ(registry.RemoveVTDHandle(id), VTDL_OK);
+  EXPECT_EQ(registry.GetVTDHandle(id), nullptr);
+  // Still a whole object for the thread that holds it.
+  EXPECT_EQ(in_use->EngineType(), VTDL_FILE);
+  EXPECT_EQ(in_use->OperationType(), kOp);
+  EXPECT_EQ(in_use.use_count(), 1);
+}
+
+TEST(GlobalObjectAccessorTest, ConcurrentRemovalsOfOneIdSucceedOnce) {
+  TestAccessor registry;
+  for (int round = 0; round < 20; ++round) {
+    uint32_t id = 0;
+    ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &id), VTDL_OK);
+    std::atomic<int> ok{0}, not_found{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        const int32_t rc = registry.RemoveVTDHandle(id);
+        if (rc == VTDL_OK) ++ok;
+        if (rc == VTDL_NOT_FOUND) ++not_found;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 1);
+    EXPECT_EQ(not_found.load(), 3);
+  }
+}
+
+TEST(GlobalObjectAccessorTest, ConcurrentCreateLookupAndDelete) {
+  TestAccessor registry;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  std::mutex ids_mu;
+  std::set<uint32_t> issued;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread owns one engine type, so its pair is free between rounds.
+      const int32_t engine = 100 + t;
+      for (int r = 0; r < kRounds; ++r) {
+        uint32_t id = 0;
+        if (registry.CreateVTDHandle(engine, kOp, &id) != VTDL_OK || id == 0) {
+          ++failures;
+          continue;
+        }
+        {
+          std::lock_guard<std::mutex> l(ids_mu);
+          if (!issued.insert(id).second) ++failures;  // an id handed out twice
+        }
+        auto vtd = registry.GetVTDHandle(id);
+        if (!vtd || vtd->EngineType() != engine) ++failures;
+        // Look up another thread's ids while they come and go.
+        (void)registry.GetVTDHandle(id + 1);
+        if (registry.RemoveVTDHandle(id) != VTDL_OK) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(issued.size(), static_cast<size_t>(kThreads * kRounds));
+}
+
+}  // namespace
+}  // namespace corvane::vantor

@@ -1,0 +1,87 @@
+#include "fs/read_only_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "fs/file_system_op.h"
+#include "unit/fs/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::vantor::KRD_OK;
+using corvane::vantor::KRD_OPEN_FAIL;
+using corvane::vantor::KRD_SYSTEM_ERROR;
+
+bool OwnerCanWrite(const fs::path& p) {
+  return (fs::status(p).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+class ReadOnlyRecoveryTest : public ::testing::Test {
+ protected:
+  fs::path ReadOnlyFile(const char* name) {
+    const fs::path p = tmp_.Write(name, "content");
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    return p;
+  }
+  vt_test::TempFolder tmp_;
+};
+
+TEST_F(ReadOnlyRecoveryTest, StatusRoutineMakesReadOnlyFileWritable) {
+  for (const bool logging : {true, false}) {
+    for (const bool open_test : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "logging=" << logging << " open_test=" << open_test);
+      const fs::path p = ReadOnlyFile("ro.dat");
+      EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("ro.dat"), open_test, logging),
+                KRD_OK);
+      EXPECT_TRUE(OwnerCanWrite(p));
+      EXPECT_EQ(vt_test::TempFolder::Read(p), "content");
+    }
+  }
+}
+
+TEST_F(ReadOnlyRecoveryTest, StatusRoutineEdgeCases) {
+  // Nothing to recover.
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("missing"), true, false), KRD_OK);
+  tmp_.Write("rw.dat", "x");
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("rw.dat"), true, true), KRD_OK);
+
+  // A folder cannot be opened as a file.
+  fs::create_directory(tmp_.At("folder"));
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("folder"), true, false),
+            KRD_OPEN_FAIL);
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("folder"), false, false), KRD_OK);
+
+  // A path that cannot even be examined.
+  const std::wstring too_long = tmp_.Wide() + L"/" + std::wstring(5000, L'n');
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, true), KRD_SYSTEM_ERROR);
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, false), KRD_SYSTEM_ERROR);
+}
+
+TEST_F(ReadOnlyRecoveryTest, PlainRoutineMakesReadOnlyFileWritable) {
+  const fs::path p = ReadOnlyFile("log.txt");
+  corvane::vantor::RecoverReadOnlyToNormal(tmp_.Wide("log.txt"), false);
+  EXPECT_TRUE(OwnerCanWrite(p));
+  const fs::path q = ReadOnlyFile("log2.txt");
+  corvane::vantor::RecoverReadOnlyToNormal(tmp_.Wide("log2.txt"), true);
+  EXPECT_TRUE(OwnerCanWrite(q));
+  corvane::vantor::RecoverReadOnlyToNormal(tmp_.Wide("missing"), true);  // no effect, no throw
+}
+
+TEST_F(ReadOnlyRecoveryTest, FacadeOperation) {
+  FileSystem::FileSystemOp op;
+  const fs::path p = ReadOnlyFile("attr.dat");
+  int32_t code = 0;
+  EXPECT_TRUE(op.RecoverReadOnlyToNormal(tmp_.Wide("attr.dat"), &code));
+  EXPECT_TRUE(OwnerCanWrite(p));
+  EXPECT_TRUE(op.RecoverReadOnlyToNormal(tmp_.Wide("attr.dat"), &code));  // already writable
+  // A path whose attributes cannot be read counts as read-only, and the
+  // attempt to change it fails.
+  EXPECT_FALSE(op.RecoverReadOnlyToNormal(tmp_.Wide("missing"), &code));
+  EXPECT_EQ(code, ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "pipeline/key_processor.h"
+
+#include <cstring>
+
+#include "pipeline/key_processor_behavior.h"
+#include "pipeline/key_processor_file.h"
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+
+int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
+                                       const void* keys,
+                                       std::shared_ptr<KeysProcessor>* processor) {
+  processor->reset();
+  if (engine_type != VTDL_FILE && engine_type != VTDL_BEHAVIOR) return VTDL_FAIL;
+  if (keys == nullptr) return VTDL_INVALID_PARAM;
+
+  uint32_t version;
+  std::memcpy(&version, keys, sizeof(version));
+
+  if (engine_type == VTDL_BEHAVIOR) {
+    if (version != VTDL_BEHAVIOR_KEYS_VERSION_1) {
+      VT_LOG(logger, VT_DEBUG,
+             "Unknown behavior key struct version {0}, see behavior key struct as version {1}",
+             version, static_cast<uint32_t>(VTDL_BEHAVIOR_KEYS_VERSION_1));
+    }
+    *processor = std::make_shared<BehaviorKeysProcessorV1>(std::move(logger), keys);
+    return VTDL_OK;
+  }
+
+  switch (version) {
+    case VTDL_FILE_KEYS_VERSION_1:
+      *processor = std::make_shared<FileKeysProcessorV1>(std::move(logger), keys);
+      return VTDL_OK;
+    case VTDL_FILE_KEYS_VERSION_2:
+      *processor = std::make_shared<FileKeysProcessorV2>(std::move(logger), keys);
+      return VTDL_OK;
+    case VTDL_FILE_KEYS_VERSION_3:
+      *processor = std::make_shared<FileKeysProcessorV3>(std::move(logger), keys);
+      return VTDL_OK;
+    case VTDL_FILE_VXCLD_KEYS_VERSION_1:
+      *processor = std::make_shared<FileVXCLDKeysProcessorV1>(std::move(logger), keys);
+      return VTDL_OK;
+    default:
+      break;
+  }
+  if (((version >> 12) & 0xFu) == 3) {
+    VT_LOG(logger, VT_DEBUG,
+           "Unknown file vx fb key struct version {0}, see file vx cld key struct as version {1}",
+           version, static_cast<uint32_t>(VTDL_FILE_VXCLD_KEYS_VERSION_1));
+    *processor = std::make_shared<FileVXCLDKeysProcessorV1>(std::move(logger), keys);
+    return VTDL_OK;
+  }
+  VT_LOG(logger, VT_DEBUG,
+         "Unknown file key struct version {0}, see file key struct as version {1}", version,
+         static_cast<uint32_t>(VTDL_FILE_KEYS_VERSION_3));
+  *processor = std::make_shared<FileKeysProcessorV3>(std::move(logger), keys);
+  return VTDL_OK;
+}
+
+KeysProcessor::KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys,
+                             const char* channel)
+    : CommonLogger(std::move(logger), channel), keys_(keys) {}
+
+KeysProcessor::~KeysProcessor() = default;
+
+uint32_t KeysProcessor::Version() const noexcept {
+  uint32_t version;
+  std::memcpy(&version, keys_, sizeof(version));
+  return version;
+}
+
+std::string KeysProcessor::DigestToHex(const uint8_t* digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  if (digest == nullptr) return hex;
+  hex.resize(2 * VTDL_DIGEST_SIZE);
+  for (size_t i = 0; i < VTDL_DIGEST_SIZE; ++i) {
+    hex[2 * i] = kDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+int32_t KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
+                                 const char* engine_name) const {
+  const uint32_t version = Version();
+  if (version < min_version || version > max_version) {
+    VT_LOG(logger_, VT_ERROR, "Invalid key structure version: {0}", version);
+    return VTDL_INVALID_PARAM;
+  }
+  if (engine_name == nullptr) {
+    VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name is null");
+    return VTDL_INVALID_PARAM;
+  }
+  return VTDL_OK;
+}
+
+int32_t KeysProcessor::CopyEngineName(const char* engine_name, std::string* out) {
+  if (engine_name) {
+    out->assign(engine_name);
+  } else {
+    out->clear();
+  }
+  return VTDL_OK;
+}
+
+}  // namespace corvane::vantor

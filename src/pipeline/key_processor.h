@@ -1,0 +1,53 @@
+// Key processors: read a caller's key structure (file or behaviour, selected
+// by the version word at its start), check its version, and compose the URL
+// path of the cloud query (below the service's base address, no leading
+// slash) and the engine name.
+//
+// A processor keeps a pointer to the caller's structure, not a copy: the
+// structure and what it points to must stay valid while it is used. A
+// processor serves one call on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "logging/log.h"
+
+namespace corvane::vantor {
+
+class KeysProcessor : public CommonLogger {
+ public:
+  // Picks the processor for `engine_type` (VTDL_FILE, VTDL_BEHAVIOR) and the
+  // version word of `keys`; an unknown version gets its family's fallback
+  // (with a DEBUG line), which ExamineQueryArgumentsValidity then judges.
+  // Returns VTDL_OK with `*processor` set; VTDL_FAIL for another engine type
+  // and VTDL_INVALID_PARAM for null keys, leaving `*processor` empty.
+  static int32_t GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
+                                 const void* keys, std::shared_ptr<KeysProcessor>* processor);
+
+  KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys, const char* channel);
+  KeysProcessor(const KeysProcessor&) = delete;
+  KeysProcessor& operator=(const KeysProcessor&) = delete;
+  virtual ~KeysProcessor();
+
+  // Writes the URL path; VTDL_OK.
+  virtual int32_t ComposeUri(std::string* uri) = 0;
+  // Copies the structure's engine name; VTDL_OK.
+  virtual int32_t GetEngineName(std::string* engine_name) = 0;
+  // VTDL_OK when the version word lies in the family's range and the engine
+  // name is present; else VTDL_INVALID_PARAM with an ERROR line.
+  virtual int32_t ExamineQueryArgumentsValidity() = 0;
+
+  uint32_t Version() const noexcept;
+
+ protected:
+  // 40 lower-case hexadecimal digits; empty for a null digest.
+  static std::string DigestToHex(const uint8_t* digest);
+  int32_t CheckKeys(uint32_t min_version, uint32_t max_version, const char* engine_name) const;
+  static int32_t CopyEngineName(const char* engine_name, std::string* out);
+
+  const void* keys_;
+};
+
+}  // namespace corvane::vantor

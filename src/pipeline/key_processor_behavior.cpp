@@ -1,0 +1,35 @@
+#include "pipeline/key_processor_behavior.h"
+
+#include <fmt/format.h>
+
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+
+namespace {
+const vtBehaviorKeysV1& Keys(const void* keys) {
+  return *static_cast<const vtBehaviorKeysV1*>(keys);
+}
+}  // namespace
+
+BehaviorKeysProcessorV1::BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger,
+                                                 const void* keys)
+    : KeysProcessor(std::move(logger), keys, "Vantor.BehaviorKeysProcessorV1") {}
+
+int32_t BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
+  const vtBehaviorKeysV1& k = Keys(keys_);
+  *uri = fmt::format("vnr/v1/behavior/{0:08x}/{1}/{2}", k.number2, k.number1,
+                     DigestToHex(k.digest1));
+  return VTDL_OK;
+}
+
+int32_t BehaviorKeysProcessorV1::GetEngineName(std::string* engine_name) {
+  return CopyEngineName(Keys(keys_).engine_name, engine_name);
+}
+
+int32_t BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {
+  return CheckKeys(VTDL_BEHAVIOR_KEYS_VERSION_MIN, VTDL_BEHAVIOR_KEYS_VERSION_MAX,
+                   Keys(keys_).engine_name);
+}
+
+}  // namespace corvane::vantor

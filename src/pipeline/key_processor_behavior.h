@@ -1,0 +1,17 @@
+// Processor of the behaviour key structure: versions 0x2001 to 0x2004.
+#pragma once
+
+#include "pipeline/key_processor.h"
+
+namespace corvane::vantor {
+
+// "vnr/v1/behavior/..." with three parts.
+class BehaviorKeysProcessorV1 : public KeysProcessor {
+ public:
+  BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
+  int32_t ComposeUri(std::string* uri) override;
+  int32_t GetEngineName(std::string* engine_name) override;
+  int32_t ExamineQueryArgumentsValidity() override;
+};
+
+}  // namespace corvane::vantor

@@ -1,0 +1,71 @@
+#include "pipeline/key_processor_file.h"
+
+#include <fmt/format.h>
+
+#include "vantorlib.h"
+
+namespace corvane::vantor {
+
+namespace {
+const vtFileKeysV1& V1(const void* keys) { return *static_cast<const vtFileKeysV1*>(keys); }
+const vtFileKeysV2& V2(const void* keys) { return *static_cast<const vtFileKeysV2*>(keys); }
+const vtFileKeysV3& V3(const void* keys) { return *static_cast<const vtFileKeysV3*>(keys); }
+}  // namespace
+
+FileKeysProcessorV1::FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys)
+    : KeysProcessor(std::move(logger), keys, "Vantor.FileKeysProcessorV1") {}
+
+int32_t FileKeysProcessorV1::ComposeUri(std::string* uri) {
+  const vtFileKeysV1& k = V1(keys_);
+  *uri = fmt::format("vnr/v1/file/{0}/{1}/{2}/{3}/{4}", DigestToHex(k.digest1), k.number2,
+                     k.number3, k.number1, DigestToHex(k.digest2));
+  return VTDL_OK;
+}
+
+int32_t FileKeysProcessorV1::GetEngineName(std::string* engine_name) {
+  // engine_name sits at the same offset in every file layout.
+  return CopyEngineName(V1(keys_).engine_name, engine_name);
+}
+
+int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
+  return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, V1(keys_).engine_name);
+}
+
+int32_t FileKeysProcessorV2::ComposeUri(std::string* uri) {
+  const vtFileKeysV2& k = V2(keys_);
+  *uri = fmt::format("vnr/file/v2/{0}/{1}/{2}/{3}/{4}/{5}/{6}", DigestToHex(k.digest1),
+                     k.number1, k.number2, k.number3, DigestToHex(k.digest3),
+                     DigestToHex(k.digest2), DigestToHex(k.digest4));
+  return VTDL_OK;
+}
+
+int32_t FileKeysProcessorV3::ComposeUri(std::string* uri) {
+  const vtFileKeysV3& k = V3(keys_);
+  *uri = fmt::format("vnr/file/v3/{0}/{1}/{2}/{3}/{4}/{5}/{6}", DigestToHex(k.digest1),
+                     k.number1, k.number2, k.number3, k.number4, DigestToHex(k.digest2),
+                     DigestToHex(k.digest4));
+  return VTDL_OK;
+}
+
+FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger,
+                                                   const void* keys)
+    : KeysProcessor(std::move(logger), keys, "Vantor.FileVXCLDKeysProcessorV1") {}
+
+int32_t FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
+  const vtFileVXCLDKeysV1& k = V3(keys_);
+  *uri = fmt::format("vnr/file/x1/{0}/{1}/{2}/{3}/{4}/{5}/{6}", DigestToHex(k.digest1),
+                     k.number1, k.number2, k.number3, k.number4, DigestToHex(k.digest2),
+                     DigestToHex(k.digest4));
+  return VTDL_OK;
+}
+
+int32_t FileVXCLDKeysProcessorV1::GetEngineName(std::string* engine_name) {
+  return CopyEngineName(V3(keys_).engine_name, engine_name);
+}
+
+int32_t FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {
+  return CheckKeys(VTDL_FILE_VXCLD_KEYS_VERSION_MIN, VTDL_FILE_VXCLD_KEYS_VERSION_MAX,
+                   V3(keys_).engine_name);
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,400 @@
+// The bucket pool's states and transitions, one caller at a time.
+#include "pipeline/bucket_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "pool_test_support.h"
+
+namespace corvane::vantor::test {
+namespace {
+
+constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
+
+// Pops the next queued question as a worker would.
+uint64_t Pop(BucketManager& pool, const QUERY_INFO** query = nullptr) {
+  uint64_t id = 0;
+  const QUERY_INFO* q = nullptr;
+  EXPECT_EQ(pool.GetNewQuery(&id, &q), KRD_OK);
+  if (query) *query = q;
+  return id;
+}
+
+bool HasResult(BucketManager& pool, uint64_t id) {
+  bool has = false;
+  EXPECT_EQ(pool.HasResult(id, &has), KRD_OK);
+  return has;
+}
+
+uint32_t WaitNow(BucketManager& pool, uint64_t id) {
+  uint32_t w = 12345;
+  EXPECT_EQ(pool.WaitBucket(id, 0, &w), KRD_OK);
+  return w;
+}
+
+TEST(BucketManagerTest, IdsOutsideOneToNMinusOneAreRefusedEverywhere) {
+  BucketManager pool(QuietLog(), 4);
+  for (uint64_t id : {uint64_t{0}, uint64_t{4}, uint64_t{5}, kNone}) {
+    SCOPED_TRACE(id);
+    bool has = true;
+    uint32_t w = 0;
+    const uint8_t* body = nullptr;
+    int32_t size = 0;
+    const BucketResult* result = nullptr;
+    EXPECT_EQ(pool.HasResult(id, &has), KRD_OUT_OF_BOUNDARY);
+    EXPECT_EQ(pool.WaitBucket(id, 0, &w), KRD_OUT_OF_BOUNDARY);
+    EXPECT_EQ(w, BucketManager::kWaitFailed);
+    EXPECT_EQ(pool.GetResult(id, &body, &size, &result), KRD_OUT_OF_BOUNDARY);
+    EXPECT_EQ(pool.ReleaseBucket(id), KRD_OUT_OF_BOUNDARY);
+    EXPECT_EQ(pool.CheckAndSetResult(id, Bytes("x"), Answer(200), 0, false), KRD_OUT_OF_BOUNDARY);
+    EXPECT_EQ(pool.DumpBucket(id), "");
+  }
+  EXPECT_TRUE(pool.AllBucketsAreFreed());  // bucket 0 does not count
+}
+
+TEST(BucketManagerTest, FreshBucketDumpShowsEveryField) {
+  BucketManager pool(QuietLog(), 3);
+  EXPECT_EQ(pool.DumpBucket(1),
+            "Bucket: is_busy_=False,is_success_=False,is_completed_=False,is_released_=False,"
+            "v_result_.size=0,ref_bucket_id_=0,reference_cnt_=0,QUERY_INFO.uri=,"
+            "QUERY_INFO.body_size=0");
+}
+
+// Free -> Taken/Queued -> In work -> Answered -> Free again.
+TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
+  BucketManager pool(QuietLog(), 3);
+  uint64_t id = kNone;
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/a", "abc"), &id), KRD_OK);
+  ASSERT_TRUE(id == 1 || id == 2);
+  EXPECT_EQ(pool.QueuedCount(), 1u);
+  EXPECT_EQ(pool.DumpBucket(id),
+            "Bucket: is_busy_=True,is_success_=False,is_completed_=False,is_released_=False,"
+            "v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,QUERY_INFO.uri=vnr/a,"
+            "QUERY_INFO.body_size=3");
+  EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitTimeout);
+
+  const QUERY_INFO* q = nullptr;
+  EXPECT_EQ(Pop(pool, &q), id);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->uri, "vnr/a");
+  EXPECT_EQ(q->body, Bytes("abc"));
+  EXPECT_EQ(q->engine_name, "engine/1.0");
+  EXPECT_FALSE(HasResult(pool, id));
+
+  ASSERT_EQ(pool.CheckAndSetResult(id, Bytes("answer"), Answer(200), 0, false), KRD_OK);
+  EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitSignaled);
+  EXPECT_TRUE(HasResult(pool, id));
+  const uint8_t* body = nullptr;
+  int32_t size = 0;
+  const BucketResult* result = nullptr;
+  ASSERT_EQ(pool.GetResult(id, &body, &size, &result), KRD_OK);
+  ASSERT_EQ(size, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), size), "answer");
+  EXPECT_EQ(result->status_code, 200);
+  EXPECT_EQ(result->curl_code, 0);
+  EXPECT_TRUE(DumpHas(pool, id, "is_completed_=True,is_released_=False"));
+  EXPECT_FALSE(pool.AllBucketsAreFreed());
+
+  EXPECT_EQ(pool.ReleaseBucket(id), KRD_OK);
+  EXPECT_TRUE(pool.AllBucketsAreFreed());
+  EXPECT_FALSE(HasResult(pool, id));
+  EXPECT_TRUE(DumpHas(pool, id, "is_busy_=False"));
+  // A second release of a freed bucket changes nothing.
+  EXPECT_EQ(pool.ReleaseBucket(id), KRD_OK);
+  EXPECT_TRUE(DumpHas(pool, id, "reference_cnt_=0"));
+}
+
+// Queued -> Abandoned -> discarded by the worker -> Free.
+TEST(BucketManagerTest, BucketAbandonedBeforeThePopIsDiscarded) {
+  auto pool = MakePoolWithCache(4);
+  uint64_t id = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/abandoned"), &id), KRD_OK);
+  ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
+  EXPECT_TRUE(DumpHas(*pool, id, "is_busy_=True,is_success_=False,is_completed_=False,"
+                                 "is_released_=True"));
+  EXPECT_FALSE(pool->AllBucketsAreFreed());
+
+  uint64_t popped = 0;
+  const QUERY_INFO* q = reinterpret_cast<const QUERY_INFO*>(&popped);
+  EXPECT_EQ(pool->GetNewQuery(&popped, &q), KRD_FAIL);
+  EXPECT_EQ(popped, kNone);
+  EXPECT_EQ(q, nullptr);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());
+  EXPECT_EQ(pool->GetNewQuery(&popped, &q), KRD_EMPTY_ERROR);
+
+  // Its question is no longer registered: asking again takes a new bucket
+  // instead of joining the freed one.
+  uint64_t again = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/abandoned"), &again), KRD_OK);
+  EXPECT_TRUE(DumpHas(*pool, again, "reference_cnt_=1,QUERY_INFO.uri=vnr/abandoned"));
+  EXPECT_EQ(Pop(*pool), again);
+}
+
+// In work -> Abandoned -> the answer frees it, and still reaches the cache.
+TEST(BucketManagerTest, BucketAbandonedInWorkIsFreedByItsAnswerWhichIsCached) {
+  auto pool = MakePoolWithCache(4);
+  uint64_t id = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &id), KRD_OK);
+  ASSERT_EQ(Pop(*pool), id);
+  ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
+  EXPECT_TRUE(DumpHas(*pool, id, "is_completed_=False,is_released_=True"));
+
+  ASSERT_EQ(pool->CheckAndSetResult(id, Bytes("late"), Answer(200), 60, false), KRD_OK);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());
+  EXPECT_TRUE(DumpHas(*pool, id, "v_result_.size=0"));
+
+  uint64_t cached = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &cached), KRD_BM_CACHED);
+  EXPECT_TRUE(HasResult(*pool, cached));
+  EXPECT_EQ(WaitNow(*pool, cached), BucketManager::kWaitSignaled);
+  const uint8_t* body = nullptr;
+  int32_t size = 0;
+  const BucketResult* result = nullptr;
+  ASSERT_EQ(pool->GetResult(cached, &body, &size, &result), KRD_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), size), "late");
+  EXPECT_EQ(result->status_code, 200);
+  EXPECT_EQ(pool->QueuedCount(), 0u);
+  EXPECT_EQ(pool->ReleaseBucket(cached), KRD_OK);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());
+}
+
+TEST(BucketManagerTest, OnlyStatus200WithPositiveMaxAgeIsCached) {
+  struct Case {
+    int32_t status;
+    int64_t max_age;
+    bool cached;
+  };
+  for (const Case& c : {Case{200, 60, true}, Case{200, 0, false}, Case{200, -5, false},
+                        Case{404, 60, false}, Case{500, 3600, false}}) {
+    SCOPED_TRACE(testing::Message() << c.status << " max-age " << c.max_age);
+    auto pool = MakePoolWithCache(4);
+    uint64_t id = kNone;
+    ASSERT_EQ(pool->Query(MakeQuery("vnr/x"), &id), KRD_OK);
+    ASSERT_EQ(Pop(*pool), id);
+    ASSERT_EQ(pool->CheckAndSetResult(id, Bytes("body"), Answer(c.status), c.max_age, false),
+              KRD_OK);
+    // Transfer completed: the answer counts whatever its status.
+    EXPECT_TRUE(HasResult(*pool, id));
+    ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
+    uint64_t next = kNone;
+    EXPECT_EQ(pool->Query(MakeQuery("vnr/x"), &next), c.cached ? KRD_BM_CACHED : KRD_OK);
+  }
+}
+
+TEST(BucketManagerTest, TransportFailureIsStoredWithoutSuccessUnlessForced) {
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force);
+    BucketManager pool(QuietLog(), 3);
+    uint64_t id = kNone;
+    ASSERT_EQ(pool.Query(MakeQuery("vnr/f"), &id), KRD_OK);
+    ASSERT_EQ(Pop(pool), id);
+    ASSERT_EQ(pool.CheckAndSetResult(id, {}, Answer(407, 56, "Proxy CONNECT aborted"), 0, force),
+              KRD_OK);
+    EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitSignaled);
+    EXPECT_EQ(HasResult(pool, id), force);
+    const uint8_t* body = reinterpret_cast<const uint8_t*>(&id);
+    int32_t size = -1;
+    const BucketResult* result = nullptr;
+    ASSERT_EQ(pool.GetResult(id, &body, &size, &result), KRD_OK);
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(result->curl_code, 56);
+    EXPECT_EQ(result->status_code, 407);
+    EXPECT_EQ(result->error_text, "Proxy CONNECT aborted");
+    // A second answer for the same bucket after it was freed is refused.
+    ASSERT_EQ(pool.ReleaseBucket(id), KRD_OK);
+    EXPECT_EQ(pool.CheckAndSetResult(id, Bytes("again"), Answer(200), 0, false), KRD_FAIL);
+    EXPECT_TRUE(DumpHas(pool, id, "is_busy_=False,is_success_=False,is_completed_=False"));
+  }
+}
+
+// Duplicates share the bucket and the one queued ID; the bucket is freed
+// only after every holder released it.
+TEST(BucketManagerTest, DuplicateJoinsTheBucketInFlight) {
+  auto pool = MakePoolWithCache(4);
+  uint64_t first = kNone, second = kNone, third = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/dup"), &first), KRD_OK);
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/dup"), &second), KRD_BM_DUPLICATE);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(pool->QueuedCount(), 1u);
+  ASSERT_EQ(Pop(*pool), first);
+  // Joining while in work.
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/dup"), &third), KRD_BM_DUPLICATE);
+  EXPECT_EQ(third, first);
+  EXPECT_TRUE(DumpHas(*pool, first, "reference_cnt_=3"));
+  // Letter case makes another question.
+  uint64_t other = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/DUP"), &other), KRD_OK);
+  EXPECT_NE(other, first);
+
+  ASSERT_EQ(pool->CheckAndSetResult(first, Bytes("shared"), Answer(200), 0, false), KRD_OK);
+  EXPECT_TRUE(HasResult(*pool, first));
+  EXPECT_EQ(pool->ReleaseBucket(first), KRD_OK);
+  EXPECT_EQ(pool->ReleaseBucket(first), KRD_OK);
+  EXPECT_TRUE(DumpHas(*pool, first, "is_busy_=True"));
+  EXPECT_TRUE(DumpHas(*pool, first, "reference_cnt_=1"));
+  EXPECT_EQ(pool->ReleaseBucket(first), KRD_OK);
+  EXPECT_TRUE(DumpHas(*pool, first, "is_busy_=False"));
+  // The answered question is no longer registered.
+  uint64_t fresh = kNone;
+  EXPECT_EQ(pool->Query(MakeQuery("vnr/dup"), &fresh), KRD_OK);
+}
+
+TEST(BucketManagerTest, WithoutInitCacheNoDuplicateIsDetected) {
+  BucketManager pool(QuietLog(), 4);
+  uint64_t a = kNone, b = kNone;
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/same"), &a), KRD_OK);
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/same"), &b), KRD_OK);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(pool.QueuedCount(), 2u);
+  uint64_t id = kNone;
+  EXPECT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/same"), &id), KRD_NO_CACHE_ITEM);
+  EXPECT_EQ(id, kNone);
+}
+
+// The question registered between the pool's first look and its
+// registration: the caller joins that bucket and the one it took is freed.
+TEST(BucketManagerTest, QuestionRegisteredMeanwhileIsJoinedAndTheTakenBucketFreed) {
+  HookedCache* cache = nullptr;
+  auto pool = MakePoolWithHookedCache(5, &cache);
+  uint64_t inner = kNone;
+  bool nested = false;
+  cache->on_query = [&](const std::string& key) {
+    if (nested) return;
+    nested = true;
+    EXPECT_EQ(pool->Query(MakeQuery(key), &inner), KRD_OK);
+  };
+  uint64_t outer = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/race"), &outer), KRD_BM_DUPLICATE);
+  ASSERT_NE(inner, kNone);
+  EXPECT_EQ(outer, inner);
+  EXPECT_TRUE(DumpHas(*pool, inner, "reference_cnt_=2"));
+  EXPECT_EQ(pool->QueuedCount(), 1u);
+  // Only the joined bucket is busy: the one taken for nothing is free again.
+  for (uint64_t id = 1; id < pool->BucketCount(); ++id) {
+    EXPECT_EQ(DumpHas(*pool, id, "is_busy_=True"), id == inner) << id;
+  }
+  ASSERT_EQ(pool->ReleaseBucket(inner), KRD_OK);
+  ASSERT_EQ(pool->ReleaseBucket(inner), KRD_OK);
+  uint64_t popped = 0;
+  EXPECT_EQ(pool->GetNewQuery(&popped, nullptr), KRD_FAIL);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());
+}
+
+TEST(BucketManagerTest, PoolOfTwoServesOneQuestionAndReportsFullAfterThePause) {
+  BucketManager pool(QuietLog(), 2);
+  uint64_t id = kNone;
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/one"), &id), KRD_OK);
+  EXPECT_EQ(id, 1u);
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t none = 7;
+  EXPECT_EQ(pool.Query(MakeQuery("vnr/two"), &none), KRD_FULL_ERROR);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(none, kNone);
+  ASSERT_EQ(pool.ReleaseBucket(id), KRD_OK);
+  ASSERT_EQ(pool.GetNewQuery(&none, nullptr), KRD_FAIL);
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/two"), &id), KRD_OK);
+  EXPECT_EQ(id, 1u);
+}
+
+TEST(BucketManagerTest, PoolWithoutServingBucketsAnswersFullAtOnce) {
+  for (uint64_t count : {uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(count);
+    BucketManager pool(QuietLog(), count);
+    ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
+    uint64_t id = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pool.Query(MakeQuery("vnr/q"), &id), KRD_FULL_ERROR);
+    EXPECT_EQ(id, kNone);
+    EXPECT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/q"), &id), KRD_FULL_ERROR);
+    EXPECT_EQ(pool.SetResultToNewBucket("vnr/q", Bytes("b"), Answer(200), 60, &id),
+              KRD_FULL_ERROR);
+    EXPECT_EQ(id, kNone);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(pool.GetNewQuery(&id, nullptr), KRD_EMPTY_ERROR);
+    EXPECT_EQ(pool.ReleaseBucket(0), KRD_OUT_OF_BOUNDARY);
+    pool.SetAllBucketsCompleteEvent();
+    EXPECT_TRUE(pool.AllBucketsAreFreed());
+  }
+}
+
+TEST(BucketManagerTest, QueryCacheOnlyAnswersFromTheCacheAlone) {
+  auto pool = MakePoolWithCache(4);
+  uint64_t id = 5;
+  EXPECT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/miss"), &id), KRD_NO_CACHE_ITEM);
+  EXPECT_EQ(id, kNone);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());  // the bucket taken for the miss is free again
+  EXPECT_EQ(pool->QueuedCount(), 0u);
+
+  uint64_t stored = kNone;
+  ASSERT_EQ(pool->SetResultToNewBucket("vnr/hit", Bytes("cached"), Answer(200), 60, &stored),
+            KRD_OK);
+  ASSERT_EQ(pool->ReleaseBucket(stored), KRD_OK);
+  ASSERT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/hit"), &id), KRD_BM_CACHED);
+  EXPECT_TRUE(HasResult(*pool, id));
+  EXPECT_EQ(WaitNow(*pool, id), BucketManager::kWaitSignaled);
+  EXPECT_TRUE(DumpHas(*pool, id, "is_completed_=True,is_released_=False,v_result_.size=6"));
+  ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());
+}
+
+TEST(BucketManagerTest, SetResultToNewBucketStoresTheAnswerAsSuccess) {
+  auto pool = MakePoolWithCache(4);
+  uint64_t id = kNone;
+  // Never registered in the state cache; stored all the same.
+  ASSERT_EQ(pool->SetResultToNewBucket("vnr/ns", Bytes("resp"), Answer(200), 0, &id), KRD_OK);
+  EXPECT_TRUE(HasResult(*pool, id));
+  EXPECT_EQ(WaitNow(*pool, id), BucketManager::kWaitSignaled);
+  EXPECT_TRUE(DumpHas(*pool, id, "reference_cnt_=1,QUERY_INFO.uri=vnr/ns"));
+  ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());
+  // Max age 0: not cached.
+  EXPECT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/ns"), &id), KRD_NO_CACHE_ITEM);
+}
+
+TEST(BucketManagerTest, ForcedCompleteEventWakesWithoutResult) {
+  BucketManager pool(QuietLog(), 4);
+  uint64_t queued = kNone, in_work = kNone;
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/q1"), &queued), KRD_OK);
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/q2"), &in_work), KRD_OK);
+  ASSERT_EQ(Pop(pool), queued);
+  const std::string before = pool.DumpBucket(in_work);
+  pool.SetAllBucketsCompleteEvent();
+  for (uint64_t id : {queued, in_work}) {
+    EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitSignaled);
+    EXPECT_FALSE(HasResult(pool, id));
+  }
+  EXPECT_EQ(pool.DumpBucket(in_work), before);
+  EXPECT_FALSE(pool.AllBucketsAreFreed());
+}
+
+TEST(BucketManagerTest, CacheHitOfAnEmptyBodyIsSuccessOnlyThroughQuery) {
+  HookedCache* cache = nullptr;
+  auto pool = MakePoolWithHookedCache(4, &cache);
+  cache->answer = [](const std::string& key, QueryResponse* out) {
+    out->body.clear();
+    out->result = Answer(200);
+    return key == "vnr/empty";
+  };
+  uint64_t via_query = kNone, via_cache_only = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/empty"), &via_query), KRD_BM_CACHED);
+  EXPECT_TRUE(HasResult(*pool, via_query));
+  ASSERT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/empty"), &via_cache_only), KRD_BM_CACHED);
+  EXPECT_FALSE(HasResult(*pool, via_cache_only));
+  EXPECT_EQ(WaitNow(*pool, via_cache_only), BucketManager::kWaitSignaled);
+  EXPECT_EQ(pool->QueuedCount(), 0u);
+}
+
+TEST(BucketManagerTest, InitCacheOnlyOnce) {
+  BucketManager pool(QuietLog(), 4);
+  EXPECT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
+  EXPECT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_ALREADY_INITIALIZED);
+  BucketManager no_cache(QuietLog(), 4, ResultCacheFactory{});
+  EXPECT_EQ(no_cache.InitCache(10, nullptr, L"", L""), KRD_FAIL);
+  uint64_t id = kNone;
+  EXPECT_EQ(no_cache.QueryCacheOnly(MakeQuery("vnr/a"), &id), KRD_NO_CACHE_ITEM);
+}
+
+}  // namespace
+}  // namespace corvane::vantor::test

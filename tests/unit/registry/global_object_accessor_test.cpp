@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -164,6 +167,67 @@ TEST(GlobalObjectAccessorTest, ConcurrentCreateLookupAndDelete) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(issued.size(), static_cast<size_t>(kThreads * kRounds));
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Logging to standard output, set up from a log INI in the current folder.
+class InitializeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vantor_registry_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "vantorlib_log.ini")
+        << "[OZCOMMONLOGGING]\nLogEnable=1\nLogEnableStdOutput=1\nLogLevel=0\nLogFolderPath="
+        << dir_.string() << "\n";
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_, old_cwd_;
+};
+
+TEST_F(InitializeTest, SetUpRunsOnceLaterCallsOnlyRenewTheLogger) {
+  ::testing::internal::CaptureStdout();
+  {
+    TestAccessor registry;
+    EXPECT_EQ(registry.Logger(), nullptr);
+    ASSERT_EQ(registry.Initialize(nullptr), VTDL_OK);
+    const auto first = registry.Logger();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(registry.Initialize(nullptr), VTDL_OK);
+    EXPECT_NE(registry.Logger(), first);
+
+    uint32_t id = 0, again = 0;
+    ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &id), VTDL_OK);
+    EXPECT_EQ(registry.CreateVTDHandle(VTDL_FILE, kOp, &again), VTDL_ALREADY_INIT);
+    EXPECT_EQ(registry.RemoveVTDHandle(id), VTDL_OK);
+    EXPECT_EQ(registry.RemoveVTDHandle(id), VTDL_NOT_FOUND);
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Count(out, "vantorlib 1.0.0"), 1u) << out;
+  EXPECT_EQ(Count(out, "Get rand status..."), 1u) << out;
+  EXPECT_EQ(Count(out, "Create VTD Handle 1 successful"), 1u) << out;
+  EXPECT_EQ(Count(out, "EngineType=1, OperationType=3 VTD object had already been create, "
+                       "handle id is 1"),
+            1u)
+      << out;
+  EXPECT_EQ(Count(out, "Delete vtd handle 1 successful!"), 1u) << out;
+  EXPECT_EQ(Count(out, "Delete vtd handle failed, vtd_id 1 does not exist"), 1u) << out;
+  EXPECT_EQ(Count(out, "Free global objects..."), 1u) << out;
+  EXPECT_EQ(Count(out, "Cleanup OpenSSL result=True"), 1u) << out;
+  EXPECT_EQ(Count(out, "Free global objects finished!"), 1u) << out;
+  // Only the process-wide registry's teardown is reported to the cache.
+  EXPECT_FALSE(IsFreeingGlobalObjects());
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+// The own DNS client against name servers on loopback: dnsmasq for real
+// answers, a hand-driven socket for silent, late and spoofed ones.
+#include "dns/name_resolver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dns/true_dns_wrapper.h"
+#include "loopback_dns_test.h"
+
+namespace corvane::vantor {
+namespace {
+
+using dns_test::LoopbackDnsTest;
+using dns_test::ManualDnsServer;
+using Texts = std::vector<std::wstring>;
+
+class NameResolverTest : public LoopbackDnsTest {};
+
+TEST_F(NameResolverTest, ResolvesAgainstDnsmasq) {
+  StartDnsmasq();
+  UseNameServers("nameserver 127.0.0.1\n");
+
+  struct Case {
+    const wchar_t* host;
+    int32_t family;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {L"foo.test", 1, {L"10.1.2.3"}},
+      {L"foo.test", 2, {L"2001:db8:0:0:0:0:0:1"}},  // AAAA asked of an IPv4 server
+      {L"alias.test", 1, {L"10.1.2.3"}},             // the alias record is stepped over
+      {L"v6only.test", 2, {L"2001:db8:0:0:0:0:0:6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.family);
+    Texts out = {L"old"};
+    EXPECT_EQ(TrueDnsResolve(c.host, c.family, &out), KRD_OK);
+    EXPECT_EQ(out, c.expected);
+  }
+
+  Texts two;
+  ASSERT_EQ(TrueDnsResolve(L"two.test", 1, &two), KRD_OK);
+  std::sort(two.begin(), two.end());
+  EXPECT_EQ(two, (Texts{L"10.2.2.1", L"10.2.2.2"}));
+
+  const auto queries = dnsmasq_.Queries(5);
+  EXPECT_EQ(queries, (std::vector<std::string>{"A foo.test", "AAAA foo.test", "A alias.test",
+                                               "AAAA v6only.test", "A two.test"}));
+}
+
+TEST_F(NameResolverTest, NoAddressesLeaveTheListAsItWas) {
+  StartDnsmasq();
+  UseNameServers("nameserver 127.0.0.1\n");
+  struct Case {
+    const wchar_t* host;
+    int32_t family;
+  };
+  for (const Case& c : {Case{L"nope.test", 1},        // name error
+                        Case{L"v4only.test", 2},      // no AAAA record
+                        Case{L"v6only.test", 1},      // no A record
+                        Case{L"bad..name", 1}}) {     // cannot be asked
+    SCOPED_TRACE(testing::Message() << c.family);
+    Texts out = {L"keep"};
+    EXPECT_EQ(TrueDnsResolve(c.host, c.family, &out), KRD_RESOLVE_FAIL);
+    EXPECT_EQ(out, Texts{L"keep"});
+  }
+}
+
+TEST_F(NameResolverTest, ArgumentsAndFamilies) {
+  StartDnsmasq();
+  UseNameServers("nameserver 127.0.0.1\n");
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, nullptr), KRD_INVALID_PARAMS);
+  Texts out;
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 0, &out), KRD_INVALID_PARAMS);
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 3, &out), KRD_RESOLVE_FAIL);
+  EXPECT_TRUE(out.empty());
+  // None of these sent a query, and none left the client initialised.
+  ASSERT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
+  EXPECT_EQ(dnsmasq_.Queries(1), std::vector<std::string>{"A foo.test"});
+}
+
+TEST_F(NameResolverTest, SecondServerOfTheOtherFamily) {
+  // Nothing listens on the first server's port, so its host refuses at once.
+  StartDnsmasq({"::1"});
+  UseNameServers("nameserver 127.0.0.1\nnameserver ::1\n");
+  Texts out;
+  ASSERT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
+  EXPECT_EQ(out, Texts{L"10.1.2.3"});
+
+  dnsmasq_.Stop();
+  StartDnsmasq({"127.0.0.1"});
+  ASSERT_EQ(TrueDnsResolve(L"foo.test", 2, &out), KRD_OK);  // ::1 first, then 127.0.0.1
+  EXPECT_EQ(out, Texts{L"2001:db8:0:0:0:0:0:1"});
+}
+
+TEST_F(NameResolverTest, OnlyTheFirstServerOfEachFamilyIsUsed) {
+  StartDnsmasq({"127.0.0.1"});
+  // The second IPv4 line would answer, but only the first one counts.
+  UseNameServers("nameserver 127.0.0.2\nnameserver 127.0.0.1\n");
+  Texts out;
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
+}
+
+TEST_F(NameResolverTest, WithoutNameServersInitialisationFails) {
+  Texts out;
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);  // empty configuration
+  SetResolvConfPath("/nonexistent/resolv.conf");
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
+
+  // A failed initialisation leaves nothing installed.
+  StartDnsmasq();
+  UseNameServers("nameserver 127.0.0.1\n");
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
+}
+
+TEST_F(NameResolverTest, ExplicitServerAddress) {
+  StartDnsmasq();
+  IpAddress server;
+  ASSERT_TRUE(ParseIpAddress("127.0.0.1", &server));
+  ASSERT_TRUE(OzInitNameResolver(&server));
+  auto nodes = OzGetAddressInfo("foo.test", 1, 8080);
+  ASSERT_NE(nodes, nullptr);
+  EXPECT_EQ(FormatIPv4Address(nodes->address), L"10.1.2.3");
+  EXPECT_EQ(nodes->port, 8080);
+  EXPECT_EQ(nodes->next, nullptr);
+  OzFreeAddressInfo(std::move(nodes));
+  OzDeInitNameResolver();
+  OzDeInitNameResolver();  // harmless twice
+  EXPECT_EQ(OzGetAddressInfo("foo.test", 1, 0), nullptr);  // not initialised
+}
+
+TEST_F(NameResolverTest, OneResolutionAtATime) {
+  UseNameServers("nameserver 127.0.0.1\n");
+  ManualDnsServer server;
+  ASSERT_TRUE(server.Bind("127.0.0.1", port_));
+
+  KRDStatus first_status = -1;
+  Texts first;
+  std::thread resolving([&] { first_status = TrueDnsResolve(L"slow.test", 1, &first); });
+
+  // While the first resolution waits for its answer, a second one is refused.
+  std::vector<uint8_t> query;
+  ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
+  Texts second;
+  DnsResolveOutcome outcome;
+  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &second, {}, &outcome), KRD_RESOLVE_FAIL);
+  EXPECT_TRUE(outcome.client_busy);
+
+  ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 5, 5, 5})));
+  resolving.join();
+  EXPECT_EQ(first_status, KRD_OK);
+  EXPECT_EQ(first, Texts{L"10.5.5.5"});
+
+  // Once it is over, the next one may run.
+  std::thread again([&] { first_status = TrueDnsResolve(L"slow.test", 1, &first); });
+  ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
+  ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 6, 6, 6})));
+  again.join();
+  EXPECT_EQ(first, Texts{L"10.6.6.6"});
+}
+
+TEST_F(NameResolverTest, AnswersFromAnotherAddressAreNotAccepted) {
+  UseNameServers("nameserver 127.0.0.1\n");
+  ManualDnsServer server;
+  ASSERT_TRUE(server.Bind("127.0.0.1", port_));
+
+  KRDStatus status = -1;
+  Texts out;
+  std::thread resolving([&] { status = TrueDnsResolve(L"target.test", 1, &out); });
+  std::vector<uint8_t> query;
+  ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
+
+  // A forged answer with the right identifier, sent to the client's port
+  // from another host, comes first; the real one follows.
+  ASSERT_TRUE(dns_test::SendFrom("127.0.0.2", server.client_port(),
+                                 AnswerWithA(query, {6, 6, 6, 6})));
+  ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 7, 7, 7})));
+  resolving.join();
+  EXPECT_EQ(status, KRD_OK);
+  EXPECT_EQ(out, Texts{L"10.7.7.7"});
+}
+
+TEST_F(NameResolverTest, QueryOnTheWire) {
+  UseNameServers("nameserver 127.0.0.1\n");
+  ManualDnsServer server;
+  ASSERT_TRUE(server.Bind("127.0.0.1", port_));
+
+  std::vector<uint16_t> ids;
+  for (int32_t family : {1, 2, 1, 2}) {
+    Texts out;
+    std::thread resolving([&] { TrueDnsResolve(L"www.example.test", family, &out); });
+    std::vector<uint8_t> query;
+    ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
+    ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 0, 0, 1})));
+    resolving.join();
+
+    dns_test::AnswerBuilder expected;
+    expected.Header(0, 0x0100, 1, 0).Question("www.example.test", family == 1 ? 1 : 28);
+    ASSERT_EQ(query.size(), expected.size());
+    EXPECT_TRUE(std::equal(query.begin() + 2, query.end(), expected.bytes.begin() + 2));
+    ids.push_back(static_cast<uint16_t>((query[0] << 8) | query[1]));
+  }
+  // Identifiers are drawn at random, not counted up.
+  bool counted = true;
+  for (size_t i = 1; i < ids.size(); ++i) counted = counted && ids[i] == ids[i - 1] + 1;
+  EXPECT_FALSE(counted);
+}
+
+TEST_F(NameResolverTest, StopCheckEndsTheWaitEarly) {
+  UseNameServers("nameserver 127.0.0.1\n");
+  ManualDnsServer silent;
+  ASSERT_TRUE(silent.Bind("127.0.0.1", port_));
+
+  std::atomic<bool> stop{false};
+  KRDStatus status = -1;
+  DnsResolveOutcome outcome;
+  std::chrono::steady_clock::duration took{};
+  std::thread resolving([&] {
+    Texts out;
+    const auto start = std::chrono::steady_clock::now();
+    status = TrueDnsResolve(L"never.test", 1, &out, [&] { return stop.load(); }, &outcome);
+    took = std::chrono::steady_clock::now() - start;
+  });
+  std::vector<uint8_t> query;
+  ASSERT_TRUE(silent.ReceiveQuery(&query, 3000));
+  stop = true;
+  resolving.join();
+
+  EXPECT_EQ(status, KRD_RESOLVE_FAIL);
+  EXPECT_TRUE(outcome.stopped);
+  // Well inside the 5000 ms receive time-out.
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+}
+
+TEST(ResolvConf, FirstServerOfEachFamily) {
+  const NameServers servers = ParseNameServers(
+      "# comment\n"
+      "; nameserver 192.0.2.99\n"
+      "search example.test\n"
+      "nameserver not-an-address\n"
+      "nameserver   192.0.2.1  \n"
+      "options ndots:2\n"
+      "nameserver 2001:db8::53\n"
+      "nameserver 192.0.2.2\n"
+      "nameserver ::1\n");
+  ASSERT_TRUE(servers.ipv4.has_value());
+  ASSERT_TRUE(servers.ipv6.has_value());
+  IpAddress v4, v6;
+  ASSERT_TRUE(ParseIpAddress("192.0.2.1", &v4));
+  ASSERT_TRUE(ParseIpAddress("2001:db8::53", &v6));
+  EXPECT_EQ(*servers.ipv4, v4);
+  EXPECT_EQ(*servers.ipv6, v6);
+
+  const NameServers only4 = ParseNameServers("nameserver 127.0.0.1");
+  EXPECT_TRUE(only4.ipv4.has_value());
+  EXPECT_FALSE(only4.ipv6.has_value());
+  const NameServers none = ParseNameServers("nameservers 127.0.0.1\nnameserver\n");
+  EXPECT_FALSE(none.ipv4 || none.ipv6);
+}
+
+TEST(ResolvConf, ScopedIPv6Server) {
+  const NameServers servers = ParseNameServers("nameserver fe80::1%lo\nnameserver fe80::2%7\n");
+  ASSERT_TRUE(servers.ipv6.has_value());
+  EXPECT_EQ(servers.ipv6->family, IpFamily::kIPv6);
+  EXPECT_NE(servers.ipv6->scope_id, 0u);
+  IpAddress parsed;
+  ASSERT_TRUE(ParseIpAddress("fe80::2%7", &parsed));
+  EXPECT_EQ(parsed.scope_id, 7u);
+  EXPECT_FALSE(ParseIpAddress("fe80::1%no-such-interface", &parsed));
+  EXPECT_FALSE(ParseIpAddress("example.test", &parsed));
+  EXPECT_FALSE(ParseIpAddress("", &parsed));
+}
+
+}  // namespace
+}  // namespace corvane::vantor

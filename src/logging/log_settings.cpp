@@ -1,6 +1,7 @@
 #include "logging/log_settings.h"
 
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <charconv>
@@ -65,7 +66,7 @@ int32_t ParseLogInt(std::string_view value, int32_t fallback) {
 bool ReadLogSettings(const std::string& path, LogSettings& out) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
   if (!file) return false;
-  CSimpleIniCaseA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
+  CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
   if (ini.LoadFile(file.get()) < 0) return false;
 
   auto text = [&](const char* key) -> std::string_view {

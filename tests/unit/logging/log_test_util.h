@@ -1,0 +1,101 @@
+// Helpers for the logging tests: a scratch folder that also serves as the
+// temporary folder (TMPDIR) of the test, and log INI files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logging/cc_log.h"
+#include "platform/process_info.h"
+
+namespace corvane::vantor::log_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteAll(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// A fresh folder per test; TMPDIR points at its "tmp" subfolder while the
+// test runs, so the lock file stays private to the test.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() /
+            ("vtlog_" + std::to_string(CurrentProcessId()) + "_" + info->test_suite_name() + "_" +
+             info->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "logs");
+    const char* old = std::getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    if (old) old_tmpdir_ = old;
+    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+
+  // Writes an INI file with section OZCOMMONLOGGING and the given keys.
+  fs::path WriteIni(const std::map<std::string, std::string>& keys,
+                    const std::string& name = "vantorlib_log.ini") {
+    std::string text = "[OZCOMMONLOGGING]\n";
+    for (const auto& [k, v] : keys) text += k + "=" + v + "\n";
+    const fs::path p = root_ / name;
+    WriteAll(p, text);
+    return p;
+  }
+
+  // The usual settings: on, every level, LogFolderPath = <root>/logs.
+  std::map<std::string, std::string> Defaults() const {
+    return {{"LogEnable", "1"}, {"LogLevel", "0"}, {"LogFolderPath", (root_ / "logs").string()}};
+  }
+
+  std::shared_ptr<CCLog> MakeLog(const std::map<std::string, std::string>& keys) {
+    return std::make_shared<CCLog>(WriteIni(keys).wstring(), true);
+  }
+
+  fs::path LogFile() const { return root_ / "logs" / CCLog::kLogFileName; }
+  fs::path Backup(int n) const {
+    return root_ / "logs" / ("vantorlib_diagnostic_" + std::to_string(n) + ".log");
+  }
+  fs::path LockFile() const { return root_ / "tmp" / CCLog::kLockFileName; }
+
+  fs::path root_;
+  bool had_tmpdir_ = false;
+  std::string old_tmpdir_;
+};
+
+}  // namespace corvane::vantor::log_test

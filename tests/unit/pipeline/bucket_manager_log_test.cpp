@@ -1,0 +1,117 @@
+// The lines the bucket pool and its state cache write along a question's way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "pipeline/bucket_manager.h"
+#include "pool_test_support.h"
+
+namespace corvane::vantor::test {
+namespace {
+
+constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
+
+struct Step {
+  std::string what;
+  std::function<void()> run;
+  std::vector<std::string> lines;  // fragments expected among the new lines
+};
+
+void RunSteps(LogCapture& log, const std::vector<Step>& steps) {
+  log.NewText();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    const std::string text = log.NewText();
+    for (const std::string& line : step.lines) {
+      EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\n" << text;
+    }
+  }
+}
+
+TEST(BucketManagerLogTest, QuestionLifecycleLines) {
+  LogCapture log;
+  BucketManager pool(log.Log(), 3);
+  ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
+  uint64_t id = kNone, dup = kNone, popped = kNone;
+  RunSteps(log, {
+      {"first ask", [&] { pool.Query(MakeQuery("vnr/q", "12345"), &id); },
+       {"[DEBUG]", "Not in state cache: vnr/q", "Not in state cache, insert a new one: vnr/q",
+        "Push Bucket ID: 1: Bucket: is_busy_=True,is_success_=False,is_completed_=False,"
+        "is_released_=False,v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,"
+        "QUERY_INFO.uri=vnr/q,QUERY_INFO.body_size=5"}},
+      {"second ask", [&] { pool.Query(MakeQuery("vnr/q"), &dup); },
+       {"Hit state cache: vnr/q", "Duplicated query: vnr/q. Bucket ID: 1"}},
+      {"one release", [&] { pool.ReleaseBucket(dup); },
+       {"Bucket ID: 1 Ref decreased. Remaining Ref count:1"}},
+      {"last release", [&] { pool.ReleaseBucket(id); },
+       {"Bucket ID: 1 Ref decreased. Ref count is 0. Wait for query complete."}},
+      {"discard", [&] { pool.GetNewQuery(&popped, nullptr); },
+       {"Delete state cache: vnr/q", "Discard Bucket ID: 1 because IsReleased is true"}},
+      {"ask again", [&] { pool.Query(MakeQuery("vnr/q"), &id); }, {"Push Bucket ID: 2: "}},
+      {"in work", [&] { pool.GetNewQuery(&popped, nullptr); }, {}},
+      {"stop wakes", [&] { pool.SetAllBucketsCompleteEvent(); },
+       {"Force to set complete event for Bucket ID: 2"}},
+      {"still busy", [&] { EXPECT_FALSE(pool.AllBucketsAreFreed()); },
+       {"Bucket ID: 2 is still in using Bucket: is_busy_=True"}},
+      {"answer", [&] { pool.CheckAndSetResult(2, Bytes("answer"), Answer(200), 30, false); },
+       {"Delete state cache: vnr/q", "Set Query result to Bucket ID: 2. result body size: 6"}},
+      {"release answered", [&] { pool.ReleaseBucket(2); }, {"Bucket ID: 2 Released."}},
+      {"cached", [&] { pool.Query(MakeQuery("vnr/q"), &id); },
+       {"Hit Cache: vnr/q. Bucket ID: "}},
+      {"response stored", [&] {
+         pool.ReleaseBucket(id);
+         pool.SetResultToNewBucket("vnr/ns", Bytes("r"), Answer(200), 0, &id);
+       },
+       {"WARN] ", "Delete invalide query string vnr/ns from state cache",
+        "Set Query result to Bucket ID: "}},
+  });
+}
+
+TEST(BucketManagerLogTest, AnswerForAnAbandonedBucketAndFullPool) {
+  LogCapture log;
+  BucketManager pool(log.Log(), 2);
+  uint64_t id = kNone, popped = kNone, none = kNone;
+  RunSteps(log, {
+      {"ask", [&] { pool.Query(MakeQuery("vnr/a"), &id); }, {"Push Bucket ID: 1: "}},
+      {"full", [&] { EXPECT_EQ(pool.Query(MakeQuery("vnr/b"), &none), KRD_FULL_ERROR); },
+       {"Bucket is full"}},
+      {"pop and abandon", [&] {
+         pool.GetNewQuery(&popped, nullptr);
+         pool.ReleaseBucket(id);
+       },
+       {"Wait for query complete."}},
+      {"answer", [&] { pool.CheckAndSetResult(1, Bytes("x"), Answer(200), 0, false); },
+       {"Release Bucket ID: 1 because reference count is 0"}},
+  });
+}
+
+TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
+  LogCapture log;
+  HookedCache* cache = nullptr;
+  auto factory = [&cache](int32_t capacity, std::shared_ptr<CCNamedLog> l,
+                          std::shared_ptr<CShmPerfObjectEx> counters) {
+    auto c = std::make_shared<HookedCache>(VtResultCacheFactory()(capacity, l, counters));
+    cache = c.get();
+    return std::shared_ptr<ResultCacheInterface>(c);
+  };
+  BucketManager pool(log.Log(), 4, factory);
+  ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
+  uint64_t inner = kNone, outer = kNone;
+  bool nested = false;
+  cache->on_query = [&](const std::string& key) {
+    if (nested) return;
+    nested = true;
+    pool.Query(MakeQuery(key), &inner);
+  };
+  RunSteps(log, {{"race", [&] { pool.Query(MakeQuery("vnr/race"), &outer); },
+                  {"WARN] ", "Duplicated query after getting one bucket: vnr/race. Bucket ID: 2, "
+                             "Released bucket ID: 1"}}});
+  EXPECT_EQ(outer, 2u);
+}
+
+}  // namespace
+}  // namespace corvane::vantor::test

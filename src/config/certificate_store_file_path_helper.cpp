@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "fs/native_path.h"
+#include "logging/function_tracer.h"
 #include "platform/code_page.h"
 #include "platform/file_ops.h"
 
@@ -24,6 +25,7 @@ CertificateStoreFilePathHelper::CertificateStoreFilePathHelper(
 
 KRDStatus CertificateStoreFilePathHelper::SearchConfigPathInternal(
     std::wstring* path, FileSystem::FileOpError* error) {
+  VT_TRACE_FUNCTION(logger_);
   if (path == nullptr) return KRD_INVALID_PARAMS;
   path->clear();
   VT_LOG(logger_, VT_DEBUG, "Searching {0}...", GetConfigFileName());
@@ -45,6 +47,7 @@ KRDStatus CertificateStoreFilePathHelper::SearchConfigPathInternal(
 
 KRDStatus CertificateStoreFilePathHelper::SearchConfigPath(std::wstring* path,
                                                            FileSystem::FileOpError* error) {
+  VT_TRACE_FUNCTION(logger_);
   const KRDStatus status = SearchConfigPathInternal(path, error);
   if (status != KRD_OK) return status;
 
@@ -78,6 +81,7 @@ KRDStatus CertificateStoreFilePathHelper::SearchConfigPath(std::wstring* path,
 bool CertificateStoreFilePathHelper::CopyFileToSystemTempFolder(const std::wstring& source,
                                                                 std::wstring* new_path,
                                                                 FileSystem::FileOpError* error) {
+  VT_TRACE_FUNCTION(logger_);
   FileSystem::FileOpError local;
   FileSystem::FileOpError& err = error ? *error : local;
   if (new_path == nullptr) return false;

@@ -1,5 +1,7 @@
 #include "config/handler_ini_config_file_path_helper.h"
 
+#include "logging/function_tracer.h"
+
 namespace corvane::vantor {
 
 HandlerIniConfigFilePathHelper::HandlerIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log,
@@ -14,6 +16,7 @@ HandlerIniConfigFilePathHelper::HandlerIniConfigFilePathHelper(
 
 KRDStatus HandlerIniConfigFilePathHelper::SearchConfigPath(std::wstring* path,
                                                            FileSystem::FileOpError* error) {
+  VT_TRACE_FUNCTION(logger_);
   if (path == nullptr) return KRD_INVALID_PARAMS;
   VT_LOG(logger_, VT_DEBUG, "Searching {0}...", GetConfigFileName());
   return SearchFolders({Folder::kModule, Folder::kExecutable, Folder::kCurrent}, ModuleHandle,

@@ -1,0 +1,106 @@
+// What the configuration layer writes to the log, read back from a real log
+// file.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/handler_ini_config_file_path_helper.h"
+#include "config/vt_configure.h"
+#include "logging/cc_log.h"
+#include "unit/fs/temp_folder.h"
+#include "vantorlib.h"
+
+namespace {
+
+using corvane::vantor::CCLog;
+using corvane::vantor::CCNamedLog;
+using corvane::vantor::VtConfigure;
+
+class ConfigLogLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(tmp_.At("logs"));
+    std::filesystem::create_directories(tmp_.At("tmp"));
+    tmpdir_ = std::make_unique<vt_test::ScopedEnv>("TMPDIR", tmp_.At("tmp").native());
+    tmp_.Write("log.ini", "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogFolderPath=" +
+                              tmp_.At("logs").native() + "\n");
+    log_ = std::make_shared<CCLog>(tmp_.Wide("log.ini"), true);
+    named_ = std::make_shared<CCNamedLog>(log_, L"FILE");
+  }
+  void TearDown() override { log_.reset(); }
+
+  std::string Written() {
+    log_->Close();
+    return vt_test::TempFolder::Read(tmp_.At("logs") / CCLog::kLogFileName);
+  }
+
+  vt_test::TempFolder tmp_;
+  std::unique_ptr<vt_test::ScopedEnv> tmpdir_;
+  std::shared_ptr<CCLog> log_;
+  std::shared_ptr<CCNamedLog> named_;
+};
+
+TEST_F(ConfigLogLinesTest, TableMessagesAndNoPassword) {
+  VtConfigure cfg(named_);
+  int32_t v = 0;
+  cfg.GetInteger(99, &v);
+  cfg.GetInteger(VTDL_CONFIG_KEY_THREAD_COUNT, nullptr);
+  cfg.SetInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS, 0);
+  cfg.SetInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 250);
+  cfg.SetString(VTDL_CONFIG_KEY_SERVER_HOST, L"cloud.example");
+  cfg.SetString(VTDL_CONFIG_KEY_PROXY, L"fe80::1");
+  cfg.SetString(VTDL_CONFIG_KEY_PROXY_PASSWORD, L"s3cret-pw");
+  cfg.Set(L"ProxyPassword", L"ini-s3cret", true);
+  cfg.Set(L"NoSuchKey", L"1", true);
+  cfg.Set(L"ThreadCount", L"8 ; eight", true);
+  cfg.SetInteger(VTDL_CONFIG_KEY_THREAD_COUNT, 3);
+  cfg.SetLimitedEdit(true);
+  cfg.SetInteger(VTDL_CONFIG_KEY_CACHE_SIZE, 3);
+  cfg.SetString(VTDL_CONFIG_KEY_DATA_PATH, L"/x");
+  cfg.SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, L"/y");  // not const, limited
+  tmp_.Write("other.ini", "[VTDL_BEHAVIOR]\n");
+  cfg.LoadFromIniFile(tmp_.Wide("other.ini"), L"VTDL_FILE", true);
+  cfg.LoadFromIniFile(tmp_.Wide("absent.ini"), L"VTDL_FILE", true);
+  tmp_.Write("good.ini", "[VTDL_FILE]\nCacheSize=9\n");
+  cfg.LoadFromIniFile(tmp_.Wide("good.ini"), L"VTDL_FILE", true);
+  std::wstring listing;
+  cfg.ListProperties(listing);
+
+  const std::string text = Written();
+  const std::string expected[] = {
+      "Integer key 99 not found!",
+      "Invalid parameter",
+      "Out of boundary when set Key:1006 to 0, it should be 1 <= value <= 1",
+      "Set configure property TaskTimeout to 250",
+      "Set configure property ServerHost to cloud.example",
+      "Set configure property Proxy to fe80::1",
+      "Invalid key NoSuchKey",
+      "Invalid value 8 ; eight",
+      "Integer key 2004 is a limited edit value, cannot set it",
+      "String key 3001 is a limited edit value, cannot set it",
+      "Load configure from " + tmp_.At("other.ini").native() + ", but no section=VTDL_FILE found!",
+      "Load configure from " + tmp_.At("absent.ini").native() + " failed, cannot open file!",
+      "Load configure from " + tmp_.At("good.ini").native() + " ok.",
+  };
+  for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e;
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(text.find("ProxyPassword"), std::string::npos);
+}
+
+TEST_F(ConfigLogLinesTest, SearchSteps) {
+  vt_test::ScopedCurrentPath cwd(tmp_.path());
+  corvane::vantor::HandlerIniConfigFilePathHelper helper(named_, nullptr);
+  std::wstring path;
+  helper.SearchConfigPath(&path, nullptr);
+  const std::string text = Written();
+  for (const char* e : {"Searching vantorlib.ini...", "Searching executable path...",
+                        "Searching executable path...NOT FOUND", "Searching current path...",
+                        "Searching current path...NOT FOUND", ">>>", "<<<"}) {
+    EXPECT_NE(text.find(e), std::string::npos) << e;
+  }
+  EXPECT_EQ(text.find("Searching module path"), std::string::npos);
+}
+
+}  // namespace

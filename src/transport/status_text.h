@@ -12,11 +12,11 @@
 namespace corvane::vantor {
 
 // "code[0xhex](NAME)" through the logging layer's renderer.
-inline std::wstring StatusText(int32_t code) {
+inline std::string StatusText(int32_t code) {
 #ifdef VANTOR_TRANSPORT_HAS_LOG_MSG_HELPER
   return LogMsgHelper::GetMsg(code);
 #else
-  return std::to_wstring(code);
+  return std::to_string(code);
 #endif
 }
 

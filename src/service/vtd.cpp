@@ -1,48 +1,305 @@
-// Stand-in service object until the real one is linked in: it keeps its
-// configuration and named log, and every operation reports that it is not
-// implemented.
+// VTD lifecycle: construction, start, asynchronous stop, reload and full stop.
 #include "service/vtd.h"
 
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "config/certificate_store_file_path_helper.h"
+#include "config/handler_ini_config_file_path_helper.h"
 #include "config/vt_configure.h"
+#include "logging/cc_log.h"
 #include "logging/log.h"
+#include "perf/shm_perf_object.h"
+#include "pipeline/bucket_manager.h"
+#include "pipeline/cloud_query_thread.h"
+#include "dns/true_dns_helper.h"
+#include "platform/process_info.h"
+#include "service/product_user_agent.h"
+#include "service/vtd_impl.h"
+#include "transport/dns_resolver.h"
+#include "transport/http_query_statistic.h"
 
 namespace corvane::vantor {
+namespace {
 
-struct VTD::Impl {
-  std::shared_ptr<CCNamedLog> logger;
-  std::shared_ptr<VtConfigure> config;
-};
+constexpr const wchar_t* kServiceIniName = L"vantorlib.ini";
+
+const wchar_t* EngineTag(int32_t engine_type) {
+  switch (engine_type) {
+    case VTDL_FILE: return L"FILE";
+    case VTDL_BEHAVIOR: return L"BHVR";
+    default: return L"GLOB";
+  }
+}
+
+const wchar_t* EngineSection(int32_t engine_type) {
+  return engine_type == VTDL_FILE ? L"VTDL_FILE" : L"VTDL_BEHAVIOR";
+}
+
+const wchar_t* CacheFileName(int32_t engine_type) {
+  return engine_type == VTDL_FILE ? L"vnr_file_cache.dat" : L"vnr_behavior_cache.dat";
+}
+
+}  // namespace
+
+int32_t VTD::Impl::ReadInteger(int32_t key, int32_t fallback) const {
+  int32_t value = 0;
+  return config->GetInteger(key, &value) == VTDL_OK ? value : fallback;
+}
+
+std::wstring VTD::Impl::ReadString(int32_t key) const {
+  std::wstring value;
+  config->GetString(key, &value);
+  return value;
+}
+
+std::shared_ptr<TrueDnsHelper> VTD::Impl::DnsHelper(bool create) {
+  std::lock_guard<std::mutex> lock(dns_mutex);
+  if (!dns && create) {
+    dns = std::make_shared<TrueDnsHelper>(logger, counters);
+    dns->SetPurgeInterval(
+        static_cast<uint32_t>(ReadInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, 1800)));
+  }
+  return dns;
+}
 
 VTD::VTD(int32_t engine_type, uint32_t operation_type)
     : engine_type_(engine_type), operation_type_(operation_type), impl_(std::make_unique<Impl>()) {
-  const wchar_t* tag = engine_type == VTDL_FILE       ? L"FILE"
-                       : engine_type == VTDL_BEHAVIOR ? L"BHVR"
-                                                      : L"GLOB";
-  impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), tag);
-  impl_->config = std::make_shared<VtConfigure>(impl_->logger);
+  LoadIniFile();
+  InitPerfCounter();
+
+  std::wstring ca_path;
+  impl_->config->GetString(VTDL_CONFIG_KEY_CA_INFO_PATH, &ca_path);
+  if (ca_path.empty()) {
+    CertificateStoreFilePathHelper search(impl_->logger, L"", OwnModuleHandle());
+    std::wstring found;
+    FileSystem::FileOpError error;
+    if (search.SearchConfigPath(&found, &error) == KRD_OK) {
+      impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH,
+                               std::filesystem::path(found).parent_path().wstring());
+    }
+  }
 }
 
-VTD::~VTD() = default;
+VTD::~VTD() {
+  Deinitialize();
+  // The pool (and with it the cache, which writes its file) goes before the
+  // configuration and the logger it uses.
+  impl_->workers.clear();
+  impl_->pool.reset();
+  impl_->dns.reset();
+}
 
 std::shared_ptr<VtConfigure> VTD::Config() const { return impl_->config; }
 std::shared_ptr<CCNamedLog> VTD::Logger() const { return impl_->logger; }
 
-int32_t VTD::Initialize() { return VTDL_NOT_IMPLEMENT; }
-int32_t VTD::SetStopEvent() { return VTDL_NOT_IMPLEMENT; }
-int32_t VTD::RefreshConfig() { return VTDL_NOT_IMPLEMENT; }
-int32_t VTD::Deinitialize() { return VTDL_OK; }
-int32_t VTD::Query(const vtQueryStruct*, const void*, const uint8_t*, uint32_t, vtResultStruct*) {
-  return VTDL_NOT_IMPLEMENT;
+int32_t VTD::LoadIniFile() {
+  impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), EngineTag(engine_type_));
+  impl_->config = std::make_shared<VtConfigure>(impl_->logger);
+  const auto& log = impl_->logger;
+  if (engine_type_ != VTDL_FILE && engine_type_ != VTDL_BEHAVIOR) {
+    VT_LOG(log, VT_ERROR, "Unknown engine_type={0}, operation_type={1}, skip load {2} file",
+           engine_type_, operation_type_, kServiceIniName);
+    return VTDL_FAIL;
+  }
+  if (engine_type_ == VTDL_FILE) {
+    VT_LOG(log, VT_DEBUG, "Load VTDL_FILE config from {0}", kServiceIniName);
+  } else {
+    VT_LOG(log, VT_DEBUG, "Load VTDL_BEHAVIOR config from {0}", kServiceIniName);
+  }
+  HandlerIniConfigFilePathHelper search(log, OwnModuleHandle());
+  std::wstring path;
+  FileSystem::FileOpError error;
+  if (search.SearchConfigPath(&path, &error) != KRD_OK) return VTDL_FAIL;
+  return static_cast<int32_t>(impl_->config->LoadFromIniFile(path, EngineSection(engine_type_), true));
 }
-int32_t VTD::ComposeHTTPRequestInfo(const vtQueryStruct*, const void*, const uint8_t*, uint32_t,
-                                    vtHTTPRequestInfo*) {
-  return VTDL_NOT_IMPLEMENT;
+
+int32_t VTD::InitPerfCounter() {
+  if (impl_->counters || impl_->ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, 0) == 0) return VTDL_OK;
+  const std::string name = "EngineType" + std::to_string(engine_type_);
+  int32_t rc = OpenPerfCounter(name);
+  if (rc != VTDL_OK) {
+    VT_LOG(impl_->logger, VT_ERROR, "Create performance counter failed, rc={0}, perf_name={1}", rc, name);
+    return rc;
+  }
+  impl_->counters->ResetCounters();
+  impl_->stats = std::make_shared<HttpQueryStatistic>(impl_->counters);
+  return VTDL_OK;
 }
-int32_t VTD::ComposeResultHandle(const vtQueryStruct*, const vtHTTPResponseInfo*,
-                                 vtResultStruct*) {
-  return VTDL_NOT_IMPLEMENT;
+
+int32_t VTD::OpenPerfCounter(const std::string& name) {
+  impl_->counters.reset();
+  const std::string full_name = "PerfCounterOf" + name;
+  VT_LOG(impl_->logger, VT_DEBUG, "Create SHM Performance Counter {0}.", full_name);
+  auto counters = std::make_shared<CShmPerfObjectEx>();
+  if (!counters->Initialize(full_name)) {
+    VT_LOG(impl_->logger, VT_ERROR, "Initialize SHM Performance Counter {0} failed.", full_name);
+    return VTDL_INIT_FAIL;
+  }
+  impl_->counters = std::move(counters);
+  return VTDL_OK;
 }
-int32_t VTD::ChkServerStatus(uint32_t, int32_t*, double*) { return VTDL_NOT_IMPLEMENT; }
-int32_t VTD::FreeBucket(uint64_t) { return VTDL_NOT_IMPLEMENT; }
+
+int32_t VTD::Initialize() {
+  Impl& d = *impl_;
+  const auto& log = d.logger;
+  if (operation_type_ == VTDL_CHK_SVR_STATUS) {
+    VT_LOG(log, VT_ERROR, "Cannot start service with operation type = VTDL_CHK_SVR_STATUS");
+    return VTDL_INVALID_PARAM;
+  }
+  if (d.stop_event) return VTDL_ALREADY_INIT;
+  if (VerifyProductUserAgent(*d.config, log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+
+  d.stop_event = std::make_unique<Event>(true, false);
+  d.config->SetLimitedEdit(true);
+  std::wstring listing;
+  VT_LOG(log, VT_INFO, "{0}", d.config->ListProperties(listing));
+
+  d.pool = std::make_shared<BucketManager>(log, static_cast<uint64_t>(d.ReadInteger(VTDL_CONFIG_KEY_BUCKET_SIZE, 100)));
+  if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CACHE, 0) == 1 &&
+      (engine_type_ == VTDL_FILE || engine_type_ == VTDL_BEHAVIOR)) {
+    const int32_t capacity = d.ReadInteger(VTDL_CONFIG_KEY_CACHE_SIZE, 1000);
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS, 0) == 1) {
+      d.pool->InitCache(capacity, d.counters, L"", L"");
+    } else {
+      d.pool->InitCache(capacity, d.counters, CacheFileName(engine_type_),
+                        d.ReadString(VTDL_CONFIG_KEY_DATA_PATH));
+    }
+  }
+
+  if (operation_type_ == VTDL_QUERY) {
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0) == 1) {
+      VT_LOG(log, VT_DEBUG, "Enable TrueDns, purge interval = {0} seconds",
+             d.ReadInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, 1800));
+      d.DnsHelper(true);
+    }
+    if (StartCloudQueryThreads() != VTDL_OK) {
+      Deinitialize();
+      return VTDL_INIT_FAIL;
+    }
+  }
+  d.initialised = true;
+  d.running = true;
+  return VTDL_OK;
+}
+
+int32_t VTD::StartCloudQueryThreads() {
+  Impl& d = *impl_;
+  try {
+    const int32_t count = d.ReadInteger(VTDL_CONFIG_KEY_THREAD_COUNT, 5);
+    for (int32_t i = 0; i < count; ++i) {
+      auto worker = std::make_shared<CloudQueryThread>(d.logger, d.stats, d.config, d.pool);
+      if (worker->Initialize(MakeDnsResolver(d.dns)) != 0) return VTDL_INIT_FAIL;
+      worker->Start();
+      d.workers.push_back(std::move(worker));
+    }
+  } catch (...) {
+    return VTDL_INIT_FAIL;
+  }
+  return VTDL_OK;
+}
+
+int32_t VTD::SetStopEvent() {
+  Impl& d = *impl_;
+  if (operation_type_ == VTDL_CHK_SVR_STATUS) {
+    VT_LOG(d.logger, VT_ERROR, "Cannot set stop event with operation type = VTDL_CHK_SVR_STATUS");
+    return VTDL_INVALID_PARAM;
+  }
+  if (!d.stop_event) return VTDL_NOT_INIT;
+  VT_LOG(d.logger, VT_DEBUG, "Set stop event");
+  d.stop_event->Set();
+  if (operation_type_ == VTDL_QUERY) {
+    if (!d.shutdown_clock_started) {
+      d.shutdown_start = std::chrono::steady_clock::now();
+      d.shutdown_clock_started = true;
+    }
+    for (auto& worker : d.workers) worker->Stop();
+  }
+  d.running = false;
+  return VTDL_OK;
+}
+
+int32_t VTD::RefreshConfig() {
+  Impl& d = *impl_;
+  if (operation_type_ == VTDL_CHK_SVR_STATUS) {
+    VT_LOG(d.logger, VT_ERROR, "Cannot refresh config with operation type = VTDL_CHK_SVR_STATUS");
+    return VTDL_INVALID_PARAM;
+  }
+  if (!d.running) {
+    VT_LOG(d.logger, VT_ERROR, "Cannot refresh config because service is stopped");
+    return VTDL_SERVICE_STOPPED;
+  }
+  if (VerifyProductUserAgent(*d.config, d.logger) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+  VT_LOG(d.logger, VT_DEBUG, "Reload service");
+  if (operation_type_ == VTDL_QUERY) {
+    for (auto& worker : d.workers) worker->RequestRefresh();
+  }
+  return VTDL_OK;
+}
+
+int32_t VTD::Deinitialize() {
+  Impl& d = *impl_;
+  const auto& log = d.logger;
+  if (operation_type_ == VTDL_CHK_SVR_STATUS) {
+    VT_LOG(log, VT_DEBUG, "Skip Deinitialize with operation type = VTDL_CHK_SVR_STATUS");
+    return VTDL_OK;
+  }
+  if (!d.stop_event) return VTDL_OK;
+
+  if (operation_type_ == VTDL_QUERY) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    const Ms budget = std::chrono::seconds(d.ReadInteger(VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 10));
+    SetStopEvent();
+    auto remaining = [&] { return budget - Ms(std::chrono::steady_clock::now() - d.shutdown_start); };
+
+    bool out_of_budget = false;
+    for (auto& worker : d.workers) {
+      const Ms left = remaining();
+      if (left.count() < 0) {
+        VT_LOG(log, VT_WARN, "Timeout while joining thread");
+        out_of_budget = true;
+        break;
+      }
+      VT_LOG(log, VT_DEBUG, "Try join cloud query thread for at most {0} milliseconds",
+             static_cast<int64_t>(left.count()));
+      worker->TimedJoin(std::chrono::milliseconds(static_cast<int64_t>(std::ceil(left.count()))));
+    }
+    if (d.pool) d.pool->SetAllBucketsCompleteEvent();
+    if (!out_of_budget && d.pool) {
+      for (;;) {
+        if (d.pool->AllBucketsAreFreed()) {
+          VT_LOG(log, VT_DEBUG, "All buckets are freed");
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (remaining().count() <= 0) {
+          VT_LOG(log, VT_WARN, "Timeout while waiting all buckets be freed");
+          break;
+        }
+      }
+    }
+    VT_LOG(log, VT_INFO, "Elapsed time after SetStopEvent() : {0} milliseconds.",
+           static_cast<int64_t>(Ms(std::chrono::steady_clock::now() - d.shutdown_start).count()));
+    ForceTerminateThreads();
+  }
+
+  VT_LOG(log, VT_DEBUG, "Release StopEvent");
+  d.initialised = false;
+  d.stop_event.reset();
+  d.stats.reset();
+  d.counters.reset();
+  if (log && log->log()) log->log()->Flush(0);
+  d.running = false;
+  return VTDL_OK;
+}
+
+void VTD::ForceTerminateThreads() {
+  for (auto& worker : impl_->workers) {
+    worker->Interrupt();
+    worker->ForceTerminate();
+  }
+  impl_->workers.clear();
+}
 
 }  // namespace corvane::vantor

@@ -1,0 +1,41 @@
+#include "service/result_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <typeinfo>
+
+#include "logging/log.h"
+#include "pipeline/key_processor.h"
+
+namespace corvane::vantor {
+
+void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
+  result->curl_error_code = answer.curl_code;
+  result->http_return_code = answer.status_code;
+  const size_t n = std::min(answer.error_text.size(), sizeof(result->error_string) - 1);
+  std::memcpy(result->error_string, answer.error_text.data(), n);
+  result->error_string[n] = '\0';
+}
+
+int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log, const void* keys,
+                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
+                       int32_t* engine_name_status) {
+  std::shared_ptr<KeysProcessor> processor;
+  int32_t rc = KeysProcessor::GetKeyProcessor(engine_type, log, keys, &processor);
+  if (rc != 0) return rc;
+  rc = processor->ExamineQueryArgumentsValidity();
+  if (rc != 0) return rc;
+  try {
+    processor->ComposeUri(&query->uri);
+    *engine_name_status = processor->GetEngineName(&query->engine_name);
+    query->body.assign(input, input + input_size);
+    query->body_size = static_cast<int32_t>(input_size);
+  } catch (const std::exception& e) {
+    VT_LOG(log, VT_ERROR, "Caught {0}, Type {1}", e.what(), typeid(e).name());
+    return VTDL_FAIL;
+  }
+  return VTDL_OK;
+}
+
+}  // namespace corvane::vantor

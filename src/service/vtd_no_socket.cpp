@@ -1,0 +1,212 @@
+// No-socket handles: compose the request for the host, and turn the host's
+// response into a result and a cache entry.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <typeinfo>
+
+#include "config/vt_configure.h"
+#include "logging/log.h"
+#include "pipeline/bucket_manager.h"
+#include "platform/code_page.h"
+#include "service/product_user_agent.h"
+#include "service/result_record.h"
+#include "service/vtd.h"
+#include "service/vtd_impl.h"
+#include "transport/body_compressor.h"
+
+namespace corvane::vantor {
+namespace {
+
+constexpr char kExpectHeader[] = "Expect:";
+constexpr char kCompressionHeader[] = "X-OZ-Compression-Type: zlib";
+
+// A NUL-terminated malloc'ed copy (the host releases it with
+// vtReleaseRequestInfo). Null when memory is short.
+char* CopyText(const std::string& text, uint32_t* length) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  if (length) *length = static_cast<uint32_t>(text.size());
+  return copy;
+}
+
+}  // namespace
+
+int32_t VTD::ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
+                                    const uint8_t* input, uint32_t input_size,
+                                    vtHTTPRequestInfo* info) {
+  (void)para;
+  Impl& d = *impl_;
+  const auto& log = d.logger;
+  if (operation_type_ != VTDL_NO_SOCKET) {
+    VT_LOG(log, VT_ERROR, "Operation type != VTDL_NO_SOCKET");
+    return VTDL_INVALID_PARAM;
+  }
+  if (!d.initialised) {
+    VT_LOG(log, VT_ERROR, "Not init before get query info.");
+    return VTDL_NOT_INIT;
+  }
+  if (!d.running) {
+    VT_LOG(log, VT_ERROR, "Cannot get query info because service is stopped");
+    return VTDL_SERVICE_STOPPED;
+  }
+  VT_LOG(log, VT_DEBUG, "keys_addr = 0x{0:x}, input_addr = 0x{1:x}, input_size = {2}, result_addr = 0x{3:x}",
+         reinterpret_cast<uintptr_t>(keys), reinterpret_cast<uintptr_t>(input), input_size,
+         reinterpret_cast<uintptr_t>(info));
+  if (!keys || !input || !info || input_size == 0) {
+    VT_LOG(log, VT_ERROR, "Invalid parameter");
+    return VTDL_INVALID_PARAM;
+  }
+  QUERY_INFO query;
+  int32_t engine_name_status = VTDL_OK;
+  int32_t rc = BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
+  if (rc != VTDL_OK) return rc;
+  if (engine_name_status != VTDL_OK) return engine_name_status;
+
+  try {
+    info->extra_header_count = 1;
+    info->http_method = VTDL_HTTP_METHOD_POST;
+    info->domain = CopyText(WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST)), &info->domain_len);
+    if (!info->domain) {
+      VT_LOG(log, VT_ERROR, "copy request_info->domain failed. err: {0}", ENOMEM);
+      return VTDL_FAIL;
+    }
+    info->path = CopyText(query.uri, &info->path_len);
+    if (!info->path) {
+      VT_LOG(log, VT_ERROR, "copy request_info->path failed. err: {0}", ENOMEM);
+      return VTDL_FAIL;
+    }
+
+    bool compressed = false;
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, 0) == 1) {
+      std::unique_ptr<uint8_t[]> buffer;
+      int32_t capacity = 0;
+      int32_t length = 0;
+      if (Compress(input, static_cast<int32_t>(input_size), buffer, capacity, length, log)) {
+        info->body = static_cast<uint8_t*>(std::malloc(length > 0 ? length : 1));
+        if (!info->body) return VTDL_FAIL;
+        std::memcpy(info->body, buffer.get(), static_cast<size_t>(length));
+        info->body_len = static_cast<uint32_t>(length);
+        info->extra_header_count += 1;
+        compressed = true;
+      } else {
+        VT_LOG(log, VT_ERROR, "compress error, prepare query body without compression.");
+      }
+    }
+    if (!compressed) {
+      info->body = static_cast<uint8_t*>(std::malloc(input_size));
+      if (!info->body) return VTDL_FAIL;
+      std::memcpy(info->body, input, input_size);
+      info->body_len = input_size;
+    }
+
+    const std::string user_agent = WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT)) +
+                                   ";" + LibraryVersionToken() + ";" + query.engine_name;
+    info->user_agent = CopyText(user_agent, &info->user_agent_len);
+    if (!info->user_agent) {
+      VT_LOG(log, VT_ERROR, "copy request_info->user_agent failed. err: {0}", ENOMEM);
+      return VTDL_FAIL;
+    }
+
+    const uint32_t count = info->extra_header_count;
+    info->extra_headers = static_cast<char**>(std::calloc(count, sizeof(char*)));
+    info->extra_header_lens = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    if (!info->extra_headers || !info->extra_header_lens) return VTDL_FAIL;
+    info->extra_headers[0] = CopyText(kExpectHeader, &info->extra_header_lens[0]);
+    if (!info->extra_headers[0]) {
+      VT_LOG(log, VT_ERROR, "copy expect header to request_info->extra_headers failed. err: {0}", ENOMEM);
+      return VTDL_FAIL;
+    }
+    if (compressed) {
+      info->extra_headers[1] = CopyText(kCompressionHeader, &info->extra_header_lens[1]);
+      if (!info->extra_headers[1]) {
+        VT_LOG(log, VT_ERROR, "copy compression header to request_info->extra_headers failed. err: {0}",
+               ENOMEM);
+        return VTDL_FAIL;
+      }
+    }
+    info->struct_version = VTDL_HTTP_REQUEST_INFO_VERSION;
+  } catch (const std::exception& e) {
+    VT_LOG(log, VT_ERROR, "Caught {0}, Type {1}", e.what(), typeid(e).name());
+    return VTDL_FAIL;
+  }
+  return VTDL_OK;
+}
+
+int32_t VTD::ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponseInfo* response,
+                                 vtResultStruct* result) {
+  (void)para;
+  Impl& d = *impl_;
+  const auto& log = d.logger;
+  if (operation_type_ != VTDL_NO_SOCKET) {
+    VT_LOG(log, VT_ERROR, "Operation type != VTDL_NO_SOCKET");
+    return VTDL_INVALID_PARAM;
+  }
+  if (!d.initialised) {
+    VT_LOG(log, VT_ERROR, "Not init before get query info.");
+    return VTDL_NOT_INIT;
+  }
+  if (!d.running) {
+    VT_LOG(log, VT_ERROR, "Cannot get query info because service is stopped");
+    return VTDL_SERVICE_STOPPED;
+  }
+  if (!response || !result) {
+    VT_LOG(log, VT_ERROR, "NULL response info or NULL result handle");
+    return VTDL_INVALID_PARAM;
+  }
+  if (!response->query_path || response->query_path_len == 0) {
+    VT_LOG(log, VT_ERROR, "NULL query path or uery path len is 0");
+    return VTDL_INVALID_PARAM;
+  }
+  if (response->struct_version < VTDL_HTTP_RESPONSE_INFO_VERSION_MIN ||
+      response->struct_version > VTDL_HTTP_RESPONSE_INFO_VERSION_MAX) {
+    VT_LOG(log, VT_ERROR, "Non-supported HTTP response info struct version: {0}", response->struct_version);
+    return VTDL_INVALID_PARAM;
+  }
+  if (response->caller_status != 0) return static_cast<int32_t>(response->caller_status);
+
+  if (response->http_return_code == 200 && response->curl_error_code == 0) {
+    if (!response->body || response->body_len == 0) {
+      VT_LOG(log, VT_ERROR, "Query succeeded but body is empty");
+      return VTDL_INVALID_PARAM;
+    }
+    const std::shared_ptr<BucketManager> pool = d.pool;
+    const std::string uri(response->query_path, response->query_path_len);
+    std::vector<uint8_t> body(response->body, response->body + response->body_len);
+    BucketResult answer;
+    answer.curl_code = 0;
+    answer.status_code = 200;
+    uint64_t bucket_id = ~uint64_t{0};
+    if (!pool || pool->SetResultToNewBucket(uri, std::move(body), answer, response->cache_max_age,
+                                            &bucket_id) != KRD_OK) {
+      return VTDL_NO_AVAILABLE_RESOURCE;
+    }
+    const uint8_t* stored = nullptr;
+    int32_t stored_size = 0;
+    const BucketResult* stored_answer = nullptr;
+    if (pool->GetResult(bucket_id, &stored, &stored_size, &stored_answer) != KRD_OK || !stored_answer) {
+      pool->ReleaseBucket(bucket_id);
+      return VTDL_FAIL;
+    }
+    result->body = stored;
+    result->body_size = stored_size;
+    result->bucket_id = bucket_id;
+    SetTransportFields(result, *stored_answer);
+    result->detail_code = 0;
+    return VTDL_OK;
+  }
+  if (response->curl_error_code != 0) {
+    result->curl_error_code = response->curl_error_code;
+    result->detail_code = response->curl_error_code + 10000;
+    return VTDL_NETWORK_ERROR;
+  }
+  result->http_return_code = response->http_return_code;
+  result->curl_error_code = 0;
+  result->detail_code = response->http_return_code;
+  return VTDL_SERVER_ERROR;
+}
+
+}  // namespace corvane::vantor

@@ -1,0 +1,93 @@
+// VTD::ChkServerStatus: one probe request from the calling thread.
+#include <vector>
+
+#include "config/vt_configure.h"
+#include "dns/true_dns_helper.h"
+#include "logging/log.h"
+#include "perf/shm_perf_object.h"
+#include "platform/code_page.h"
+#include "service/product_user_agent.h"
+#include "service/vtd.h"
+#include "service/vtd_impl.h"
+#include "transport/curl_helper.h"
+#include "transport/http_query_statistic.h"
+
+namespace corvane::vantor {
+
+int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* total_time) {
+  Impl& d = *impl_;
+  const auto& log = d.logger;
+  if (operation_type_ != VTDL_CHK_SVR_STATUS) {
+    VT_LOG(log, VT_ERROR, "Operation type != VTDL_CHK_SVR_STATUS");
+    return VTDL_INVALID_PARAM;
+  }
+  if (!http_status || !total_time) return VTDL_INVALID_PARAM;
+  const char* path = nullptr;
+  if (engine_type_ == VTDL_FILE) {
+    path = "/vnr/file/v2/chksvr";
+  } else if (engine_type_ == VTDL_BEHAVIOR) {
+    path = "/vnr/v1/behavior/chksvr";
+  } else {
+    return VTDL_INVALID_ENGINE_TYPE;
+  }
+  if (VerifyProductUserAgent(*d.config, log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+
+  const std::shared_ptr<TrueDnsHelper> dns =
+      d.DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0) == 1);
+  const std::shared_ptr<CShmPerfObjectEx> counters = d.counters;
+  const std::shared_ptr<HttpQueryStatistic> stats = d.stats;
+  if (counters) counters->CountServerCheck();
+
+  CurlHelper client(log, d.config, MakeDnsResolver(dns));
+  client.SetQeuryTimeout(timeout_ms);
+  client.SetUserAgent(WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT)) + ";" +
+                      LibraryVersionToken());
+
+  const std::wstring server_host = d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST);
+  const std::wstring origin_host = d.ReadString(VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST);
+  const std::string url = std::string(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS, 1) == 1 ? "https://" : "http://") +
+                          WideToAnsi(server_host) + path;
+  if (!origin_host.empty() && origin_host != server_host) {
+    client.AppendHeader("X-OZNF-Origin-Host: " + WideToAnsi(origin_host));
+    VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Set origin server host = \"{1}\"", server_host, origin_host);
+  } else {
+    VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Skip of setting origin server host = \"{1}\"",
+           server_host, origin_host);
+  }
+
+  const std::vector<uint8_t> body(
+      static_cast<size_t>(d.ReadInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE, 51200)), 0);
+  const int32_t rc = client.SendQuery(url, body.data(), static_cast<int32_t>(body.size()),
+                                      CurlHelper::kMethodPost, d.config);
+  if (rc != 0) {
+    *http_status = 0;
+    *total_time = 0;
+    if (rc == 28) {
+      if (counters) counters->CountTimeout();
+      return VTDL_TIMEOUT;
+    }
+    if (counters) counters->CountFailure();
+    return VTDL_NETWORK_ERROR;
+  }
+
+  HttpResponseInfo info;
+  std::vector<uint8_t> answer;
+  client.GetResponseInfo(info, answer);
+  *http_status = info.http_code;
+  *total_time = info.total_time;
+  VT_LOG(log, VT_INFO, "curl error code = {0} ({1}), HTTP return code = {2}, Total time = {3}s",
+         client.GetErrorMessage(), rc, info.http_code, info.total_time);
+  if (info.http_code == 200) {
+    if (stats) {
+      if (counters) counters->AddConnects(info.connects);
+      stats->AddQuery(static_cast<uint64_t>(info.request_size), static_cast<uint64_t>(info.size_upload),
+                      static_cast<uint64_t>(info.header_size), static_cast<uint64_t>(info.size_download));
+      stats->AddTotalTime(info.total_time * 1000.0);
+    }
+    return VTDL_OK;
+  }
+  if (counters) counters->CountHttpError();
+  return VTDL_SERVER_ERROR;
+}
+
+}  // namespace corvane::vantor

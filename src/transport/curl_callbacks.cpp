@@ -89,6 +89,9 @@ size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* context) 
   if (!data || !ctx) return total;
   const std::string_view line(data, total);
 
+  // Each response (a redirect, a proxy's answer, the final answer) starts
+  // with its status line: only the last response's max-age counts.
+  if (StartsWithNoCase(line, "HTTP/")) ctx->max_age = 0;
   int64_t max_age = 0;
   if (ParseMaxAgeHeader(line, &max_age)) ctx->max_age = max_age;
 

@@ -4,20 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#if __has_include("logging/log_msg_helper.h")
 #include "logging/log_msg_helper.h"
-#define VANTOR_TRANSPORT_HAS_LOG_MSG_HELPER 1
-#endif
 
 namespace corvane::vantor {
 
-// "code[0xhex](NAME)" through the logging layer's renderer.
-inline std::string StatusText(int32_t code) {
-#ifdef VANTOR_TRANSPORT_HAS_LOG_MSG_HELPER
-  return LogMsgHelper::GetMsg(code);
-#else
-  return std::to_string(code);
-#endif
-}
+// "code[0xhex](NAME)", UTF-8, through the logging layer's renderer.
+inline std::string StatusText(int32_t code) { return LogMsgHelper::GetMsg(code); }
 
 }  // namespace corvane::vantor

@@ -1,0 +1,42 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "transport/curl_helper.h"
+
+namespace corvane::vantor {
+namespace {
+
+TEST(ParseUrlTest, Table) {
+  struct Case {
+    const char* url;
+    int32_t rc;
+    const wchar_t* host;
+    uint32_t port;
+  } cases[] = {
+      {"https://host/path", 0, L"host", 443},
+      {"http://host/path", 0, L"host", 80},
+      {"https://host:8443/path", 0, L"host", 8443},
+      {"https://[2001:db8::1]:8443/x", 0, L"2001:db8::1", 8443},
+      {"https://[::1]/x", 0, L"::1", 443},
+      {"ftp://host", 0, L"host", 80},
+      {"HTTPS://host/", 0, L"host", 80},  // the scheme test is case-sensitive
+      {"https://cloud-query.example.com/vnr/x", 0, L"cloud-query.example.com", 443},
+      {"https://10.1.2.3:65535", 0, L"10.1.2.3", 65535},
+      {"https://host:4294967295/", 0, L"host", 4294967295u},
+      {"https://host:4294967296/", 1, L"unchanged", 7},
+      {"host/path", 1, L"unchanged", 7},
+      {"", 1, L"unchanged", 7},
+      {"https:///path", 1, L"unchanged", 7},
+  };
+  for (const Case& c : cases) {
+    std::wstring host = L"unchanged";
+    uint32_t port = 7;
+    EXPECT_EQ(CurlHelper::ParseUrl(c.url, host, port), c.rc) << c.url;
+    EXPECT_EQ(host, c.host) << c.url;
+    EXPECT_EQ(port, c.port) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::vantor

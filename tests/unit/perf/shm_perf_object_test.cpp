@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/interprocess/shared_memory_object.hpp>
@@ -401,6 +402,45 @@ TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
   EXPECT_EQ(U64(b, kTotalBytes), 10 * n);
   EXPECT_EQ(U64(b, kServerChecks), n);
   EXPECT_EQ(U64(b, kDnsQueries), n);
+}
+
+TEST_F(ShmPerfObjectTest, ThreadsSharingOneObjectLoseNothing) {
+  auto perf = std::make_shared<CShmPerfObjectEx>();
+  ASSERT_TRUE(perf->Initialize(name_));
+  perf->ResetCounters();
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&perf, i] {
+      for (int r = 0; r < kRounds; ++r) {
+        perf->CountQuery();
+        if (r % 2 == 0) perf->CountCacheHit();
+        perf->AddQueryTime(static_cast<uint32_t>(i + 1));
+        perf->AddTraffic(1, 1, 1, 1);
+        perf->AddServerTime(2);
+        perf->SetCacheEntries(static_cast<uint64_t>(r));
+        perf->CountServerCheck();
+        perf->CountDnsQuery();
+        (void)perf->ReadDnsQueryCount();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  const uint64_t n = kThreads * kRounds;
+  Block b = Monitor();
+  EXPECT_EQ(U64(b, kQueries), n);
+  EXPECT_EQ(U64(b, kCacheHits), n / 2);
+  EXPECT_EQ(U64(b, kHitPercent), 50u);
+  EXPECT_EQ(U64(b, kQueryTimeTotal), kRounds * (1 + 2 + 3 + 4));
+  EXPECT_EQ(U64(b, kQueryTimeMin), 1u);
+  EXPECT_EQ(U64(b, kQueryTimeMax), 4u);
+  EXPECT_EQ(U64(b, kServerTimeAvg), 2u);
+  EXPECT_EQ(U64(b, kTotalBytes), 4 * n);
+  EXPECT_EQ(U64(b, kServerChecks), n);
+  EXPECT_EQ(perf->ReadDnsQueryCount(), n);
 }
 
 TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessDropsTheUpdate) {

@@ -154,83 +154,80 @@ uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, b
   return VTDL_NOT_FOUND;
 }
 
-uint32_t VtConfigure::SetInteger(int32_t key, int32_t value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = integers_.find(key);
-  if (it == integers_.end()) {
-    VT_LOG(logger_, VT_WARN, "Integer key {0} not found!", key);
-    return VTDL_NOT_FOUND;
+template <typename Property>
+Property* VtConfigure::FindSettable(std::map<int32_t, Property>& table, int32_t key,
+                                    const char* kind, uint32_t* status) {
+  const auto it = table.find(key);
+  if (it == table.end()) {
+    VT_LOG(logger_, VT_WARN, "{0} key {1} not found!", kind, key);
+    *status = VTDL_NOT_FOUND;
+    return nullptr;
   }
-  IntegerProperty& prop = it->second;
-  if (prop.IsConst) {
-    VT_LOG(logger_, VT_WARN, "Integer key {0} is a const value, cannot set it", key);
-    return VTDL_ACCESS_CONST_ERROR;
+  if (it->second.IsConst) {
+    VT_LOG(logger_, VT_WARN, "{0} key {1} is a const value, cannot set it", kind, key);
+    *status = VTDL_ACCESS_CONST_ERROR;
+    return nullptr;
   }
-  if (LimitedEdit && !prop.IsEditable) {
-    VT_LOG(logger_, VT_WARN, "Integer key {0} is a limited edit value, cannot set it", key);
-    return VTDL_ACCESS_FAIL;
+  if (LimitedEdit && !it->second.IsEditable) {
+    VT_LOG(logger_, VT_WARN, "{0} key {1} is a limited edit value, cannot set it", kind, key);
+    *status = VTDL_ACCESS_FAIL;
+    return nullptr;
   }
-  if (value < prop.Min || value > prop.Max) {
-    VT_LOG(logger_, VT_WARN, "Out of boundary when set Key:{0} to {1}, it should be {2} <= value <= {3}",
-           key, value, prop.Min, prop.Max);
-    return VTDL_OUT_OF_BOUNDARY;
-  }
-  prop.Value = value;
-  VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop.Name, value);
-  return VTDL_OK;
+  *status = VTDL_OK;
+  return &it->second;
 }
 
-uint32_t VtConfigure::GetInteger(int32_t key, int32_t* out) const {
+template <typename Property, typename Value>
+uint32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_t key,
+                                const char* kind, Value* out) const {
   if (out == nullptr) {
     VT_LOG(logger_, VT_WARN, "Invalid parameter");
     return VTDL_INVALID_PARAM;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = integers_.find(key);
-  if (it == integers_.end()) {
-    VT_LOG(logger_, VT_WARN, "Integer key {0} not found!", key);
+  const auto it = table.find(key);
+  if (it == table.end()) {
+    VT_LOG(logger_, VT_WARN, "{0} key {1} not found!", kind, key);
     return VTDL_NOT_FOUND;
   }
   *out = it->second.Value;
   return VTDL_OK;
 }
 
+uint32_t VtConfigure::SetInteger(int32_t key, int32_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t status = VTDL_OK;
+  IntegerProperty* prop = FindSettable(integers_, key, "Integer", &status);
+  if (prop == nullptr) return status;
+  if (value < prop->Min || value > prop->Max) {
+    VT_LOG(logger_, VT_WARN,
+           "Out of boundary when set Key:{0} to {1}, it should be {2} <= value <= {3}", key, value,
+           prop->Min, prop->Max);
+    return VTDL_OUT_OF_BOUNDARY;
+  }
+  prop->Value = value;
+  VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, value);
+  return VTDL_OK;
+}
+
+uint32_t VtConfigure::GetInteger(int32_t key, int32_t* out) const {
+  return ReadValue(integers_, key, "Integer", out);
+}
+
 uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = strings_.find(key);
-  if (it == strings_.end()) {
-    VT_LOG(logger_, VT_WARN, "String key {0} not found!", key);
-    return VTDL_NOT_FOUND;
-  }
-  StringProperty& prop = it->second;
-  if (prop.IsConst) {
-    VT_LOG(logger_, VT_WARN, "String key {0} is a const value, cannot set it", key);
-    return VTDL_ACCESS_CONST_ERROR;
-  }
-  if (LimitedEdit && !prop.IsEditable) {
-    VT_LOG(logger_, VT_WARN, "String key {0} is a limited edit value, cannot set it", key);
-    return VTDL_ACCESS_FAIL;
-  }
-  prop.Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
+  uint32_t status = VTDL_OK;
+  StringProperty* prop = FindSettable(strings_, key, "String", &status);
+  if (prop == nullptr) return status;
+  prop->Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
-    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop.Name, value);
+    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, value);
   }
   return VTDL_OK;
 }
 
 uint32_t VtConfigure::GetString(int32_t key, std::wstring* out) const {
-  if (out == nullptr) {
-    VT_LOG(logger_, VT_WARN, "Invalid parameter");
-    return VTDL_INVALID_PARAM;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = strings_.find(key);
-  if (it == strings_.end()) {
-    VT_LOG(logger_, VT_WARN, "String key {0} not found!", key);
-    return VTDL_NOT_FOUND;
-  }
-  *out = it->second.Value;
-  return VTDL_OK;
+  return ReadValue(strings_, key, "String", out);
 }
 
 void VtConfigure::SetLimitedEdit(bool on) {

@@ -61,6 +61,15 @@ class VtConfigure : public CommonLogger {
   void AddInteger(int32_t key, const wchar_t* name, int32_t def, int32_t min, int32_t max,
                   bool editable);
   void AddString(int32_t key, const wchar_t* name, const wchar_t* def, bool editable);
+  // The property `key` names if it may be set now; otherwise logs why not,
+  // stores the status and gives null. Called with mutex_ held.
+  template <typename Property>
+  Property* FindSettable(std::map<int32_t, Property>& table, int32_t key, const char* kind,
+                         uint32_t* status);
+  // Copies the value of `key` to `out`, or logs why not. Takes mutex_.
+  template <typename Property, typename Value>
+  uint32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
+                     Value* out) const;
 
   mutable std::mutex mutex_;
   std::map<int32_t, IntegerProperty> integers_;

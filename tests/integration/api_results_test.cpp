@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures/temp_dir.h"
 #include "vantorlib.h"
 
 namespace {
@@ -44,6 +45,11 @@ class NoSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vtCreateHandle(VTDL_FILE, VTDL_NO_SOCKET, &handle_), VTDL_OK);
+    const std::wstring data(data_.path().begin(), data_.path().end());
+    ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_DATA_PATH, data.c_str()), VTDL_OK);
+    ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, L"query.example.test"),
+              VTDL_OK);
+    ASSERT_EQ(vtStartService(handle_), VTDL_OK);
   }
   void TearDown() override {
     if (handle_ != 0) EXPECT_EQ(vtDeleteHandle(handle_), VTDL_OK);
@@ -62,6 +68,17 @@ class NoSocketTest : public ::testing::Test {
     vtComposeResultHandle(&para, &response, &result);
     return result;
   }
+  vtFileKeysV1 Keys() {
+    keys_ = vtFileKeysV1{};
+    keys_.version = VTDL_FILE_KEYS_VERSION_1;
+    keys_.number1 = 1;
+    keys_.digest1 = digest_;
+    keys_.engine_name = "engine";
+    return keys_;
+  }
+  corvane::vantor::fixtures::TempDir data_{"vt-api-results-"};
+  uint8_t digest_[VTDL_DIGEST_SIZE] = {1, 2, 3};
+  vtFileKeysV1 keys_{};
   uint64_t handle_ = 0;
 };
 
@@ -183,6 +200,65 @@ TEST_F(NoSocketTest, ValuesOutliveTheHandleButReportItsLoss) {
   const uint8_t* body = nullptr;
   int32_t size = 0;
   EXPECT_EQ(vtGetResultBlob(result, &body, &size), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtDeleteResult(result), VTDL_OK);
+}
+
+TEST_F(NoSocketTest, SuccessfulAnswer) {
+  const vtQueryStruct para = Para(handle_);
+  const vtFileKeysV1 keys = Keys();
+  const uint8_t input[3] = {7, 8, 9};
+  vtResultStruct* result = nullptr;
+  // Not in the cache yet: nothing is handed out.
+  ASSERT_EQ(vtQuery(&para, &keys, input, sizeof input, &result), VTDL_NO_RESULT_IN_CACHE);
+  EXPECT_EQ(result, nullptr);
+
+  vtHTTPRequestInfo* info = nullptr;
+  ASSERT_EQ(vtComposeHTTPRequestInfo(&para, &keys, input, sizeof input, &info), VTDL_OK);
+  ASSERT_NE(info, nullptr);
+  const char answer[] = "answer";
+  vtHTTPResponseInfo response{};
+  response.struct_version = VTDL_HTTP_RESPONSE_INFO_VERSION_4;
+  response.query_path = info->path;
+  response.query_path_len = info->path_len;
+  response.http_return_code = 200;
+  response.cache_max_age = 600;
+  response.body = reinterpret_cast<const uint8_t*>(answer);
+  response.body_len = sizeof answer - 1;
+  ASSERT_EQ(vtComposeResultHandle(&para, &response, &result), VTDL_OK);
+  ASSERT_EQ(vtReleaseRequestInfo(&info), VTDL_OK);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(vtReleaseRequestInfo(&info), VTDL_INVALID_PARAM);
+
+  ASSERT_NE(result, nullptr);
+  int32_t value = -5;
+  EXPECT_EQ(vtGetResultInteger(result, VTDL_RESULT_KEY_DETAIL_CODE, &value), VTDL_OK);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(vtGetResultInteger(result, VTDL_RESULT_KEY_HTTP_RETURN_CODE, &value), VTDL_OK);
+  EXPECT_EQ(value, 200);
+  char seven[7];
+  EXPECT_EQ(vtGetResultString(result, VTDL_RESULT_KEY_RETURN_CODE_NAME, seven, sizeof seven),
+            VTDL_INVALID_PARAM);
+  char eight[8];
+  EXPECT_EQ(vtGetResultString(result, VTDL_RESULT_KEY_RETURN_CODE_NAME, eight, sizeof eight),
+            VTDL_OK);
+  EXPECT_STREQ(eight, "VTDL_OK");
+  char error[8] = "stale";
+  EXPECT_EQ(vtGetResultString(result, VTDL_RESULT_KEY_ERROR_STRING, error, sizeof error), VTDL_OK);
+  EXPECT_STREQ(error, "");
+  const uint8_t* body = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(vtGetResultBlob(result, &body, &size), VTDL_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), static_cast<size_t>(size)), answer);
+  EXPECT_EQ(vtDeleteResult(result), VTDL_OK);
+
+  // Now the cache answers, and the record holds a bucket until deleted.
+  result = nullptr;
+  ASSERT_EQ(vtQuery(&para, &keys, input, sizeof input, &result), VTDL_OK);
+  ASSERT_NE(result, nullptr);
+  EXPECT_NE(result->bucket_id, UINT64_MAX);
+  EXPECT_EQ(result->handle_id, handle_);
+  ASSERT_EQ(vtGetResultBlob(result, &body, &size), VTDL_OK);
+  EXPECT_EQ(size, static_cast<int32_t>(sizeof answer - 1));
   EXPECT_EQ(vtDeleteResult(result), VTDL_OK);
 }
 

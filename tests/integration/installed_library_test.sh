@@ -16,10 +16,11 @@ libdir=$(find "$prefix" -name 'libvantorlib.so' -printf '%h\n' | head -n 1)
 [ -n "$libdir" ] || { echo "libvantorlib.so not installed"; exit 1; }
 [ -f "$prefix/include/vantorlib.h" ] || { echo "vantorlib.h not installed"; exit 1; }
 
-# pkg-config
+# pkg-config (the .pc file names the configured prefix; --define-prefix
+# takes the prefix from where the file was installed)
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 cc -std=c11 -Wall -Wextra -Werror "$src/docs/example.c" \
-  $(pkg-config --cflags --libs vantorlib) -o "$work/example_pc"
+  $(pkg-config --define-prefix --cflags --libs vantorlib) -o "$work/example_pc"
 mkdir -p "$work/data_pc"
 LD_LIBRARY_PATH="$libdir" "$work/example_pc" "$work/data_pc/"
 

@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 install(TARGETS vantorlib EXPORT vantorlibTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/vantorlib.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/vantorlib.h include/vantorlib_counters.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vantorlibTargets NAMESPACE vantorlib:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorlib)
 configure_package_config_file(cmake/vantorlibConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfig.cmake

@@ -14,6 +14,7 @@ int CommandConfig(const Options& o);
 int CommandQuery(const Options& o);
 int CommandProbe(const Options& o);
 int CommandCompose(const Options& o);
+int CommandCounters(const Options& o);
 
 // Shared helpers (main.cpp).
 std::wstring Widen(const std::string& s);

@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
   if (o.command == "query") return CommandQuery(o);
   if (o.command == "probe") return CommandProbe(o);
   if (o.command == "compose") return CommandCompose(o);
+  if (o.command == "counters") return CommandCounters(o);
   std::fprintf(stderr, "vantor: unknown command %s\n", o.command.c_str());
   PrintUsage();
   return 2;

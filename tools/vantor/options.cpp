@@ -56,6 +56,7 @@ void PrintUsage() {
       "  query                   ask one question (vtQuery) and print the answer\n"
       "  probe                   run the server status check (vtChkServerStatus)\n"
       "  compose                 compose a request on a no-socket handle and print it\n"
+      "  counters                print the shared-memory counters of an engine type\n"
       "options:\n"
       "  --engine file|behavior|N        engine type (default file)\n"
       "  --key-version V                 key structure version (default 0x1003 / 0x2001)\n"

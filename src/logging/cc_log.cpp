@@ -8,6 +8,7 @@
 
 #include "logging/log_line.h"
 #include "platform/code_page.h"
+#include "platform/pid_cache.h"
 #include "platform/process_info.h"
 #include "platform/syslog_output.h"
 
@@ -66,6 +67,7 @@ void CCLog::WriteLine(unsigned destination, std::string_view tag, unsigned level
                       std::string_view file, std::string_view function, int line,
                       std::string_view message) {
   if (message.size() > kMaxMessageChars) message = message.substr(0, kMaxMessageChars);
+  file = SourceBaseName(file);
   if (IsPlainAscii(message) && IsPlainAscii(function) && IsPlainAscii(file)) {
     ComposeAndRoute(destination, tag, level, file, function, line, message);
     return;
@@ -81,7 +83,7 @@ void CCLog::ComposeAndRoute(unsigned destination, std::string_view tag, unsigned
   MakeLogTimeStamp(stamp);
   LogLineFields f;
   f.stamp = stamp.view();
-  f.pid = CurrentProcessId();
+  f.pid = CachedProcessId();
   f.tid = static_cast<int64_t>(CurrentThreadId());
   f.tag = tag;
   f.level = level;
@@ -111,7 +113,7 @@ void CCLog::Diagnose(const char* tag, unsigned level, const char* format, ...) {
   MakeLogTimeStamp(stamp);
   LogLineFields f;
   f.stamp = stamp.view();
-  f.pid = CurrentProcessId();
+  f.pid = CachedProcessId();
   f.tid = static_cast<int64_t>(CurrentThreadId());
   f.tag = tag ? tag : kDiagnosticTag;
   f.level = level;

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "logging/log_settings.h"
+#include "platform/lock_file.h"
 
 namespace corvane::vantor {
 
@@ -107,6 +109,7 @@ class CCLog {
   void RecoverReadOnlyLogFile();
   bool OpenLogFileLocked();
   bool WriteQueueLocked(bool discard_short_writes);
+  void PopFront();
   bool Rotate();
   void ShiftBackups();
   bool CloseLocked();
@@ -121,8 +124,17 @@ class CCLog {
   std::string log_file_path_;
   std::string lock_file_path_;
   bool use_file_lock_ = true;
+  // An open descriptor on the lock file; opened and closed only under the
+  // process-wide roll mutex (see CrossProcessLock).
+  std::unique_ptr<PinnedLockFile> lock_pin_;
   std::FILE* file_ = nullptr;
   std::deque<std::string> queue_;
+  size_t queued_bytes_ = 0;
+  // The file's size when it was last read (-1: read it before the next
+  // line). Reading it for every line would cost more than the line itself,
+  // so it is read after each batch and whenever it plus the queued bytes
+  // reaches the limit.
+  int64_t size_seen_ = -1;
 
   std::atomic<uint64_t> gate_{kGateClosed};
 };

@@ -39,25 +39,29 @@ std::mutex& ProcessRollMutex() {
 
 // The exclusive lock shared by every process that writes a log: the process
 // mutex, then (unless the lock file was refused) a whole-file lock on the
-// lock file.
+// lock file, taken through a fresh Boost file_lock on the pinned descriptor's
+// alias. The pin is reopened when the path no longer names its file.
 class CCLog::CrossProcessLock {
  public:
-  CrossProcessLock(const std::string& lock_path, bool use_file_lock)
-      : process_(ProcessRollMutex()) {
-    if (!use_file_lock) {
+  explicit CrossProcessLock(CCLog& log) : process_(ProcessRollMutex()) {
+    if (!log.use_file_lock_) {
       held_ = true;
       return;
     }
     try {
-      PinnedLockFile pin(lock_path);
-      if (!pin.ok()) {
-        error_ = pin.error();
-        what_ = std::string("cannot open lock file ") + lock_path + ": " + std::strerror(error_);
-        process_.unlock();
-        return;
+      auto& pin = log.lock_pin_;
+      if (!pin || !pin->StillAt(log.lock_file_path_)) {
+        pin.reset();
+        auto fresh = std::make_unique<PinnedLockFile>(log.lock_file_path_);
+        if (!fresh->ok()) {
+          error_ = fresh->error();
+          what_ = "cannot open lock file " + log.lock_file_path_ + ": " + std::strerror(error_);
+          process_.unlock();
+          return;
+        }
+        pin = std::move(fresh);
       }
-      file_.emplace(pin.alias().c_str());
-      pin.Close();  // before locking: closing a descriptor would drop the lock
+      file_.emplace(pin->alias().c_str());
       file_->lock();
       held_ = true;
     } catch (const boost::interprocess::interprocess_exception& e) {
@@ -168,7 +172,13 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
 }
 
 CCLog::LockReady CCLog::EnsureLockFileLocked() {
-  const LockFileCheck check = EnsureLockFile(lock_file_path_);
+  LockFileCheck check;
+  {
+    // Its descriptor is closed again, which must not happen while another
+    // CCLog of this process holds the lock.
+    std::lock_guard<std::mutex> roll(ProcessRollMutex());
+    check = EnsureLockFile(lock_file_path_);
+  }
   switch (check.state) {
     case LockFileState::kCreated:
       Diagnose(kTag, kInfo, "lock file created, %s", lock_file_path_.c_str());
@@ -212,6 +222,7 @@ void CCLog::RecoverReadOnlyLogFile() {
 }
 
 bool CCLog::OpenLogFileLocked() {
+  size_seen_ = -1;
   file_ = std::fopen(log_file_path_.c_str(), "ae");
   if (!file_) {
     Diagnose(kTag, kError, "unable to open the file %s for error code = %d",
@@ -225,20 +236,26 @@ void CCLog::ToFile(const std::string& line) {
   std::lock_guard<std::mutex> l(mu_);
   if (!file_) return;
 
-  uint64_t size = 0;
-  if (const int err = StreamFileSize(file_, &size); err != 0) {
-    Diagnose(kTag, kError, "Cannot get file size, err:%d", err);
-  } else if (static_cast<int64_t>(size) >= static_cast<int64_t>(settings_.file_size_mib) * kMiB) {
-    if (EnsureLockFileLocked() != LockReady::kNo && !Rotate()) {
-      UpdateGate();
-      return;
+  const int64_t limit = static_cast<int64_t>(settings_.file_size_mib) * kMiB;
+  if (size_seen_ < 0 || size_seen_ + static_cast<int64_t>(queued_bytes_) >= limit) {
+    uint64_t size = 0;
+    if (const int err = StreamFileSize(file_, &size); err != 0) {
+      size_seen_ = -1;
+      Diagnose(kTag, kError, "Cannot get file size, err:%d", err);
+    } else {
+      size_seen_ = static_cast<int64_t>(size);
+      if (size_seen_ >= limit && EnsureLockFileLocked() != LockReady::kNo && !Rotate()) {
+        UpdateGate();
+        return;
+      }
     }
   }
   if (!file_) return;
 
   queue_.push_back(line);
+  queued_bytes_ += line.size();
   if (static_cast<int64_t>(queue_.size()) > settings_.buf) {
-    CrossProcessLock lock(lock_file_path_, use_file_lock_);
+    CrossProcessLock lock(*this);
     if (!lock.held()) {
       Diagnose(kTag, kWarn,
                "Got exception when we try to lock, we still flush our log queue without file "
@@ -249,6 +266,11 @@ void CCLog::ToFile(const std::string& line) {
   }
 }
 
+void CCLog::PopFront() {
+  queued_bytes_ -= queue_.front().size();
+  queue_.pop_front();
+}
+
 bool CCLog::WriteQueueLocked(bool discard_short_writes) {
   while (!queue_.empty()) {
     const std::string& front = queue_.front();
@@ -257,9 +279,13 @@ bool CCLog::WriteQueueLocked(bool discard_short_writes) {
       Diagnose(kTag, kWarn, "failed to write the log file");
       if (queue_.size() < kDiscardThreshold) return false;
     }
-    queue_.pop_front();
+    PopFront();
   }
-  if (std::fflush(file_) != 0) {
+  const bool flushed = std::fflush(file_) == 0;
+  // Other processes' lines count too: read the size while the lock is held.
+  uint64_t size = 0;
+  size_seen_ = StreamFileSize(file_, &size) == 0 ? static_cast<int64_t>(size) : -1;
+  if (!flushed) {
     if (!discard_short_writes) Diagnose(kTag, kWarn, "failed to flush the log file");
     std::clearerr(file_);
     return false;
@@ -271,7 +297,7 @@ bool CCLog::Flush(unsigned threshold) {
   std::lock_guard<std::mutex> l(mu_);
   if (!file_) return false;
   if (queue_.size() < threshold) return true;
-  CrossProcessLock lock(lock_file_path_, use_file_lock_);
+  CrossProcessLock lock(*this);
   if (!lock.held()) {
     Diagnose(kTag, kWarn, "Got exception when we try to lock : %s", lock.what());
     return false;
@@ -281,7 +307,7 @@ bool CCLog::Flush(unsigned threshold) {
 
 bool CCLog::Rotate() {
   const int64_t limit = static_cast<int64_t>(settings_.file_size_mib) * kMiB;
-  CrossProcessLock lock(lock_file_path_, use_file_lock_);
+  CrossProcessLock lock(*this);
   if (!lock.held()) {
     Diagnose(kTag, kError, "ROTATE - file lock operation error, err:%d, %s", lock.error(),
              lock.what());
@@ -368,13 +394,16 @@ void CCLog::ShiftBackups() {
 
 bool CCLog::Close() {
   std::lock_guard<std::mutex> l(mu_);
-  return CloseLocked();
+  const bool closed = CloseLocked();
+  std::lock_guard<std::mutex> roll(ProcessRollMutex());
+  lock_pin_.reset();
+  return closed;
 }
 
 bool CCLog::CloseLocked() {
   if (!file_) return true;
   if (!queue_.empty()) {
-    CrossProcessLock lock(lock_file_path_, use_file_lock_);
+    CrossProcessLock lock(*this);
     if (lock.held()) {
       WriteQueueLocked(true);
     } else {

@@ -41,7 +41,6 @@ namespace {
 struct GlobalSlot {
   std::mutex mu;
   std::shared_ptr<CCNamedLog> log = std::make_shared<CCNamedLog>(nullptr, L"GLOB");
-  std::atomic<uint64_t> generation{1};
 };
 
 // The slot outlives every static destructor that may still log; it is built
@@ -77,29 +76,33 @@ ExitCloser::~ExitCloser() {
   if (current && current->log()) current->log()->Close();
 }
 
-// Each thread keeps its own reference to the global named log and refreshes
-// it when the generation moves on.
-thread_local bool t_cache_gone = false;  // set once this thread's cache is destroyed
+// This thread's reference to the global named log.
+thread_local bool t_cache_gone = false;  // set once the cache below is destroyed
 struct ThreadCache {
   std::shared_ptr<CCNamedLog> log;
-  uint64_t generation = 0;
-  ~ThreadCache() { t_cache_gone = true; }
+  ~ThreadCache() {
+    t_cache_gone = true;
+    log_detail::t_global_generation = 0;  // never current again
+    log_detail::t_global_log = nullptr;
+  }
 };
 
 }  // namespace
 
-const std::shared_ptr<CCNamedLog>& GlobalNamedLog() {
-  thread_local ThreadCache cache;
+namespace log_detail {
+
+const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog() {
   GlobalSlot& g = Global();
   if (t_cache_gone) return g.log;  // thread (or process) teardown
-  const uint64_t now = g.generation.load(std::memory_order_acquire);
-  if (now != cache.generation) {
-    std::lock_guard<std::mutex> l(g.mu);
-    cache.log = g.log;
-    cache.generation = g.generation.load(std::memory_order_relaxed);
-  }
+  thread_local ThreadCache cache;
+  std::lock_guard<std::mutex> l(g.mu);
+  cache.log = g.log;
+  t_global_log = &cache.log;
+  t_global_generation = g_global_generation.load(std::memory_order_relaxed);
   return cache.log;
 }
+
+}  // namespace log_detail
 
 void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log) {
   if (!log) return;
@@ -109,7 +112,7 @@ void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log) {
     std::lock_guard<std::mutex> l(g.mu);
     previous = std::move(g.log);
     g.log = std::move(log);
-    g.generation.fetch_add(1, std::memory_order_release);
+    log_detail::g_global_generation.fetch_add(1, std::memory_order_release);
   }
   if (previous && previous->log()) previous->log()->Flush(0);
 }

@@ -81,12 +81,19 @@ class CommonLogger {
 // own. Never null: before set-up it is a log that writes nowhere. The
 // reference is to a per-thread copy that stays valid for the thread's life;
 // a later call may refresh it after SetGlobalNamedLog.
-const std::shared_ptr<CCNamedLog>& GlobalNamedLog();
+inline const std::shared_ptr<CCNamedLog>& GlobalNamedLog();
 // Replaces it (null is ignored). Lines still queued in the previous log's
 // CCLog are written first.
 void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log);
 
 namespace log_detail {
+// Moved on by SetGlobalNamedLog; each thread keeps the global named log with
+// the generation it was read at.
+inline constinit std::atomic<uint64_t> g_global_generation{1};
+inline constinit thread_local uint64_t t_global_generation = 0;
+inline constinit thread_local const std::shared_ptr<CCNamedLog>* t_global_log = nullptr;
+const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog();
+
 inline bool Enabled(const CCNamedLog* l, unsigned level) { return l && l->IsLevelEnabled(level); }
 inline bool Enabled(const std::shared_ptr<CCNamedLog>& l, unsigned level) {
   return l && l->IsLevelEnabled(level);
@@ -94,6 +101,14 @@ inline bool Enabled(const std::shared_ptr<CCNamedLog>& l, unsigned level) {
 inline const CCNamedLog* Get(const CCNamedLog* l) { return l; }
 inline const CCNamedLog* Get(const std::shared_ptr<CCNamedLog>& l) { return l.get(); }
 }  // namespace log_detail
+
+inline const std::shared_ptr<CCNamedLog>& GlobalNamedLog() {
+  if (log_detail::t_global_generation ==
+      log_detail::g_global_generation.load(std::memory_order_acquire)) [[likely]] {
+    return *log_detail::t_global_log;
+  }
+  return log_detail::RefreshGlobalNamedLog();
+}
 
 }  // namespace corvane::vantor
 

@@ -49,30 +49,44 @@ const char* LogLevelName(unsigned level) noexcept {
 }
 
 std::string_view SourceBaseName(std::string_view path) noexcept {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == '/' || path[i - 1] == '\\') return path.substr(i);
+  }
+  return path;
 }
 
+namespace {
+
+bool IsIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':';
+}
+
+// True when the word that starts at `word` ends at `end` with the keyword
+// "operator" (as a whole name part).
+bool EndsWithOperator(std::string_view text, size_t word, size_t end) {
+  if (end < word + 8 || text.compare(end - 8, 8, "operator") != 0) return false;
+  return end - 8 == word || text[end - 9] == ':';
+}
+
+}  // namespace
+
 std::string_view QualifiedFunctionName(std::string_view pretty, bool strip_home_namespace) noexcept {
-  // Template bindings come last: "... [with T = int]".
-  if (size_t with = pretty.find(" [with "); with != std::string_view::npos) {
-    pretty = pretty.substr(0, with);
-  }
   // Scan left to right: the name is the space-separated word (outside angle
   // brackets and parentheses) that stands right before the first parameter
-  // list. Words before it belong to the return type and specifiers.
+  // list. Words before it belong to the return type and specifiers; the
+  // parameter list, qualifiers and "[with ...]" bindings come after it.
   size_t word = 0;
   int angle = 0;
   int paren = 0;
   size_t name_end = pretty.size();
   for (size_t i = 0; i < pretty.size(); ++i) {
     const char c = pretty[i];
-    if (paren == 0 && angle == 0 && i >= word + 8 &&
-        pretty.substr(i - 8, 8) == "operator" && (i == 8 || pretty[i - 9] == ':' ||
-                                                  pretty[i - 9] == ' ')) {
-      // operator(), operator<<, operator< ...: the symbol belongs to the name.
+    if (IsIdentifierChar(c)) continue;
+    if (paren == 0 && angle == 0 && EndsWithOperator(pretty, word, i)) {
+      // operator(), operator<<, operator bool ...: the symbol belongs to the name.
       size_t j = i;
-      if (pretty.substr(j, 2) == "()") {
+      if (pretty.compare(j, 2, "()") == 0) {
         j += 2;
       } else {
         while (j < pretty.size() && pretty[j] != '(') ++j;
@@ -175,8 +189,15 @@ void ComposeLogLine(const LogLineFields& f, std::string& out) {
 }
 
 bool IsPlainAscii(std::string_view text) noexcept {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
   }
   return true;
 }

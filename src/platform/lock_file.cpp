@@ -74,30 +74,33 @@ PinnedLockFile::PinnedLockFile(const std::string& path) {
     error_ = errno;
     return;
   }
-  if (!IsRegular(fd_)) {
+  struct stat direct {};
+  if (::fstat(fd_, &direct) != 0 || !S_ISREG(direct.st_mode)) {
     ::close(fd_);
     fd_ = -1;
     error_ = EINVAL;
     return;
   }
+  dev_ = static_cast<uint64_t>(direct.st_dev);
+  ino_ = static_cast<uint64_t>(direct.st_ino);
   std::string proc = "/proc/self/fd/" + std::to_string(fd_);
   struct stat via_proc {};
-  struct stat direct {};
-  if (::stat(proc.c_str(), &via_proc) == 0 && ::fstat(fd_, &direct) == 0 &&
-      via_proc.st_ino == direct.st_ino && via_proc.st_dev == direct.st_dev) {
+  if (::stat(proc.c_str(), &via_proc) == 0 && via_proc.st_ino == direct.st_ino &&
+      via_proc.st_dev == direct.st_dev) {
     alias_ = std::move(proc);
   } else {
     alias_ = path;  // no /proc: the path was checked just now
   }
 }
 
-PinnedLockFile::~PinnedLockFile() { Close(); }
+PinnedLockFile::~PinnedLockFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-void PinnedLockFile::Close() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+bool PinnedLockFile::StillAt(const std::string& path) const noexcept {
+  struct stat st {};
+  return fd_ >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_dev) == dev_ && static_cast<uint64_t>(st.st_ino) == ino_;
 }
 
 }  // namespace corvane::vantor

@@ -30,11 +30,11 @@ struct LockFileCheck {
 LockFileCheck EnsureLockFile(const std::string& path);
 
 // A read-write descriptor on the regular file at `path`, opened without
-// following a symbolic link. alias() names that very file (the descriptor's
-// entry under /proc/self/fd) so that a path-based locker opens the checked
-// file even if the path is replaced meanwhile. Close the pin before taking a
-// POSIX record lock on the file: closing any descriptor of a file drops the
-// process's locks on it.
+// following a symbolic link and kept open (close-on-exec). alias() names
+// that very file (the descriptor's entry under /proc/self/fd) so that a
+// path-based locker opens the checked file even if the path is replaced
+// meanwhile. Closing any descriptor of a file drops the process's POSIX
+// record locks on it: close a pin only while the process holds none.
 class PinnedLockFile {
  public:
   explicit PinnedLockFile(const std::string& path);
@@ -43,13 +43,17 @@ class PinnedLockFile {
   PinnedLockFile& operator=(const PinnedLockFile&) = delete;
 
   bool ok() const noexcept { return fd_ >= 0; }
-  int error() const noexcept { return error_; }  // errno, or ELOOP/EINVAL for a non-regular file
+  int error() const noexcept { return error_; }  // errno, or EINVAL for a non-regular file
   const std::string& alias() const noexcept { return alias_; }
-  void Close() noexcept;
+
+  // True while `path` still names the pinned file (not replaced or removed).
+  bool StillAt(const std::string& path) const noexcept;
 
  private:
   int fd_ = -1;
   int error_ = 0;
+  uint64_t dev_ = 0;
+  uint64_t ino_ = 0;
   std::string alias_;
 };
 

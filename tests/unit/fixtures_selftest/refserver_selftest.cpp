@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 namespace corvane::vantor::fixtures {
 namespace {
 
@@ -167,6 +171,34 @@ TEST(RefServerFixture, SlowCutAndEncodedAnswers) {
   EXPECT_EQ(recs[2].status, 0);  // closed without an answer
 }
 
+TEST(RefServerFixture, ServesManyClientsAtOnce) {
+  RefServer server;
+  VT_START_OR_SKIP(server);
+  ASSERT_TRUE(server.AddRule({.path = "/concurrent", .body = "done", .delay_ms = 50}));
+  ASSERT_EQ(CurlOnce({.url = server.url("/warm-up")}).code, CURLE_OK);  // curl's global set-up, once
+  constexpr int kClients = 24, kEach = 4;
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      CurlClient client;
+      for (int i = 0; i < kEach; ++i) {
+        CurlResponse r = client.Perform({.url = server.url("/concurrent"), .body = "q"});
+        if (r.code == CURLE_OK && r.body == "done") ++good;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(good.load(), kClients * kEach);
+  auto recs = server.requests();
+  ASSERT_EQ(recs.size(), static_cast<size_t>(kClients * kEach + 1));
+  std::set<uint64_t> conns;
+  for (const auto& r : recs) conns.insert(r.conn);
+  EXPECT_EQ(conns.size(), static_cast<size_t>(kClients + 1));  // each client kept its connection
+  EXPECT_TRUE(server.running());
+  EXPECT_EQ(server.stderr_text().find("Sanitizer"), std::string::npos) << server.stderr_text();
+}
+
 TEST(RefServerFixture, ServesTlsWithTheTestCertificate) {
   RefServer server({.tls = true, .tls_max_version = "1.2"});
   VT_START_OR_SKIP(server);
@@ -211,6 +243,18 @@ TEST(RefServerFixture, AnswersConnectAsScriptedAndTunnels) {
                                    .proxy = server.plain_url()});
   EXPECT_NE(refused.code, CURLE_OK);
   EXPECT_EQ(refused.connect_code, 403);
+
+  // Without a tunnel the proxy gets the absolute URL; rules still match on its path.
+  ASSERT_TRUE(server.ClearRequests());
+  ASSERT_TRUE(server.AddRule({.path = "/vnr/plain", .body = "via proxy"}));
+  const std::string target = "http://127.0.0.1:" + std::to_string(server.plain_port()) + "/vnr/plain?q=1";
+  CurlResponse direct = CurlOnce({.url = target, .body = "x", .proxy = server.plain_url(), .tunnel = false});
+  ASSERT_EQ(direct.code, CURLE_OK) << direct.error;
+  EXPECT_EQ(direct.body, "via proxy");
+  auto plain = server.requests();
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].target, target);
+  EXPECT_EQ(plain[0].path, "/vnr/plain");
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// CurlHelper's TLS settings against nginx: which certificates are accepted.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/nginx_server.h"
+#include "transport/curl_helper.h"
+#include "transport_test_util.h"
+
+namespace corvane::vantor {
+namespace {
+
+using fixtures::NginxServer;
+using transport_test::LogCapture;
+using transport_test::MakeConfig;
+
+// The real table with one key made unreadable, as a table without that key
+// would behave.
+class ConfigureWithoutKey : public VtConfigure {
+ public:
+  ConfigureWithoutKey(std::shared_ptr<CCNamedLog> log, int32_t missing)
+      : VtConfigure(std::move(log)), missing_(missing) {}
+  uint32_t GetInteger(int32_t key, int32_t* out) const override {
+    return key == missing_ ? VTDL_NOT_FOUND : VtConfigure::GetInteger(key, out);
+  }
+  uint32_t GetString(int32_t key, std::wstring* out) const override {
+    return key == missing_ ? VTDL_NOT_FOUND : VtConfigure::GetString(key, out);
+  }
+
+ private:
+  int32_t missing_;
+};
+
+class CurlHelperTlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<NginxServer>();
+    start_ = server_->Start();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (start_.skipped) GTEST_SKIP() << start_.message;
+    ASSERT_TRUE(start_.ok) << start_.message;
+  }
+
+  int32_t Query(const std::shared_ptr<VtConfigure>& config, const std::string& url) {
+    CurlHelper client(capture_.logger(), config, nullptr);
+    client.ResetHeaders();
+    return client.SendQuery(url, "probe", 5, CurlHelper::kMethodPost, config);
+  }
+
+  std::shared_ptr<VtConfigure> Config(const std::string& ca, const std::string& crl = {},
+                                      int verify = 1) {
+    auto config = MakeConfig();
+    config->SetInteger(VTDL_CONFIG_KEY_VERIFY_PEER, verify);
+    config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(ca));
+    config->SetString(VTDL_CONFIG_KEY_CRL_FILE_PATH, Utf8ToWide(crl));
+    return config;
+  }
+
+  static std::unique_ptr<NginxServer> server_;
+  static fixtures::StartResult start_;
+  LogCapture capture_;
+};
+
+std::unique_ptr<NginxServer> CurlHelperTlsTest::server_;
+fixtures::StartResult CurlHelperTlsTest::start_;
+
+TEST_F(CurlHelperTlsTest, VerificationTable) {
+  struct Case {
+    const char* name;
+    std::string ca;
+    std::string crl;
+    int verify;
+    std::string url;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"CA file", server_->ca_file(), "", 1, server_->https_url("/q"), CURLE_OK},
+      {"CA folder with the bundle", server_->ca_dir(), "", 1, server_->https_url("/q"), CURLE_OK},
+      {"unrelated CA", server_->unrelated_ca_file(), "", 1, server_->https_url("/q"),
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"missing CA path", server_->ca_dir() + "/no-such-bundle.crt", "", 1, server_->https_url("/q"),
+       CURLE_SSL_CACERT_BADFILE},
+      {"revoked without CRL", server_->ca_file(), "", 1, server_->revoked_url("/q"), CURLE_OK},
+      {"revoked with CRL", server_->ca_file(), server_->crl_file(), 1, server_->revoked_url("/q"),
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"good certificate with CRL", server_->ca_file(), server_->crl_file(), 1, server_->https_url("/q"),
+       CURLE_OK},
+      {"other host name", server_->ca_file(), "", 1, server_->wrong_name_url("/q"),
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"verification off", server_->unrelated_ca_file(), "", 0, server_->wrong_name_url("/q"), CURLE_OK},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Query(Config(c.ca, c.crl, c.verify), c.url), c.expected) << c.name;
+  }
+}
+
+TEST_F(CurlHelperTlsTest, AnswerBodyAndMaxAgeOverTls) {
+  auto config = Config(server_->ca_file());
+  CurlHelper client(capture_.logger(), config, nullptr);
+  client.ResetHeaders();
+  ASSERT_EQ(client.SendQuery(server_->https_url("/vnr/file/x"), "k", 1, CurlHelper::kMethodPost, config), 0);
+  HttpResponseInfo info;
+  std::vector<uint8_t> body;
+  client.GetResponseInfo(info, body);
+  EXPECT_EQ(info.http_code, 200);
+  EXPECT_EQ(info.max_age, 60);
+  EXPECT_EQ(std::string(body.begin(), body.end()), server_->body());
+  EXPECT_TRUE(capture_.Contains("Connect to 127.0.0.1"));
+}
+
+// An unreadable verify switch must not switch the check off.
+TEST_F(CurlHelperTlsTest, UnreadableVerifySwitchStillVerifies) {
+  auto config = std::make_shared<ConfigureWithoutKey>(std::make_shared<CCNamedLog>(nullptr, L"FILE"),
+                                                      VTDL_CONFIG_KEY_VERIFY_PEER);
+  config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0);
+  config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_->unrelated_ca_file()));
+  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_TRUE(capture_.Contains("Get VTDL_CONFIG_KEY_VERIFY_PEER property error, rc="));
+  config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_->ca_file()));
+  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+}
+
+TEST_F(CurlHelperTlsTest, CipherListIsApplied) {
+  auto config = Config(server_->ca_file());
+  config->SetInteger(VTDL_CONFIG_KEY_SSL_VERSION, 6);
+  config->SetString(VTDL_CONFIG_KEY_SSL_CIPHERS, L"NO-SUCH-CIPHER");
+  EXPECT_NE(Query(config, server_->https_url("/q")), CURLE_OK);
+  config->SetString(VTDL_CONFIG_KEY_SSL_CIPHERS, L"");
+  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_TRUE(capture_.Contains("VerifyPeer\t=\t1\nCAInfoPath\t=\t" + server_->ca_file() +
+                                "\nCRLFilePath\t=\t\nCipherList\t=\tNO-SUCH-CIPHER"));
+}
+
+// A configuration that cannot be read at all leaves the presets: verification
+// on, against "curl-ca-bundle.crt" in the current folder (absent here).
+TEST_F(CurlHelperTlsTest, WithoutConfigurationVerificationStaysOn) {
+  CurlHelper client(capture_.logger(), nullptr, nullptr);
+  EXPECT_FALSE(client.IsCompressionEnabled());
+  EXPECT_FALSE(client.IsVerbose());
+  const int32_t rc = client.SendQuery(server_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, nullptr);
+  EXPECT_TRUE(rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_PEER_FAILED_VERIFICATION) << rc;
+}
+
+}  // namespace
+}  // namespace corvane::vantor

@@ -2,10 +2,7 @@
 
 #include <chrono>
 
-#if __has_include("logging/log_msg_helper.h")
 #include "logging/log_msg_helper.h"
-#define VANTOR_DNS_HAVE_LOG_MSG_HELPER 1
-#endif
 
 namespace corvane::vantor {
 
@@ -15,14 +12,6 @@ int64_t SystemSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-auto StatusText(KRDStatus status) {
-#ifdef VANTOR_DNS_HAVE_LOG_MSG_HELPER
-  return LogMsgHelper::GetMsg(status);
-#else
-  return std::to_string(status);
-#endif
 }
 
 bool DebugEnabled(const std::shared_ptr<CCNamedLog>& log) {
@@ -138,7 +127,7 @@ KRDStatus TrueDnsHelper::ResolveBaseOnAF(const std::wstring& host, int32_t famil
 
 bool TrueDnsHelper::CheckResult(KRDStatus status, const std::vector<std::wstring>& addresses) {
   if (status != KRD_OK) {
-    VT_LOG(logger_, VT_WARN, "Resolve failed, rc is {0}", StatusText(status));
+    VT_LOG(logger_, VT_WARN, "Resolve failed, rc is {0}", LogMsgHelper::GetMsg(status));
     return false;
   }
   if (addresses.empty()) {

@@ -3,31 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "logging/function_tracer.h"
 #include "logging/log.h"
 #include "platform/code_page.h"
 
 namespace corvane::vantor {
-
-namespace {
-
-// TRACE ">>>" on entry and "<<<" on every way out.
-class ScopeTrace {
- public:
-  ScopeTrace(const char* function, int line) : function_(function), line_(line) {
-    Write(">>>");
-  }
-  ~ScopeTrace() { Write("<<<"); }
-
- private:
-  void Write(const char* text) {
-    const auto log = GlobalNamedLog();
-    if (log && log->IsLevelEnabled(VT_TRACE)) log->Write(VT_TRACE, __FILE__, function_, line_, text);
-  }
-  const char* function_;
-  int line_;
-};
-
-}  // namespace
 
 const char* DnsFamilyName(int32_t family) {
   switch (family) {
@@ -55,8 +35,8 @@ std::wstring FormatIPv6Address(const IpAddress& address) {
 KRDStatus TrueDnsResolve(const std::wstring& host, int32_t family,
                          std::vector<std::wstring>* addresses, const DnsStopCheck& should_stop,
                          DnsResolveOutcome* outcome) {
-  ScopeTrace trace(__PRETTY_FUNCTION__, __LINE__);
   const auto log = GlobalNamedLog();
+  VT_TRACE_FUNCTION(log);
   if (outcome) *outcome = DnsResolveOutcome{};
   if (!addresses) {
     VT_LOG(log, VT_ERROR, "Input should not be NULL");

@@ -1,8 +1,7 @@
-// Name servers on loopback for the DNS tests: a real dnsmasq, and a bare UDP
-// socket that plays a server by hand (silent, late or spoofed answers).
+// Hand-driven name servers for the DNS tests: a bare UDP socket on loopback
+// that plays a server (silent, late or forged answers), and the helpers
+// around it. Real answers come from the shared dnsmasq fixture.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -13,37 +12,10 @@ namespace corvane::vantor::dns_test {
 // A UDP port that is free on 127.0.0.1 and on ::1 at the time of the call.
 uint16_t FreeUdpPort();
 
-class DnsmasqServer {
- public:
-  struct Options {
-    std::vector<std::string> listen_addresses{"127.0.0.1"};
-    std::vector<std::string> host_records;  // "name,address[,address]"
-    std::vector<std::string> cnames;        // "alias,target"
-  };
+// The questions in a dnsmasq query log, as "TYPE name" ("A foo.test"),
+// without the fixture's readiness probes.
+std::vector<std::string> LoggedQueries(const std::string& log);
 
-  DnsmasqServer() = default;
-  DnsmasqServer(const DnsmasqServer&) = delete;
-  DnsmasqServer& operator=(const DnsmasqServer&) = delete;
-  ~DnsmasqServer();
-
-  // Starts dnsmasq on `port` and waits until every listen address answers.
-  bool Start(const Options& options, uint16_t port);
-  void Stop();
-
-  uint16_t port() const { return port_; }
-
-  // The questions dnsmasq logged so far, as "TYPE name" ("A foo.test",
-  // "AAAA foo.test"), waiting up to `wait_ms` for at least `at_least` of them.
-  std::vector<std::string> Queries(size_t at_least = 0, int wait_ms = 2000) const;
-
- private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-  std::string dir_;
-  std::string log_path_;
-};
-
-// A UDP socket bound on loopback that the test drives by hand.
 class ManualDnsServer {
  public:
   ManualDnsServer() = default;
@@ -61,18 +33,13 @@ class ManualDnsServer {
 
  private:
   int fd_ = -1;
-  bool v6_ = false;
   uint16_t client_port_ = 0;
   std::vector<uint8_t> client_addr_;
 };
 
-// Sends `datagram` from a socket bound on `from_address` to the client port
-// on 127.0.0.1.
+// Sends `datagram` from a socket bound on `from_address` to `to_port` on
+// 127.0.0.1.
 bool SendFrom(const std::string& from_address, uint16_t to_port,
               const std::vector<uint8_t>& datagram);
-
-// Writes a resolver configuration file into a fresh temporary folder and
-// answers its path.
-std::string WriteResolvConf(const std::string& content);
 
 }  // namespace corvane::vantor::dns_test

@@ -3,9 +3,11 @@
 // and talks to them on a free port on loopback.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include "dns/name_resolver.h"
 #include "dns_answer_builder.h"
 #include "dns_test_servers.h"
+#include "fixtures/dnsmasq_server.h"
+#include "fixtures/temp_dir.h"
 #include "platform/resolv_conf.h"
 
 namespace corvane::vantor::dns_test {
@@ -23,36 +27,53 @@ class LoopbackDnsTest : public ::testing::Test {
     port_ = FreeUdpPort();
     ASSERT_NE(port_, 0);
     SetNameServerPort(port_);
+    conf_dir_ = std::make_unique<fixtures::TempDir>("vt-resolv-");
+    ASSERT_FALSE(conf_dir_->path().empty());
     UseNameServers("");  // nothing configured until the test says so
   }
 
   void TearDown() override {
-    dnsmasq_.Stop();
+    if (dnsmasq_) dnsmasq_->Stop();
     OzDeInitNameResolver();
     SetResolvConfPath("");
     SetNameServerPort(0);
-    for (const auto& path : conf_files_) {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ec);
-    }
   }
 
   void UseNameServers(const std::string& resolv_conf) {
-    const std::string path = WriteResolvConf(resolv_conf);
-    ASSERT_FALSE(path.empty());
-    conf_files_.push_back(path);
+    const std::string path = conf_dir_->File("resolv.conf");
+    ASSERT_TRUE(fixtures::WriteTextFile(path, resolv_conf));
     SetResolvConfPath(path);
   }
 
-  // dnsmasq with the hosts the tests ask for.
-  void StartDnsmasq(std::vector<std::string> listen = {"127.0.0.1"}) {
-    DnsmasqServer::Options options;
-    options.listen_addresses = std::move(listen);
-    options.host_records = {"foo.test,10.1.2.3,2001:db8::1", "two.test,10.2.2.1",
-                            "two.test,10.2.2.2", "v4only.test,10.4.4.4",
-                            "v6only.test,2001:db8::6"};
-    options.cnames = {"alias.test,foo.test"};
-    ASSERT_TRUE(dnsmasq_.Start(options, port_)) << "dnsmasq did not start";
+  // dnsmasq with the hosts the tests ask for, on `address` (empty: a free
+  // 127.x.y.z) and the test's port. Unknown names under "test" get a name
+  // error.
+  void StartDnsmasq(const std::string& address = "") {
+    fixtures::DnsmasqOptions options;
+    options.address = address;
+    options.port = port_;
+    options.hosts = {{"foo.test", "10.1.2.3"},     {"foo.test", "2001:db8::1"},
+                     {"two.test", "10.2.2.1"},     {"two.test", "10.2.2.2"},
+                     {"v4only.test", "10.4.4.4"},  {"v6only.test", "2001:db8::6"}};
+    options.cnames = {{"alias.test", "foo.test"}};
+    options.local_domains = {"test"};
+    dnsmasq_ = std::make_unique<fixtures::DnsmasqServer>(options);
+    VT_START_OR_SKIP(*dnsmasq_);
+  }
+
+  // The "nameserver" line of the running dnsmasq.
+  std::string DnsmasqLine() const { return "nameserver " + dnsmasq_->address() + "\n"; }
+
+  // The questions dnsmasq logged so far, waiting up to two seconds for at
+  // least `at_least` of them.
+  std::vector<std::string> Queries(size_t at_least = 0) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<std::string> queries = LoggedQueries(dnsmasq_->log());
+    while (queries.size() < at_least && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      queries = LoggedQueries(dnsmasq_->log());
+    }
+    return queries;
   }
 
   // An answer to `query` with one A record.
@@ -66,8 +87,15 @@ class LoopbackDnsTest : public ::testing::Test {
   }
 
   uint16_t port_ = 0;
-  DnsmasqServer dnsmasq_;
-  std::vector<std::string> conf_files_;
+  std::unique_ptr<fixtures::TempDir> conf_dir_;
+  std::unique_ptr<fixtures::DnsmasqServer> dnsmasq_;
 };
 
 }  // namespace corvane::vantor::dns_test
+
+// Starts dnsmasq in a test body; ends the test when it was skipped or failed.
+#define VT_START_DNSMASQ(...)                        \
+  do {                                               \
+    StartDnsmasq(__VA_ARGS__);                       \
+    if (HasFatalFailure() || IsSkipped()) return;    \
+  } while (0)

@@ -20,8 +20,8 @@ using Texts = std::vector<std::wstring>;
 class NameResolverTest : public LoopbackDnsTest {};
 
 TEST_F(NameResolverTest, ResolvesAgainstDnsmasq) {
-  StartDnsmasq();
-  UseNameServers("nameserver 127.0.0.1\n");
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
 
   struct Case {
     const wchar_t* host;
@@ -46,14 +46,14 @@ TEST_F(NameResolverTest, ResolvesAgainstDnsmasq) {
   std::sort(two.begin(), two.end());
   EXPECT_EQ(two, (Texts{L"10.2.2.1", L"10.2.2.2"}));
 
-  const auto queries = dnsmasq_.Queries(5);
+  const auto queries = Queries(5);
   EXPECT_EQ(queries, (std::vector<std::string>{"A foo.test", "AAAA foo.test", "A alias.test",
                                                "AAAA v6only.test", "A two.test"}));
 }
 
 TEST_F(NameResolverTest, NoAddressesLeaveTheListAsItWas) {
-  StartDnsmasq();
-  UseNameServers("nameserver 127.0.0.1\n");
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   struct Case {
     const wchar_t* host;
     int32_t family;
@@ -70,8 +70,8 @@ TEST_F(NameResolverTest, NoAddressesLeaveTheListAsItWas) {
 }
 
 TEST_F(NameResolverTest, ArgumentsAndFamilies) {
-  StartDnsmasq();
-  UseNameServers("nameserver 127.0.0.1\n");
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, nullptr), KRD_INVALID_PARAMS);
   Texts out;
   EXPECT_EQ(TrueDnsResolve(L"foo.test", 0, &out), KRD_INVALID_PARAMS);
@@ -79,27 +79,29 @@ TEST_F(NameResolverTest, ArgumentsAndFamilies) {
   EXPECT_TRUE(out.empty());
   // None of these sent a query, and none left the client initialised.
   ASSERT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
-  EXPECT_EQ(dnsmasq_.Queries(1), std::vector<std::string>{"A foo.test"});
+  EXPECT_EQ(Queries(1), std::vector<std::string>{"A foo.test"});
 }
 
 TEST_F(NameResolverTest, SecondServerOfTheOtherFamily) {
   // Nothing listens on the first server's port, so its host refuses at once.
-  StartDnsmasq({"::1"});
+  VT_START_DNSMASQ("::1");
   UseNameServers("nameserver 127.0.0.1\nnameserver ::1\n");
   Texts out;
   ASSERT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
   EXPECT_EQ(out, Texts{L"10.1.2.3"});
+  EXPECT_EQ(Queries(1), std::vector<std::string>{"A foo.test"});
 
-  dnsmasq_.Stop();
-  StartDnsmasq({"127.0.0.1"});
-  ASSERT_EQ(TrueDnsResolve(L"foo.test", 2, &out), KRD_OK);  // ::1 first, then 127.0.0.1
+  dnsmasq_->Stop();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine() + "nameserver ::1\n");
+  ASSERT_EQ(TrueDnsResolve(L"foo.test", 2, &out), KRD_OK);  // ::1 first, then IPv4
   EXPECT_EQ(out, Texts{L"2001:db8:0:0:0:0:0:1"});
 }
 
 TEST_F(NameResolverTest, OnlyTheFirstServerOfEachFamilyIsUsed) {
-  StartDnsmasq({"127.0.0.1"});
+  VT_START_DNSMASQ();
   // The second IPv4 line would answer, but only the first one counts.
-  UseNameServers("nameserver 127.0.0.2\nnameserver 127.0.0.1\n");
+  UseNameServers("nameserver 127.0.0.1\n" + DnsmasqLine());
   Texts out;
   EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
 }
@@ -111,15 +113,15 @@ TEST_F(NameResolverTest, WithoutNameServersInitialisationFails) {
   EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
 
   // A failed initialisation leaves nothing installed.
-  StartDnsmasq();
-  UseNameServers("nameserver 127.0.0.1\n");
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
 }
 
 TEST_F(NameResolverTest, ExplicitServerAddress) {
-  StartDnsmasq();
+  VT_START_DNSMASQ();
   IpAddress server;
-  ASSERT_TRUE(ParseIpAddress("127.0.0.1", &server));
+  ASSERT_TRUE(ParseIpAddress(dnsmasq_->address(), &server));
   ASSERT_TRUE(OzInitNameResolver(&server));
   auto nodes = OzGetAddressInfo("foo.test", 1, 8080);
   ASSERT_NE(nodes, nullptr);

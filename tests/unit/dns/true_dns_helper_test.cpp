@@ -17,7 +17,7 @@ namespace {
 
 using dns_test::LoopbackDnsTest;
 using dns_test::ManualDnsServer;
-using Queries = std::vector<std::string>;
+using QueryList = std::vector<std::string>;
 
 constexpr int64_t kStart = 1'700'000'000;
 constexpr int64_t kInterval = 1800;
@@ -47,11 +47,6 @@ class TrueDnsHelperTest : public LoopbackDnsTest {
                                            [this] { return now_.load(); });
   }
 
-  void StartServer() {
-    StartDnsmasq();
-    UseNameServers("nameserver 127.0.0.1\n");
-  }
-
   std::atomic<int64_t> now_{kStart};
   std::string perf_name_;
   std::shared_ptr<CShmPerfObjectEx> perf_;
@@ -59,12 +54,13 @@ class TrueDnsHelperTest : public LoopbackDnsTest {
 };
 
 TEST_F(TrueDnsHelperTest, SecondCallWithinTheIntervalComesFromTheCache) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   std::wstring address;
   ASSERT_EQ(helper_->CheckCacheAndResolve(L"foo.test", 0, 0, &address), KRD_OK);
   EXPECT_EQ(address, L"2001:db8:0:0:0:0:0:1");  // IPv6 is asked first
   EXPECT_EQ(perf_->ReadDnsQueryCount(), 1u);
-  EXPECT_EQ(dnsmasq_.Queries(1), Queries{"AAAA foo.test"});
+  EXPECT_EQ(Queries(1), QueryList{"AAAA foo.test"});
 
   now_ += kInterval - 1;
   std::wstring again;
@@ -75,7 +71,8 @@ TEST_F(TrueDnsHelperTest, SecondCallWithinTheIntervalComesFromTheCache) {
 }
 
 TEST_F(TrueDnsHelperTest, EntryExpiresWhenItsAgeReachesTheInterval) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   std::wstring address;
   ASSERT_EQ(helper_->CheckCacheAndResolve(L"v4only.test", 0, 0, &address), KRD_OK);
   EXPECT_EQ(address, L"10.4.4.4");
@@ -88,16 +85,17 @@ TEST_F(TrueDnsHelperTest, EntryExpiresWhenItsAgeReachesTheInterval) {
   ASSERT_EQ(helper_->CheckCacheAndResolve(L"v4only.test", 0, 0, &address), KRD_OK);
   EXPECT_EQ(perf_->ReadDnsQueryCount(), 2u);
   // Each resolution tried IPv6 first, then IPv4.
-  EXPECT_EQ(dnsmasq_.Queries(4), (Queries{"AAAA v4only.test", "A v4only.test",
+  EXPECT_EQ(Queries(4), (QueryList{"AAAA v4only.test", "A v4only.test",
                                           "AAAA v4only.test", "A v4only.test"}));
 }
 
 TEST_F(TrueDnsHelperTest, FailureIsCachedAsAnEmptyAddress) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   std::wstring address = L"untouched";
   EXPECT_EQ(helper_->CheckCacheAndResolve(L"nope.test", 0, 0, &address), KRD_RESOLVE_FAIL);
   EXPECT_EQ(address, L"untouched");
-  EXPECT_EQ(dnsmasq_.Queries(2), (Queries{"AAAA nope.test", "A nope.test"}));
+  EXPECT_EQ(Queries(2), (QueryList{"AAAA nope.test", "A nope.test"}));
   EXPECT_EQ(perf_->ReadDnsQueryCount(), 1u);
 
   now_ += 60;
@@ -114,14 +112,15 @@ TEST_F(TrueDnsHelperTest, FailureIsCachedAsAnEmptyAddress) {
 }
 
 TEST_F(TrueDnsHelperTest, FamilyOrder) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   struct Case {
     const wchar_t* host;
     int32_t family;
     int32_t preference;
     KRDStatus status;
     const wchar_t* address;
-    Queries queries;
+    QueryList queries;
   };
   const std::vector<Case> cases = {
       {L"foo.test", 0, 2, KRD_OK, L"2001:db8:0:0:0:0:0:1", {"AAAA foo.test"}},
@@ -141,14 +140,15 @@ TEST_F(TrueDnsHelperTest, FamilyOrder) {
       EXPECT_EQ(address, c.address);
     }
     seen += c.queries.size();
-    const Queries all = dnsmasq_.Queries(seen);
+    const QueryList all = Queries(seen);
     ASSERT_EQ(all.size(), seen);
-    EXPECT_EQ(Queries(all.end() - c.queries.size(), all.end()), c.queries);
+    EXPECT_EQ(QueryList(all.end() - c.queries.size(), all.end()), c.queries);
   }
 }
 
 TEST_F(TrueDnsHelperTest, NullOutputTouchesNothing) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   EXPECT_EQ(helper_->CheckCacheAndResolve(L"foo.test", 0, 0, nullptr), KRD_INVALID_PARAMS);
   EXPECT_EQ(helper_->CacheSize(), 0u);
   EXPECT_EQ(perf_->ReadDnsQueryCount(), 0u);
@@ -156,7 +156,8 @@ TEST_F(TrueDnsHelperTest, NullOutputTouchesNothing) {
 }
 
 TEST_F(TrueDnsHelperTest, ZeroIntervalNeverServesFromTheCache) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   helper_->SetPurgeInterval(0);
   std::wstring address;
   ASSERT_EQ(helper_->CheckCacheAndResolve(L"v6only.test", 2, 0, &address), KRD_OK);
@@ -184,7 +185,8 @@ TEST_F(TrueDnsHelperTest, InsertUpdateAndPurge) {
 }
 
 TEST_F(TrueDnsHelperTest, WorksWithoutCounters) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   auto helper = MakeHelper(nullptr);
   helper->SetPurgeInterval(kInterval);
   std::wstring address;
@@ -200,7 +202,8 @@ TEST_F(TrueDnsHelperTest, CheckResultRules) {
 }
 
 TEST_F(TrueDnsHelperTest, BusyClientIsNotCachedAsAFailure) {
-  StartServer();
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
   IpAddress any;
   ASSERT_TRUE(ParseIpAddress("127.0.0.1", &any));
   ASSERT_TRUE(OzInitNameResolver(&any));  // another resolution holds the client

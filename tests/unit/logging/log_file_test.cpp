@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include <boost/interprocess/sync/file_lock.hpp>
@@ -52,6 +53,32 @@ TEST_F(LogFileTest, LinesAreWrittenInBatchesAboveLogBuf) {
   named_log.reset();
   log.reset();  // destruction writes what is still queued
   EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 41u);
+}
+
+TEST_F(LogFileTest, ConcurrentWritersKeepLinesWhole) {
+  auto log = MakeLog(Keys({{"LogBuf", "32"}}));
+  auto named = std::make_shared<CCNamedLog>(log, L"FILE");
+  // A second log object on the same file, as a bootstrap log would be.
+  auto other = MakeLog(Keys({{"LogBuf", "5"}}));
+  auto other_named = std::make_shared<CCNamedLog>(other, L"BHVR");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        VT_LOG(t % 2 ? named : other_named, VT_INFO, "thread {0} line {1} {2}", t, i,
+               std::string(static_cast<size_t>(i % 50), 'z'));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  named.reset();
+  other_named.reset();
+  log.reset();
+  other.reset();
+  const auto lines = Lines(ReadAll(LogFile()));
+  ASSERT_EQ(lines.size(), 1800u);
+  const std::regex whole(R"(^.* \[(FILE|BHVR)\] \[ INFO\] .*\tthread \d line \d+ z*$)");
+  for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, whole)) << l;
 }
 
 TEST_F(LogFileTest, RotationShiftsNumberedBackups) {
@@ -184,27 +211,23 @@ TEST_F(LogFileTest, TildeStandsForTheHomeFolder) {
   const struct {
     std::string setting;
     std::string path;
+    bool home_used;
   } cases[] = {
-      {"~/" + sub, home + "/" + sub + "/vantorlib_diagnostic.log"},
-      {"~\\" + sub, home + "/" + sub + "/vantorlib_diagnostic.log"},
-      {"~", home + "/vantorlib_diagnostic.log"},
-      {(root_ / "logs").string(), (root_ / "logs" / "vantorlib_diagnostic.log").string()},
-      {"~" + sub, "~" + sub + "/vantorlib_diagnostic.log"},  // not the home folder
+      {"~/" + sub, home + "/" + sub + "/vantorlib_diagnostic.log", true},
+      {"~\\" + sub, home + "/" + sub + "/vantorlib_diagnostic.log", true},
+      {(root_ / "logs").string(), (root_ / "logs" / "vantorlib_diagnostic.log").string(), false},
+      {"~" + sub, "~" + sub + "/vantorlib_diagnostic.log", false},  // not the home folder
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    // Standard output on: an unopenable file still has a path to show.
     CCLog log(WriteIni({{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFolderPath",
                                                                         c.setting}})
                   .wstring(),
-              false);
-    if (c.setting != "~") log.InitializeOutput();  // never write into the real home itself
+              true);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    if (c.setting == "~") continue;
     EXPECT_EQ(log.log_file_path(), c.path) << c.setting;
-    if (c.setting[0] == '~' && c.setting.size() > 1 && c.setting[1] != 'v') {
-      EXPECT_NE(out.find("home_dir is " + home), std::string::npos) << out;
-    }
+    EXPECT_EQ(out.find("home_dir is " + home) != std::string::npos, c.home_used) << out;
+    EXPECT_NE(out.find("log folder is "), std::string::npos) << out;
   }
   EXPECT_FALSE(fs::exists(home + "/" + sub));
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,6 +77,35 @@ class LoopbackDnsTest : public ::testing::Test {
     return queries;
   }
 
+  // A hand-driven server on 127.0.0.1 and the test's port, configured as
+  // the only name server.
+  void UseManualServer() {
+    UseNameServers("nameserver 127.0.0.1\n");
+    ASSERT_TRUE(manual_.Bind("127.0.0.1", port_));
+  }
+
+  // Runs `resolve` on another thread while the test plays the manual server:
+  // waits for the query, hands it to `serve` (which answers, forges or asks
+  // the resolution to stop), and joins the thread whatever happens. False
+  // when no query arrived.
+  bool WhileResolving(const std::function<void()>& resolve,
+                      const std::function<void(const std::vector<uint8_t>&)>& serve) {
+    std::thread thread(resolve);
+    std::vector<uint8_t> query;
+    const bool received = manual_.ReceiveQuery(&query, 3000);
+    if (received) serve(query);
+    thread.join();
+    return received;
+  }
+
+  // How long `call` takes.
+  static std::chrono::milliseconds TimeOf(const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+  }
+
   // An answer to `query` with one A record.
   static std::vector<uint8_t> AnswerWithA(const std::vector<uint8_t>& query,
                                           std::vector<uint8_t> address) {
@@ -89,6 +119,7 @@ class LoopbackDnsTest : public ::testing::Test {
   uint16_t port_ = 0;
   std::unique_ptr<fixtures::TempDir> conf_dir_;
   std::unique_ptr<fixtures::DnsmasqServer> dnsmasq_;
+  ManualDnsServer manual_;
 };
 
 }  // namespace corvane::vantor::dns_test

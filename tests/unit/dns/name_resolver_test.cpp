@@ -135,75 +135,62 @@ TEST_F(NameResolverTest, ExplicitServerAddress) {
 }
 
 TEST_F(NameResolverTest, OneResolutionAtATime) {
-  UseNameServers("nameserver 127.0.0.1\n");
-  ManualDnsServer server;
-  ASSERT_TRUE(server.Bind("127.0.0.1", port_));
-
-  KRDStatus first_status = -1;
+  UseManualServer();
+  KRDStatus status = -1;
   Texts first;
-  std::thread resolving([&] { first_status = TrueDnsResolve(L"slow.test", 1, &first); });
+  auto resolve_slow = [&] { status = TrueDnsResolve(L"slow.test", 1, &first); };
 
   // While the first resolution waits for its answer, a second one is refused.
-  std::vector<uint8_t> query;
-  ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
-  Texts second;
-  DnsResolveOutcome outcome;
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &second, {}, &outcome), KRD_RESOLVE_FAIL);
-  EXPECT_TRUE(outcome.client_busy);
-
-  ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 5, 5, 5})));
-  resolving.join();
-  EXPECT_EQ(first_status, KRD_OK);
+  ASSERT_TRUE(WhileResolving(resolve_slow, [&](const std::vector<uint8_t>& query) {
+    Texts second;
+    DnsResolveOutcome outcome;
+    EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &second, {}, &outcome), KRD_RESOLVE_FAIL);
+    EXPECT_TRUE(outcome.client_busy);
+    EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 5, 5, 5})));
+  }));
+  EXPECT_EQ(status, KRD_OK);
   EXPECT_EQ(first, Texts{L"10.5.5.5"});
 
   // Once it is over, the next one may run.
-  std::thread again([&] { first_status = TrueDnsResolve(L"slow.test", 1, &first); });
-  ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
-  ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 6, 6, 6})));
-  again.join();
+  ASSERT_TRUE(WhileResolving(resolve_slow, [&](const std::vector<uint8_t>& query) {
+    EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 6, 6, 6})));
+  }));
   EXPECT_EQ(first, Texts{L"10.6.6.6"});
 }
 
 TEST_F(NameResolverTest, AnswersFromAnotherAddressAreNotAccepted) {
-  UseNameServers("nameserver 127.0.0.1\n");
-  ManualDnsServer server;
-  ASSERT_TRUE(server.Bind("127.0.0.1", port_));
-
+  UseManualServer();
   KRDStatus status = -1;
   Texts out;
-  std::thread resolving([&] { status = TrueDnsResolve(L"target.test", 1, &out); });
-  std::vector<uint8_t> query;
-  ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
-
-  // A forged answer with the right identifier, sent to the client's port
-  // from another host, comes first; the real one follows.
-  ASSERT_TRUE(dns_test::SendFrom("127.0.0.2", server.client_port(),
-                                 AnswerWithA(query, {6, 6, 6, 6})));
-  ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 7, 7, 7})));
-  resolving.join();
+  ASSERT_TRUE(WhileResolving(
+      [&] { status = TrueDnsResolve(L"target.test", 1, &out); },
+      [&](const std::vector<uint8_t>& query) {
+        // A forged answer with the right identifier, sent to the client's
+        // port from another host, comes first; the real one follows.
+        EXPECT_TRUE(dns_test::SendFrom("127.0.0.2", manual_.client_port(),
+                                       AnswerWithA(query, {6, 6, 6, 6})));
+        EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 7, 7, 7})));
+      }));
   EXPECT_EQ(status, KRD_OK);
   EXPECT_EQ(out, Texts{L"10.7.7.7"});
 }
 
 TEST_F(NameResolverTest, QueryOnTheWire) {
-  UseNameServers("nameserver 127.0.0.1\n");
-  ManualDnsServer server;
-  ASSERT_TRUE(server.Bind("127.0.0.1", port_));
-
+  UseManualServer();
   std::vector<uint16_t> ids;
   for (int32_t family : {1, 2, 1, 2}) {
     Texts out;
-    std::thread resolving([&] { TrueDnsResolve(L"www.example.test", family, &out); });
-    std::vector<uint8_t> query;
-    ASSERT_TRUE(server.ReceiveQuery(&query, 3000));
-    ASSERT_TRUE(server.Reply(AnswerWithA(query, {10, 0, 0, 1})));
-    resolving.join();
-
+    std::vector<uint8_t> seen;
+    ASSERT_TRUE(WhileResolving([&] { TrueDnsResolve(L"www.example.test", family, &out); },
+                               [&](const std::vector<uint8_t>& query) {
+                                 seen = query;
+                                 EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 0, 0, 1})));
+                               }));
     dns_test::AnswerBuilder expected;
     expected.Header(0, 0x0100, 1, 0).Question("www.example.test", family == 1 ? 1 : 28);
-    ASSERT_EQ(query.size(), expected.size());
-    EXPECT_TRUE(std::equal(query.begin() + 2, query.end(), expected.bytes.begin() + 2));
-    ids.push_back(static_cast<uint16_t>((query[0] << 8) | query[1]));
+    ASSERT_EQ(seen.size(), expected.size());
+    EXPECT_TRUE(std::equal(seen.begin() + 2, seen.end(), expected.bytes.begin() + 2));
+    ids.push_back(static_cast<uint16_t>((seen[0] << 8) | seen[1]));
   }
   // Identifiers are drawn at random, not counted up.
   bool counted = true;
@@ -212,29 +199,22 @@ TEST_F(NameResolverTest, QueryOnTheWire) {
 }
 
 TEST_F(NameResolverTest, StopCheckEndsTheWaitEarly) {
-  UseNameServers("nameserver 127.0.0.1\n");
-  ManualDnsServer silent;
-  ASSERT_TRUE(silent.Bind("127.0.0.1", port_));
-
+  UseManualServer();  // never answers
   std::atomic<bool> stop{false};
   KRDStatus status = -1;
   DnsResolveOutcome outcome;
-  std::chrono::steady_clock::duration took{};
-  std::thread resolving([&] {
-    Texts out;
-    const auto start = std::chrono::steady_clock::now();
-    status = TrueDnsResolve(L"never.test", 1, &out, [&] { return stop.load(); }, &outcome);
-    took = std::chrono::steady_clock::now() - start;
-  });
-  std::vector<uint8_t> query;
-  ASSERT_TRUE(silent.ReceiveQuery(&query, 3000));
-  stop = true;
-  resolving.join();
-
+  std::chrono::milliseconds took{};
+  ASSERT_TRUE(WhileResolving(
+      [&] {
+        Texts out;
+        took = TimeOf([&] {
+          status = TrueDnsResolve(L"never.test", 1, &out, [&] { return stop.load(); }, &outcome);
+        });
+      },
+      [&](const std::vector<uint8_t>&) { stop = true; }));
   EXPECT_EQ(status, KRD_RESOLVE_FAIL);
   EXPECT_TRUE(outcome.stopped);
-  // Well inside the 5000 ms receive time-out.
-  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_LT(took.count(), 4000);  // well inside the 5000 ms receive time-out
 }
 
 TEST(ResolvConf, FirstServerOfEachFamily) {

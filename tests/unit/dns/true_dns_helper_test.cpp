@@ -16,7 +16,6 @@ namespace corvane::vantor {
 namespace {
 
 using dns_test::LoopbackDnsTest;
-using dns_test::ManualDnsServer;
 using QueryList = std::vector<std::string>;
 
 constexpr int64_t kStart = 1'700'000'000;
@@ -218,28 +217,23 @@ TEST_F(TrueDnsHelperTest, BusyClientIsNotCachedAsAFailure) {
 }
 
 TEST_F(TrueDnsHelperTest, StoppedResolutionReturnsEarlyAndIsNotCached) {
-  UseNameServers("nameserver 127.0.0.1\n");
-  ManualDnsServer silent;
-  ASSERT_TRUE(silent.Bind("127.0.0.1", port_));
-
+  UseManualServer();  // never answers
   std::atomic<bool> stop{false};
   KRDStatus status = -1;
-  std::chrono::steady_clock::duration took{};
-  std::thread worker([&] {
-    std::wstring address;
-    const auto start = std::chrono::steady_clock::now();
-    status = helper_->CheckCacheAndResolve(L"never.test", 0, 0, &address,
-                                           [&] { return stop.load(); });
-    took = std::chrono::steady_clock::now() - start;
-  });
-  std::vector<uint8_t> query;
-  ASSERT_TRUE(silent.ReceiveQuery(&query, 3000));
-  stop = true;
-  worker.join();
-
+  std::chrono::milliseconds took{};
+  ASSERT_TRUE(WhileResolving(
+      [&] {
+        std::wstring address;
+        took = TimeOf([&] {
+          status = helper_->CheckCacheAndResolve(L"never.test", 0, 0, &address,
+                                                 [&] { return stop.load(); });
+        });
+      },
+      [&](const std::vector<uint8_t>&) { stop = true; }));
   EXPECT_EQ(status, KRD_RESOLVE_FAIL);
-  EXPECT_LT(took, std::chrono::milliseconds(4000));  // no fallback, no 5 s wait
-  EXPECT_FALSE(silent.ReceiveQuery(&query, 200));     // the IPv4 fallback was not sent
+  EXPECT_LT(took.count(), 4000);  // no 5 s wait and no fallback to IPv4
+  std::vector<uint8_t> fallback;
+  EXPECT_FALSE(manual_.ReceiveQuery(&fallback, 200));
   EXPECT_EQ(helper_->CacheSize(), 0u);
 }
 

@@ -76,6 +76,14 @@ void CCLog::WriteLine(unsigned destination, std::string_view tag, unsigned level
                   Utf8ToAnsi(message));
 }
 
+namespace {
+thread_local bool t_line_text_gone = false;  // trivially destructible: readable at any time
+struct LineText {
+  std::string text;
+  ~LineText() { t_line_text_gone = true; }
+};
+}  // namespace
+
 void CCLog::ComposeAndRoute(unsigned destination, std::string_view tag, unsigned level,
                             std::string_view file, std::string_view function, int line,
                             std::string_view ansi_message) {
@@ -91,7 +99,15 @@ void CCLog::ComposeAndRoute(unsigned destination, std::string_view tag, unsigned
   f.line = line;
   f.function = function;
   f.message = ansi_message;
-  thread_local std::string text;
+  // The per-thread buffer is gone once this thread's thread_local objects are
+  // destroyed (the registry logs from static destructors at unload).
+  std::string fallback;
+  std::string* buffer = &fallback;
+  if (!t_line_text_gone) {
+    thread_local LineText line_text;
+    buffer = &line_text.text;
+  }
+  std::string& text = *buffer;
   ComposeLogLine(f, text);
 
   if (settings_.std_output) std::fwrite(text.data(), 1, text.size(), stdout);

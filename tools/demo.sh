@@ -3,9 +3,9 @@
 # cloud query service over TLS with a test certificate, and the vantor tool
 # (a host built on the public interface) asks it questions through the library.
 set -euo pipefail
-BUILD=${1:?usage: demo.sh BUILD_DIR}
-VANTOR=$BUILD/tools/vantor/vantor
-REFSERVER=$BUILD/tools/refserver/refserver
+BUILD=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
+VANTOR=$BUILD/tools/vantor
+REFSERVER=$BUILD/tools/refserver
 WORK=$(mktemp -d /tmp/vantor-demo.XXXXXX)
 cd "$WORK"
 
@@ -35,7 +35,7 @@ PORT=$(sed -n 's/.*\bport=\([0-9]*\).*/\1/p' ports.txt)
 CONTROL=$(sed -n 's/.*control_port=\([0-9]*\).*/\1/p' ports.txt)
 echo "service https://127.0.0.1:$PORT, control http://127.0.0.1:$CONTROL"
 control() { curl -s -X "$1" --data-binary @- "http://127.0.0.1:$CONTROL$2"; }
-requests_for() { curl -s "http://127.0.0.1:$CONTROL/__control/requests?format=text" | grep -c "$1" || true; }
+requests_for() { grep -c "\"path\":\"[^\"]*$1" requests.jsonl || true; }
 
 # Logging for this run: the log INI is found in the current folder.
 cat > vantorlib_log.ini <<INI
@@ -45,13 +45,20 @@ LogLevel=2
 LogFolderPath=$WORK/log
 INI
 mkdir -p log
+# Service settings from the INI (found in the current folder); they become constant.
+# The counters are decided when a handle is created, so they are switched on here.
+cat > vantorlib.ini <<INI
+[VTDL_FILE]
+EnablePerfCounter=1
+INI
 
 COMMON=(--set ServerHost=127.0.0.1:$PORT --set CaInfoPath=$WORK/ca.pem --set DataPath=$WORK/data
-        --set EnableTrueDns=0 --set EnablePerfCounter=1 --set TaskTimeout=10000)
+        --set EnableTrueDns=0 --set TaskTimeout=10000)
 
 say "One handle per engine type and its configuration (first lines)"
-"$VANTOR" config --engine file "${COMMON[@]}" | head -8
-"$VANTOR" config --engine behavior | sed -n '26,34p'
+"$VANTOR" config --engine file "${COMMON[@]}" | grep -E 'EnablePerfCounter|ThreadCount|ServerHost|CaInfoPath|DataPath'
+"$VANTOR" config --engine behavior | grep -E 'EnablePerfCounter|ThreadCount|CacheSize|TaskTimeout'
+
 
 printf 'path=/vnr/\nstatus=200\nbody={"verdict":"clean","score":0}\nmax_age=600\n' | control POST /__control/rules >/dev/null
 DIGEST=00112233445566778899aabbccddeeff00112233
@@ -60,6 +67,8 @@ KEY=(--engine file --key-version 0x1003 --digest1 $DIGEST --number1 4096 --numbe
 say "A question, then the same question again: the second answer comes from the cache"
 "$VANTOR" query "${KEY[@]}" --data 'file features' --repeat 2 "${COMMON[@]}"
 echo "requests the server saw for this key: $(requests_for $DIGEST)"
+echo "the counters of that run (a new handle resets them):"
+"$VANTOR" counters --engine file | grep -E 'queries|cache hit'
 
 say "50 identical questions at once share one request"
 DIGEST2=ffeeddccbbaa99887766554433221100ffeeddcc

@@ -215,8 +215,12 @@ void CCLog::RecoverReadOnlyLogFile() {
   if (st.type() != fs::file_type::regular) return;
   if ((st.permissions() & fs::perms::owner_write) != fs::perms::none) return;
   WriteSyslog(SyslogSeverity::kInfo, "read-only. Try to recover");
-  fs::permissions(log_file_path_, fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::add | fs::perm_options::nofollow, ec);
+  const fs::perms normal = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(log_file_path_, normal, fs::perm_options::add | fs::perm_options::nofollow, ec);
+  if (ec == std::errc::operation_not_supported) {
+    ec.clear();  // no "no follow" chmod here; the path was a regular file just now
+    fs::permissions(log_file_path_, normal, fs::perm_options::add, ec);
+  }
   WriteSyslog(SyslogSeverity::kInfo, ec ? "recover to normal attributes failed."
                                         : "recover to normal attributes success.");
 }

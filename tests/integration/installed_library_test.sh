@@ -39,3 +39,11 @@ cmake --build "$work/proj/build" >>"$work/proj.log" 2>&1 || { cat "$work/proj.lo
 mkdir -p "$work/data_cmake"
 LD_LIBRARY_PATH="$libdir" "$work/proj/build/example" "$work/data_cmake/"
 echo "installed library: both builds ran"
+
+# The README's example, extracted from its C block.
+awk '/^```c$/{on=1; next} /^```$/{on=0} on' "$src/README.md" > "$work/readme_example.c"
+[ -s "$work/readme_example.c" ] || { echo "README has no C example"; exit 1; }
+cc -std=c11 -Wall -Wextra -Werror "$work/readme_example.c" \
+  $(pkg-config --define-prefix --cflags --libs vantorlib) -o "$work/readme_example"
+(cd "$work" && LD_LIBRARY_PATH="$libdir" ./readme_example)
+echo "README example ran"

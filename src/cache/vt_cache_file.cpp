@@ -190,6 +190,7 @@ KRDStatus vtCache::ReadCache() {
     uint64_t count = GetLE<4>(count_bytes);
     const uint64_t capacity = static_cast<uint64_t>(storage_.GetCapacity());
     if (count > capacity) count = capacity;
+    storage_.BeginLoad(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
       CacheNode* node = storage_.GetFreeNode();
       if (!node) break;
@@ -201,6 +202,7 @@ KRDStatus vtCache::ReadCache() {
       }
       storage_.InsertLoadedNode(node);
     }
+    storage_.EndLoad();
   }
   if (rc != KRD_OK) {
     VT_LOG(logger_, VT_ERROR, "read failed. cache.dat corrupted. err={0}", rc);

@@ -1,7 +1,9 @@
 #include "cache/vt_cache_storage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace corvane::vantor {
 
@@ -26,6 +28,10 @@ void MakeEmptyRing(CacheNode& head, bool chain) {
 
 }  // namespace
 
+struct vtCacheStorage::LoadIndex {
+  std::vector<std::pair<uint32_t, CacheNode*>> pending;  // bucket, node
+};
+
 void CacheNode::ClearData() {
   key.clear();
   value.clear();
@@ -49,7 +55,10 @@ vtCacheStorage::vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log
   for (auto& node : nodes_) PushFree(&node);
 }
 
-vtCacheStorage::~vtCacheStorage() { lock_.Uninit(); }
+vtCacheStorage::~vtCacheStorage() {
+  load_.reset();
+  lock_.Uninit();
+}
 
 size_t vtCacheStorage::BucketOf(const std::string& key) {
   uint64_t seed = 0;
@@ -103,10 +112,7 @@ void vtCacheStorage::Add(CacheNode* node) {
   }
   VT_LOG(logger_, VT_DEBUG, "Insert a new cache. Key = {0}, purge time = {1}", node->key,
          node->PurgeTime);
-  node->chain_next = position;
-  node->chain_prev = position->chain_prev;
-  position->chain_prev->chain_next = node;
-  position->chain_prev = node;
+  LinkChainBefore(node, position);
   PlaceInOrder(node);
   ++count_;
 }
@@ -140,21 +146,73 @@ void vtCacheStorage::ReleaseNode(CacheNode* node) {
 
 void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
   if (!node) return;
+  if (load_) {
+    // The key was just read, so its bucket is cheap to work out now.
+    load_->pending.emplace_back(static_cast<uint32_t>(BucketOf(node->key)), node);
+    AppendOrder(node);
+    ++count_;
+    return;
+  }
   CacheNode* position = nullptr;
   if (find(node->key, &position)) {
     node->ClearData();
     PushFree(node);
     return;
   }
-  node->chain_next = position;
-  node->chain_prev = position->chain_prev;
-  position->chain_prev->chain_next = node;
-  position->chain_prev = node;
-  node->order_next = &order_head_;
-  node->order_prev = order_head_.order_prev;
-  order_head_.order_prev->order_next = node;
-  order_head_.order_prev = node;
+  LinkChainBefore(node, position);
+  AppendOrder(node);
   ++count_;
+}
+
+void vtCacheStorage::BeginLoad(size_t expected) {
+  if (count_ != 0 || load_) return;
+  load_ = std::make_unique<LoadIndex>();
+  load_->pending.reserve(std::min<size_t>(expected, nodes_.size()));
+}
+
+void vtCacheStorage::EndLoad() {
+  if (!load_) return;
+  auto pending = std::move(load_->pending);
+  load_.reset();
+  // Group by bucket, keeping file order inside each bucket.
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<CacheNode*> chain;
+  for (size_t at = 0; at < pending.size();) {
+    const uint32_t bucket = pending[at].first;
+    chain.clear();
+    for (; at < pending.size() && pending[at].first == bucket; ++at) {
+      chain.push_back(pending[at].second);
+    }
+    // Equal keys end up side by side in file order. As when loading node by
+    // node, a later copy of a key is dropped while the one held is live, and
+    // replaces it once that one has expired.
+    std::stable_sort(chain.begin(), chain.end(), [](const CacheNode* x, const CacheNode* y) {
+      return CompareKeys(x->key, y->key) < 0;
+    });
+    CacheNode* head = &buckets_[bucket];
+    CacheNode* held = nullptr;
+    for (CacheNode* node : chain) {
+      if (held && CompareKeys(held->key, node->key) == 0) {
+        CacheNode* drop = node;
+        if (!IsLive(*held)) {
+          VT_LOG(logger_, VT_DEBUG, "Cache key found but purge time is timeout. Key = {0}",
+                 held->key);
+          drop = held;
+          UnlinkChain(held);
+          held = node;
+          LinkChainBefore(node, head);
+        }
+        UnlinkOrder(drop);
+        --count_;
+        drop->ClearData();
+        PushFree(drop);
+        continue;
+      }
+      LinkChainBefore(node, head);
+      held = node;
+    }
+  }
 }
 
 void vtCacheStorage::Clear() {
@@ -217,6 +275,20 @@ void vtCacheStorage::UnlinkChain(CacheNode* node) {
   node->chain_prev->chain_next = node->chain_next;
   node->chain_next->chain_prev = node->chain_prev;
   node->chain_next = node->chain_prev = nullptr;
+}
+
+void vtCacheStorage::AppendOrder(CacheNode* node) {
+  node->order_next = &order_head_;
+  node->order_prev = order_head_.order_prev;
+  order_head_.order_prev->order_next = node;
+  order_head_.order_prev = node;
+}
+
+void vtCacheStorage::LinkChainBefore(CacheNode* node, CacheNode* position) {
+  node->chain_next = position;
+  node->chain_prev = position->chain_prev;
+  position->chain_prev->chain_next = node;
+  position->chain_prev = node;
 }
 
 void vtCacheStorage::PushFree(CacheNode* node) {

@@ -68,6 +68,16 @@ class vtCacheStorage : public CommonLogger {
   void ReleaseNode(CacheNode* node);
   // Inserts a node read from the cache file at the tail of the order list.
   void InsertLoadedNode(CacheNode* node);
+  // Brackets a run of InsertLoadedNode calls that fills an empty table (the
+  // cache file at start-up). In between, the chains are sorted, rid of
+  // repeated keys and linked once at EndLoad, instead of walking a chain for
+  // every node; the result is the same. Only
+  // GetFreeNode (from the free pool), ReleaseNode of nodes outside the table
+  // and InsertLoadedNode may be called in between. On a table that is not
+  // empty, BeginLoad does nothing and InsertLoadedNode works node by node.
+  // `expected` is the number of nodes the caller means to load.
+  void BeginLoad(size_t expected = 0);
+  void EndLoad();
   // Returns every entry of the table to the free pool.
   void Clear();
   // Returns to the pool every entry with an empty key or an expiry before now.
@@ -93,6 +103,10 @@ class vtCacheStorage : public CommonLogger {
   static void UnlinkOrder(CacheNode* node);
   void UnlinkChain(CacheNode* node);
   void PushFree(CacheNode* node);
+  void AppendOrder(CacheNode* node);
+  void LinkChainBefore(CacheNode* node, CacheNode* position);
+
+  struct LoadIndex;
 
   CriticalSectionLock lock_;
   CacheNode order_head_;
@@ -101,6 +115,7 @@ class vtCacheStorage : public CommonLogger {
   std::vector<CacheNode> buckets_;
   uint64_t count_ = 0;
   Clock clock_;
+  std::unique_ptr<LoadIndex> load_;
 };
 
 }  // namespace corvane::vantor

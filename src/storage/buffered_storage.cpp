@@ -6,6 +6,10 @@
 
 namespace corvane::vantor {
 
+namespace {
+constexpr uint64_t kMaxPosition = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+}  // namespace
+
 BufferedStorage::BufferedStorage(KRDStorage* lower, size_t buffer_size)
     : lower_(lower), buffer_(std::max<size_t>(buffer_size, 16)) {}
 
@@ -60,6 +64,8 @@ KRDStatus BufferedStorage::Read(void* buffer, uint64_t size, uint64_t* bytes_rea
 
 KRDStatus BufferedStorage::Read(void* buffer, uint64_t size, uint64_t offset,
                                 uint64_t* bytes_read) {
+  if (bytes_read) *bytes_read = 0;
+  if (offset > GetSize()) return KRD_INVALID_PARAMS;
   position_ = offset;
   return Read(buffer, size, bytes_read);
 }
@@ -109,6 +115,9 @@ KRDStatus BufferedStorage::Write(const void* buffer, uint64_t size, uint64_t* by
 
 KRDStatus BufferedStorage::Write(const void* buffer, uint64_t size, uint64_t offset,
                                  uint64_t* bytes_written) {
+  if (bytes_written) *bytes_written = 0;
+  if (offset > GetSize()) return KRD_INVALID_PARAMS;
+  if (size == 0) return KRD_OK;  // like the native file: an empty write does not move
   position_ = offset;
   return Write(buffer, size, bytes_written);
 }
@@ -121,6 +130,11 @@ KRDStatus BufferedStorage::Flush() {
 
 KRDStatus BufferedStorage::Seek(int32_t offset, int32_t origin, int32_t* new_position) {
   if (!lower_) return KRD_NOT_INITIALIZED;
+  if (offset == 0 && origin == KRD_SEEK_CURRENT && position_ <= kMaxPosition) {
+    // Asking for the position, as the checksum helper does before every access.
+    if (new_position) *new_position = static_cast<int32_t>(position_);
+    return KRD_OK;
+  }
   const int64_t size = static_cast<int64_t>(GetSize());
   int64_t target;
   switch (origin) {

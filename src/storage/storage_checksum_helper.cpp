@@ -1,6 +1,7 @@
 #include "storage/storage_checksum_helper.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <zlib.h>
@@ -16,6 +17,22 @@ uint32_t ChecksumUpdate(uint32_t crc, const void* data, size_t size) {
       crc32_z(static_cast<uLong>(~crc), static_cast<const Bytef*>(data), size));
 }
 
+namespace {
+
+// dst[i] = ~src[i], a word at a time; dst may equal src.
+void InvertBytes(uint8_t* dst, const uint8_t* src, size_t size) {
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= size; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, src + i, sizeof word);
+    word = ~word;
+    std::memcpy(dst + i, &word, sizeof word);
+  }
+  for (; i < size; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+}
+
+}  // namespace
+
 StorageChecksumHelper::StorageChecksumHelper(KRDStorage* lower, bool invert)
     : lower_(lower), invert_(invert) {}
 
@@ -30,10 +47,37 @@ void StorageChecksumHelper::Reset() {
   position_ = static_cast<int32_t>(std::max<int64_t>(position, 0));
   sequence_start_ = static_cast<int32_t>(position);
   checksum_ = 0;
+  pending_length_ = 0;
 }
 
 void StorageChecksumHelper::UpdateChecksum(const void* data, size_t size) {
-  checksum_ = ChecksumUpdate(checksum_, data, size);
+  Sum(static_cast<const uint8_t*>(data), size);
+}
+
+uint32_t StorageChecksumHelper::GetChecksum() const {
+  if (sequence_start_ == -1) return 0;
+  SumPending();
+  return checksum_;
+}
+
+void StorageChecksumHelper::Sum(const uint8_t* data, size_t size) {
+  if (pending_length_ + size > pending_.size()) SumPending();
+  if (size >= pending_.size()) {
+    checksum_ = ChecksumUpdate(checksum_, data, size);
+    return;
+  }
+  std::memcpy(pending_.data() + pending_length_, data, size);
+  pending_length_ += size;
+}
+
+void StorageChecksumHelper::SumPending() const {
+  checksum_ = ChecksumUpdate(checksum_, pending_.data(), pending_length_);
+  pending_length_ = 0;
+}
+
+void StorageChecksumHelper::BreakSequence() {
+  sequence_start_ = -1;
+  pending_length_ = 0;
 }
 
 KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t* bytes_read) {
@@ -45,7 +89,7 @@ KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t offs
   if (bytes_read) *bytes_read = 0;
   if (!lower_) return KRD_NOT_INITIALIZED;
   const int64_t lower_position = LowerPosition();
-  if (lower_position < 0 || static_cast<uint64_t>(lower_position) != offset) sequence_start_ = -1;
+  if (lower_position < 0 || static_cast<uint64_t>(lower_position) != offset) BreakSequence();
   uint64_t done = 0;
   const KRDStatus rc = lower_->Read(buffer, size, &done);
   if (bytes_read) *bytes_read = done;
@@ -53,15 +97,13 @@ KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t offs
     VT_LOG(GlobalNamedLog(), VT_WARN,
            "Read from lower storage is not succeed, checksum failed. rc={0}",
            StorageStatusText(rc));
-    sequence_start_ = -1;
+    BreakSequence();
     return rc;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
-  if (invert_) {
-    for (uint64_t i = 0; i < done; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-  }
+  if (invert_) InvertBytes(bytes, bytes, static_cast<size_t>(done));
   if (sequence_start_ != -1) {
-    checksum_ = ChecksumUpdate(checksum_, bytes, static_cast<size_t>(done));
+    Sum(bytes, static_cast<size_t>(done));
     position_ = static_cast<int32_t>(position_ + done);
   }
   return KRD_OK;
@@ -80,7 +122,7 @@ KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64
     VT_LOG(GlobalNamedLog(), VT_WARN,
            "Write operation is not in sequence, checksum failed. offset={0}, last={1}",
            lower_position, position_);
-    sequence_start_ = -1;
+    BreakSequence();
   }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint64_t total = 0;
@@ -88,7 +130,7 @@ KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64
   if (invert_) {
     while (total < size) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - total, kBufferSize));
-      for (size_t i = 0; i < chunk; ++i) buffer_[i] = static_cast<uint8_t>(~bytes[total + i]);
+      InvertBytes(buffer_.data(), bytes + total, chunk);
       uint64_t done = 0;
       rc = lower_->Write(buffer_.data(), chunk, &done);
       total += done;
@@ -100,11 +142,11 @@ KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64
   if (bytes_written) *bytes_written = total;
   if (rc != KRD_OK) {
     VT_LOG(GlobalNamedLog(), VT_ERROR, "write failed, rc={0}", StorageStatusText(rc));
-    sequence_start_ = -1;
+    BreakSequence();
     return rc;
   }
   if (sequence_start_ != -1) {
-    checksum_ = ChecksumUpdate(checksum_, bytes, static_cast<size_t>(total));
+    Sum(bytes, static_cast<size_t>(total));
     position_ = static_cast<int32_t>(position_ + total);
   }
   return KRD_OK;

@@ -26,7 +26,7 @@ class StorageChecksumHelper : public KRDStorage {
   // Adds bytes that bypassed the helper (such as a file header) to the checksum.
   void UpdateChecksum(const void* data, size_t size);
   // The checksum, or 0 once the sequence was broken.
-  uint32_t GetChecksum() const { return sequence_start_ == -1 ? 0 : checksum_; }
+  uint32_t GetChecksum() const;
   bool IsSequenceBroken() const { return sequence_start_ == -1; }
 
   KRDStatus Read(void* buffer, uint64_t size, uint64_t* bytes_read) override;
@@ -50,13 +50,21 @@ class StorageChecksumHelper : public KRDStorage {
  private:
   // The lower storage's current position, or -1 when it cannot be had.
   int64_t LowerPosition();
+  // Adds bytes to the checksum. Small pieces are gathered and summed in
+  // larger runs, which is several times faster than summing each piece.
+  void Sum(const uint8_t* data, size_t size);
+  void SumPending() const;
+  void BreakSequence();
 
   KRDRef<KRDStorage> lower_;
-  uint32_t checksum_ = 0;
+  mutable uint32_t checksum_ = 0;
   int32_t sequence_start_ = 0;
   int32_t position_ = 0;
   std::array<uint8_t, kBufferSize> buffer_{};
   bool invert_;
+  // Bytes added to the sequence but not yet summed into checksum_.
+  mutable std::array<uint8_t, kBufferSize> pending_{};
+  mutable size_t pending_length_ = 0;
 };
 
 class CStorageChecksumHelperFactoryImpl {

@@ -1,0 +1,155 @@
+// Writing and reading a cache file of 100,000 entries, next to the floor for
+// the same bytes: one plain write, one plain read and a CRC-32 over them.
+#include <benchmark/benchmark.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cache/vt_cache.h"
+#include "platform/process_info.h"
+
+namespace {
+
+using corvane::vantor::CacheCurrentTime;
+using corvane::vantor::GlobalNamedLog;
+using corvane::vantor::vtCache;
+
+constexpr int32_t kEntries = 100000;
+const std::wstring kFileName = L"vnr_file_cache.dat";
+
+struct Fixture {
+  std::filesystem::path folder;
+  std::wstring wide_folder;
+  std::vector<uint8_t> file_bytes;
+  std::unique_ptr<vtCache> cache;
+
+  Fixture() {
+    folder = std::filesystem::temp_directory_path() /
+             ("vantor_cache_bench_" + std::to_string(corvane::vantor::CurrentProcessId()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    wide_folder = folder.wstring();
+    cache = std::make_unique<vtCache>(kEntries, GlobalNamedLog(), nullptr);
+    cache->Init(kFileName, &wide_folder);
+    std::mt19937 rng(1);
+    const uint64_t base = static_cast<uint64_t>(CacheCurrentTime()) + 86400;
+    for (int i = 0; i < kEntries; ++i) {
+      char key[64];
+      std::snprintf(key, sizeof key, "/vnr/file/v2/%08x%08x%08x", static_cast<unsigned>(rng()),
+                    static_cast<unsigned>(rng()), static_cast<unsigned>(i));
+      std::vector<uint8_t> value(64 + rng() % 128);
+      for (auto& b : value) b = static_cast<uint8_t>(rng());
+      cache->Insert(key, value.data(), static_cast<uint32_t>(value.size()), base + i / 8);
+    }
+    cache->WriteCache();
+    std::FILE* f = std::fopen((folder / "vnr_file_cache.dat").c_str(), "rb");
+    if (f) {
+      std::fseek(f, 0, SEEK_END);
+      file_bytes.resize(static_cast<size_t>(std::ftell(f)));
+      std::fseek(f, 0, SEEK_SET);
+      if (std::fread(file_bytes.data(), 1, file_bytes.size(), f) != file_bytes.size()) {
+        file_bytes.clear();
+      }
+      std::fclose(f);
+    }
+  }
+  ~Fixture() {
+    cache.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_CacheFileWrite(benchmark::State& state) {
+  Fixture& fx = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(fx.cache->WriteCache());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.file_bytes.size()));
+}
+
+void BM_CacheFileRead(benchmark::State& state) {
+  Fixture& fx = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto cache = std::make_unique<vtCache>(kEntries, GlobalNamedLog(), nullptr);
+    state.ResumeTiming();
+    cache->Init(kFileName, &fx.wide_folder);
+    state.PauseTiming();
+    if (cache->GetCount() != static_cast<uint64_t>(kEntries)) state.SkipWithError("short read");
+    cache.reset();  // writes the same file again, untimed
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.file_bytes.size()));
+}
+
+// The floor: the same bytes written once, read once, and summed with crc32.
+void BM_PlainWriteReadCrc(benchmark::State& state) {
+  Fixture& fx = Shared();
+  const std::string path = (fx.folder / "plain.dat").string();
+  std::vector<uint8_t> back(fx.file_bytes.size());
+  for (auto _ : state) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(fx.file_bytes.data(), 1, fx.file_bytes.size(), out);
+    std::fclose(out);
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    benchmark::DoNotOptimize(std::fread(back.data(), 1, back.size(), in));
+    std::fclose(in);
+    benchmark::DoNotOptimize(crc32_z(0, back.data(), back.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.file_bytes.size()));
+}
+
+BENCHMARK(BM_CacheFileWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheFileRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteReadCrc)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then the write + read time against the floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto have = [this](const char* name) { return times_.count(name) != 0; };
+    if (!have("BM_CacheFileWrite") || !have("BM_CacheFileRead") || !have("BM_PlainWriteReadCrc")) {
+      return;
+    }
+    const double cache = times_["BM_CacheFileWrite"] + times_["BM_CacheFileRead"];
+    const double plain = times_["BM_PlainWriteReadCrc"];
+    std::printf("cache file (%zu bytes, %d entries): write + read %.2f ms\n",
+                Shared().file_bytes.size(), kEntries, cache);
+    std::printf("plain write + read + crc32 of the same bytes: %.2f ms\n", plain);
+    std::printf("ratio %.2f (goal: at most 3)\n", plain > 0 ? cache / plain : 0.0);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

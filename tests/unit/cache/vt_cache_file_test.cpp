@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "cache/vt_cache.h"
+#include "platform/process_info.h"
+#include "unit/storage/storage_test_util.h"
+
+namespace corvane::vantor {
+namespace {
+
+using vantor_test::BitwiseCrc;
+using vantor_test::ReadAll;
+using vantor_test::ScratchDir;
+using vantor_test::WriteAll;
+
+constexpr int64_t kNow = 1000;
+const std::wstring kFileName = L"vnr_file_cache.dat";
+
+struct Item {
+  std::string key;
+  std::string value;
+  uint64_t purge_time;
+};
+
+void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A cache file as the layout describes it: plain header, then the item count
+// and the items with every byte inverted; the checksum runs over the header
+// (checksum field 0) and the plain count and items.
+std::vector<uint8_t> BuildFile(const std::vector<Item>& items, int64_t count = -1) {
+  std::vector<uint8_t> body;
+  PutLE(body, count < 0 ? items.size() : static_cast<uint64_t>(count), 4);
+  for (const Item& item : items) {
+    PutLE(body, item.key.size(), 2);
+    body.insert(body.end(), item.key.begin(), item.key.end());
+    PutLE(body, item.value.size(), 4);
+    body.insert(body.end(), item.value.begin(), item.value.end());
+    PutLE(body, item.purge_time, 8);
+  }
+  std::vector<uint8_t> file;
+  PutLE(file, body.size(), 4);
+  PutLE(file, 0, 4);
+  const uint32_t crc = BitwiseCrc(BitwiseCrc(0, file), body);
+  file.resize(4);
+  PutLE(file, crc, 4);
+  for (uint8_t b : body) file.push_back(static_cast<uint8_t>(~b));
+  return file;
+}
+
+class CacheFileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<vtCache> Open(int32_t capacity = 16, int64_t now = kNow,
+                                KRDStatus expect = KRD_OK) {
+    auto cache = std::make_unique<vtCache>(capacity, GlobalNamedLog(), nullptr);
+    cache->Storage().SetClock([now] { return now; });
+    const std::wstring folder = dir_.Wide();
+    EXPECT_EQ(cache->Init(kFileName, &folder), expect);
+    return cache;
+  }
+  static void Put(vtCache& cache, const std::string& key, const std::string& value,
+                  uint64_t purge_time) {
+    cache.Insert(key, reinterpret_cast<const uint8_t*>(value.data()),
+                 static_cast<uint32_t>(value.size()), purge_time);
+  }
+  static std::string Body(vtCache& cache, const std::string& key) {
+    QueryResponse response;
+    if (!cache.Query(key, &response)) return "<miss>";
+    return std::string(response.body.begin(), response.body.end());
+  }
+  std::filesystem::path File() const { return dir_.File("vnr_file_cache.dat"); }
+  std::filesystem::path TempFile() const {
+    return dir_.File("vnr_file_cache.dat." + std::to_string(CurrentProcessId()) + ".tmp");
+  }
+  // A folder in the place of the writer's temporary file makes every write at
+  // shutdown fail at once: many short runs then skip flushing a file to disk.
+  void BlockShutdownWrites() { std::filesystem::create_directory(TempFile()); }
+
+  // Init on the given bytes must discard and delete the file.
+  void ExpectDiscarded(const std::vector<uint8_t>& bytes, const std::string& what) {
+    WriteAll(File(), bytes);
+    auto cache = Open(16, kNow, KRD_OK);
+    EXPECT_EQ(cache->GetCount(), 0u) << what;
+    EXPECT_FALSE(std::filesystem::exists(File())) << what;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(CacheFileTest, AnEmptyCacheWritesTwelveBytes) {
+  { auto cache = Open(16, kNow, KRD_OPEN_FAIL); }  // no file yet
+  const auto bytes = ReadAll(File());
+  ASSERT_EQ(bytes.size(), 12u);
+  EXPECT_EQ(bytes, BuildFile({}));
+  EXPECT_EQ(bytes[0], 4);  // DataLength
+  EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + 8, bytes.end())),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(CacheFileTest, ItemsAreWrittenLatestExpiryFirstWithTheExactLayout) {
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    Put(*cache, "abc", "0123456789", 5000);
+    Put(*cache, "zz", "v", 6000);
+    Put(*cache, "now", "stays", kNow);   // expires at this second: still written
+    Put(*cache, "old", "gone", kNow - 1);  // expired: not written
+    Put(*cache, "empty", "", 7000);       // kept in memory only
+    EXPECT_EQ(Body(*cache, "empty"), "");
+    uint64_t length = 0;
+    ASSERT_EQ(cache->GetCacheLength(&length), KRD_OK);
+  }
+  const auto expected = BuildFile({{"zz", "v", 6000}, {"abc", "0123456789", 5000},
+                                   {"now", "stays", static_cast<uint64_t>(kNow)}});
+  EXPECT_EQ(ReadAll(File()), expected);
+  // The three-byte key with its ten-byte value takes 27 bytes.
+  EXPECT_EQ(expected.size(), 12u + (14 + 2 + 1) + 27 + (14 + 3 + 5));
+}
+
+TEST_F(CacheFileTest, ARestartAnswersFromTheFile) {
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    Put(*cache, "/vnr/file/v2/aa", "first body", 5000);
+    Put(*cache, "/vnr/file/v2/bb", std::string("\0\x01\xff", 3), 6000);
+  }
+  const auto written = ReadAll(File());
+  {
+    auto cache = Open();
+    EXPECT_EQ(cache->GetCount(), 2u);
+    QueryResponse response;
+    response.result.curl_code = 7;
+    response.result.status_code = 500;
+    response.result.error_text = "stale";
+    ASSERT_TRUE(cache->Query("/vnr/file/v2/aa", &response));
+    EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "first body");
+    EXPECT_EQ(response.result.curl_code, 0);
+    EXPECT_EQ(response.result.status_code, 200);
+    EXPECT_TRUE(response.result.error_text.empty());
+    EXPECT_EQ(Body(*cache, "/vnr/file/v2/bb"), std::string("\0\x01\xff", 3));
+  }
+  EXPECT_EQ(ReadAll(File()), written);  // written back unchanged
+  // Only the cache file is left in the folder: no temporary files.
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(CacheFileTest, AnEntryThatExpiresBetweenRunsIsLoadedAndDroppedOnLookup) {
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    Put(*cache, "k", "v", kNow + 500);
+  }
+  auto cache = Open(16, kNow + 1000);
+  EXPECT_EQ(cache->GetCount(), 1u);
+  EXPECT_FALSE(cache->Query("k", nullptr));
+  EXPECT_EQ(cache->GetCount(), 0u);
+}
+
+TEST_F(CacheFileTest, ARepeatedKeyInTheFileIsLoadedOnce) {
+  WriteAll(File(), BuildFile({{"k", "first", 5000}, {"k", "second", 4000}, {"m", "x", 3000}}));
+  auto cache = Open(8);
+  EXPECT_EQ(cache->GetCount(), 2u);
+  EXPECT_EQ(cache->Storage().FreeCount(), 6u);
+  EXPECT_EQ(Body(*cache, "k"), "first");
+}
+
+TEST_F(CacheFileTest, AFileWithMoreItemsThanTheCapacityIsDiscarded) {
+  WriteAll(File(), BuildFile({{"a", "1", 5000}, {"b", "2", 4000}, {"c", "3", 3000}}));
+  auto cache = Open(2);
+  EXPECT_EQ(cache->GetCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(CacheFileTest, EveryBitFlipAfterTheHeaderDiscardsTheFile) {
+  const auto good = BuildFile({{"ab", "xyz", 5000}, {"k", "", 4000}, {"q", "12", 3000}});
+  BlockShutdownWrites();
+  for (size_t offset = 8; offset < good.size(); ++offset) {
+    for (int bit = 0; bit < 8; ++bit) {
+      auto bad = good;
+      bad[offset] ^= static_cast<uint8_t>(1u << bit);
+      ExpectDiscarded(bad, "offset " + std::to_string(offset) + " bit " + std::to_string(bit));
+    }
+  }
+}
+
+TEST_F(CacheFileTest, EveryTruncationDiscardsTheFile) {
+  const auto good = BuildFile({{"ab", "xyz", 5000}, {"q", "12", 3000}});
+  BlockShutdownWrites();
+  for (size_t length = 0; length < good.size(); ++length) {
+    ExpectDiscarded(std::vector<uint8_t>(good.begin(), good.begin() + length),
+                    "length " + std::to_string(length));
+  }
+}
+
+TEST_F(CacheFileTest, HostileLengthsAreRefusedBeforeAllocating) {
+  // Item count 1, key "k", then a value length of 4 GiB - 1 and nothing more.
+  std::vector<uint8_t> body = {1, 0, 0, 0, 1, 0, 'k', 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<uint8_t> value_file = {static_cast<uint8_t>(body.size()), 0, 0, 0, 0, 0, 0, 0};
+  for (uint8_t b : body) value_file.push_back(static_cast<uint8_t>(~b));
+  ExpectDiscarded(value_file, "value length");
+
+  // A key length of 65535 in a short file.
+  std::vector<uint8_t> key_file = {6, 0, 0, 0, 0, 0, 0, 0};
+  for (uint8_t b : std::vector<uint8_t>{1, 0, 0, 0, 0xFF, 0xFF}) key_file.push_back(~b);
+  ExpectDiscarded(key_file, "key length");
+
+  // An item count far beyond the items present.
+  ExpectDiscarded(BuildFile({{"a", "1", 5000}}, 0xFFFFFFFF), "item count");
+}
+
+TEST_F(CacheFileTest, AHundredThousandEntriesComeBackEqual) {
+  constexpr int kEntries = 100000;
+  std::vector<Item> expected;
+  {
+    auto cache = Open(kEntries, kNow, KRD_OPEN_FAIL);
+    for (int i = 0; i < kEntries; ++i) {
+      Put(*cache, "/vnr/file/v2/" + std::to_string(i * 7919),
+          std::string(static_cast<size_t>(1 + i % 97), static_cast<char>('a' + i % 26)),
+          5000 + static_cast<uint64_t>(i / 3));
+    }
+    ASSERT_EQ(cache->GetCount(), static_cast<uint64_t>(kEntries));
+    for (const CacheNode* n = cache->Storage().OrderBegin(); n != cache->Storage().OrderEnd();
+         n = n->order_next) {
+      expected.push_back({n->key, std::string(n->value.begin(), n->value.end()), n->PurgeTime});
+    }
+  }
+  auto cache = Open(kEntries);
+  ASSERT_EQ(cache->GetCount(), static_cast<uint64_t>(kEntries));
+  size_t i = 0;
+  for (const CacheNode* n = cache->Storage().OrderBegin(); n != cache->Storage().OrderEnd();
+       n = n->order_next, ++i) {
+    ASSERT_LT(i, expected.size());
+    ASSERT_EQ(n->key, expected[i].key);
+    ASSERT_EQ(std::string(n->value.begin(), n->value.end()), expected[i].value);
+    ASSERT_EQ(n->PurgeTime, expected[i].purge_time);
+  }
+  EXPECT_EQ(i, expected.size());
+  EXPECT_EQ(Body(*cache, expected[12345].key), expected[12345].value);
+}
+
+TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
+  const std::wstring folder = dir_.Wide() + L"/data";
+  {
+    vtCache cache(4, GlobalNamedLog(), nullptr);
+    EXPECT_EQ(cache.Init(L"vnr_behavior_cache.dat", &folder), KRD_OPEN_FAIL);  // no file yet
+    EXPECT_EQ(cache.GetPath(), folder + L"/vnr_behavior_cache.dat");
+    Put(cache, "b", "behaviour", static_cast<uint64_t>(CacheCurrentTime()) + 3600);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("data/vnr_behavior_cache.dat")));
+  {
+    const std::wstring with_slash = folder + L"/";
+    vtCache cache(4, GlobalNamedLog(), nullptr);
+    EXPECT_EQ(cache.Init(L"vnr_behavior_cache.dat", &with_slash), KRD_OK);
+    EXPECT_EQ(cache.GetPath(), folder + L"/vnr_behavior_cache.dat");
+    EXPECT_EQ(Body(cache, "b"), "behaviour");
+  }
+
+  const std::wstring deep = dir_.Wide() + L"/no/such";
+  {
+    vtCache cache(4, GlobalNamedLog(), nullptr);
+    EXPECT_EQ(cache.Init(kFileName, &deep), KRD_OPEN_FAIL);
+    Put(cache, "k", "v", static_cast<uint64_t>(CacheCurrentTime()) + 3600);
+    EXPECT_NE(cache.WriteCache(), KRD_OK);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("no")));
+}
+
+TEST_F(CacheFileTest, AFailedWriteLeavesThePreviousFileWhole) {
+  { auto cache = Open(16, kNow, KRD_OPEN_FAIL); Put(*cache, "keep", "me", 5000); }
+  const auto before = ReadAll(File());
+  BlockShutdownWrites();
+  {
+    auto cache = Open();
+    Put(*cache, "new", "entry", 6000);
+    EXPECT_NE(cache->WriteCache(), KRD_OK);
+  }
+  EXPECT_EQ(ReadAll(File()), before);
+  std::filesystem::remove(TempFile());
+  auto cache = Open();
+  EXPECT_EQ(Body(*cache, "keep"), "me");
+  EXPECT_EQ(Body(*cache, "new"), "<miss>");
+}
+
+TEST_F(CacheFileTest, AReadOnlyFileIsReplaced) {
+  { auto cache = Open(16, kNow, KRD_OPEN_FAIL); Put(*cache, "a", "1", 5000); }
+  std::filesystem::permissions(File(), std::filesystem::perms::owner_read);
+  {
+    auto cache = Open();
+    Put(*cache, "b", "2", 6000);
+  }
+  auto cache = Open();
+  EXPECT_EQ(Body(*cache, "b"), "2");
+}
+
+// Two caches (one per engine type) used from several threads at once.
+TEST(VtCacheConcurrencyTest, TwoCachesFromSeveralThreads) {
+  vtCache file_cache(64, GlobalNamedLog(), nullptr);
+  vtCache behavior_cache(64, GlobalNamedLog(), nullptr);
+  const uint64_t purge = static_cast<uint64_t>(CacheCurrentTime()) + 3600;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    vtCache& cache = t % 2 ? behavior_cache : file_cache;
+    threads.emplace_back([&cache, t, purge] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string key = "k" + std::to_string((i * 7 + t) % 100);
+        if (i % 3 == 0) {
+          cache.Insert(key, reinterpret_cast<const uint8_t*>(key.data()),
+                       static_cast<uint32_t>(key.size()), purge);
+        } else {
+          QueryResponse response;
+          if (cache.Query(key, &response)) {
+            ASSERT_EQ(std::string(response.body.begin(), response.body.end()), key);
+          }
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(file_cache.GetTotalQuery(), 2u * 1333);
+  EXPECT_LE(file_cache.GetCount(), 64u);
+}
+
+}  // namespace
+}  // namespace corvane::vantor

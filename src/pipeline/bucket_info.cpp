@@ -19,6 +19,7 @@ BUCKET_INFO::BUCKET_INFO(const BUCKET_INFO& other) {
   is_released_ = other.is_released_;
   is_busy_ = other.is_busy_;
   is_success_ = other.is_success_;
+  is_registered_ = false;  // the copy is entered in no state cache
   query_ = other.query_;
   ref_bucket_id_ = other.ref_bucket_id_;
   reference_cnt_ = other.reference_cnt_;
@@ -34,7 +35,7 @@ void BUCKET_INFO::Initialize() {
 
 void BUCKET_INFO::CreateEvent() {
   try {
-    CompleteEvent = std::make_unique<Event>(/*manual_reset=*/true, /*initially_set=*/false);
+    CompleteEvent = std::make_unique<EventSlot>();
   } catch (const std::system_error& e) {
     throw exception::ConstructorException("CompleteEvent CreateEvent Fails", e.code().value(),
                                           __func__, __FILE__, __LINE__);
@@ -49,6 +50,7 @@ void BUCKET_INFO::ResetLocked() {
   is_released_ = false;
   is_busy_ = false;
   is_success_ = false;
+  is_registered_ = false;
   query_.uri.clear();
   query_.body.clear();
   query_.body_size = 0;
@@ -57,7 +59,7 @@ void BUCKET_INFO::ResetLocked() {
   reference_cnt_ = 0;
   v_result_.clear();
   result_.Reset();
-  if (CompleteEvent) CompleteEvent->Reset();
+  if (CompleteEvent) CompleteEvent->event.Reset();
 }
 
 bool BUCKET_INFO::FreeIfDoneLocked() {
@@ -71,11 +73,16 @@ void BUCKET_INFO::Reset() {
   ResetLocked();
 }
 
-bool BUCKET_INFO::TryTake() {
-  std::lock_guard<std::mutex> lock(lock_);
+bool BUCKET_INFO::TryTake(bool wait_for_lock) {
+  std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+  if (wait_for_lock) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return false;
+  }
   if (is_busy_) return false;
   is_busy_ = true;
-  if (CompleteEvent) CompleteEvent->Reset();
+  if (CompleteEvent) CompleteEvent->event.Reset();
   is_released_ = false;
   ++reference_cnt_;
   return true;
@@ -85,6 +92,19 @@ void BUCKET_INFO::AddRef() {
   std::lock_guard<std::mutex> lock(lock_);
   is_released_ = false;
   ++reference_cnt_;
+}
+
+void BUCKET_INFO::MarkRegistered() {
+  std::lock_guard<std::mutex> lock(lock_);
+  is_registered_ = true;
+}
+
+bool BUCKET_INFO::TryJoin(const std::string& uri) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!is_busy_ || !is_registered_ || query_.uri != uri) return false;
+  is_released_ = false;
+  ++reference_cnt_;
+  return true;
 }
 
 bool BUCKET_INFO::DecRef(int32_t* remaining) {
@@ -105,6 +125,13 @@ bool BUCKET_INFO::Complete(bool mark_completed, bool mark_released) {
   return FreeIfDoneLocked();
 }
 
+bool BUCKET_INFO::CompleteIfReleased() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!is_busy_ || !is_released_) return false;
+  is_completed_ = true;
+  return FreeIfDoneLocked();
+}
+
 BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>* body,
                                                            const BucketResult& result,
                                                            bool success) {
@@ -116,7 +143,7 @@ BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>*
   body->clear();
   result_ = result;
   is_success_ = success;
-  if (CompleteEvent) CompleteEvent->Set();
+  if (CompleteEvent) CompleteEvent->event.Set();
   return AnswerOutcome::kStored;
 }
 
@@ -162,11 +189,11 @@ void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
 }
 
 void BUCKET_INFO::SetEvent() {
-  if (CompleteEvent) CompleteEvent->Set();
+  if (CompleteEvent) CompleteEvent->event.Set();
 }
 
 bool BUCKET_INFO::Wait(uint32_t timeout_ms) {
-  return CompleteEvent && CompleteEvent->Wait(timeout_ms);
+  return CompleteEvent && CompleteEvent->event.Wait(timeout_ms);
 }
 
 std::string BUCKET_INFO::Dump() const {

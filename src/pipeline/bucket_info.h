@@ -16,7 +16,9 @@
 
 namespace corvane::vantor {
 
-class BUCKET_INFO {
+// Aligned to a cache line so that buckets used by different threads at the same
+// time do not share one.
+class alignas(64) BUCKET_INFO {
  public:
   BUCKET_INFO();
   // A copy has a lock and an event of its own; result and query are copied.
@@ -34,11 +36,21 @@ class BUCKET_INFO {
   void Reset();
 
   // If the bucket is free: marks it busy, resets its event and adds the
-  // taker's hold. False when it is busy.
-  bool TryTake();
+  // taker's hold. False when it is busy, or when its lock is in use and
+  // `wait_for_lock` is false.
+  bool TryTake(bool wait_for_lock);
 
   // A caller holds the bucket: is_released_ = false, one more hold.
   void AddRef();
+
+  // The bucket's question has been entered in the state cache under its uri.
+  // Cleared when the bucket is freed.
+  void MarkRegistered();
+
+  // Adds a hold when the bucket is busy and still carries the registered
+  // question `uri`. False when it has been freed (or taken for another
+  // question) since the state cache named it.
+  bool TryJoin(const std::string& uri);
 
   // A caller drops its hold. When the count reaches 0 the bucket is released,
   // and when it is also completed it is reset; true is returned then. A count
@@ -49,6 +61,10 @@ class BUCKET_INFO {
   // Sets is_completed_ and/or is_released_; when both are set afterwards the
   // bucket is reset and true is returned.
   bool Complete(bool mark_completed, bool mark_released);
+
+  // Marks the bucket completed unless some caller still holds it; true when
+  // it was (and so was freed).
+  bool CompleteIfReleased();
 
   enum class AnswerOutcome { kStored, kFreed, kNotBusy };
 
@@ -94,7 +110,12 @@ class BUCKET_INFO {
   bool is_released_ = false;
   bool is_busy_ = false;
   bool is_success_ = false;
-  std::unique_ptr<Event> CompleteEvent;
+  bool is_registered_ = false;
+  // On a cache line of its own, like the bucket.
+  struct alignas(64) EventSlot {
+    Event event{/*manual_reset=*/true, /*initially_set=*/false};
+  };
+  std::unique_ptr<EventSlot> CompleteEvent;
   QUERY_INFO query_;
   uint64_t ref_bucket_id_ = 0;
   int32_t reference_cnt_ = 0;

@@ -29,7 +29,7 @@ BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket
       cache_factory_(std::move(cache_factory)) {
   for (auto& bucket : buckets_) bucket.Initialize();
   // Bucket 0 is never handed out.
-  if (bucket_count_ > 0) buckets_[0].TryTake();
+  if (bucket_count_ > 0) buckets_[0].TryTake(/*wait_for_lock=*/true);
 }
 
 BucketManager::~BucketManager() = default;
@@ -60,11 +60,21 @@ KRDStatus BucketManager::InitCache(int32_t capacity, std::shared_ptr<CShmPerfObj
   return KRD_OK;
 }
 
-uint64_t BucketManager::ScanForFreeBucketLocked() {
-  for (uint64_t scanned = 0; scanned < bucket_count_; ++scanned) {
-    const uint64_t id = cursor_;
-    cursor_ = (id + 1 >= bucket_count_) ? 0 : static_cast<uint32_t>(id + 1);
-    if (buckets_[id].TryTake()) return id;
+uint64_t BucketManager::ScanForFreeBucket() {
+  // Each search starts one further than the last, so concurrent searches
+  // spread over the pool. The first round passes over buckets whose lock is
+  // in use (another thread is at them); the second waits for each lock.
+  if (bucket_count_ == 0) return kInvalidBucketId;
+  const uint64_t start = cursor_.fetch_add(1, std::memory_order_relaxed) % bucket_count_;
+  for (bool wait_for_lock : {false, true}) {
+    uint64_t id = start;
+    for (uint64_t scanned = 0; scanned < bucket_count_; ++scanned) {
+      if (buckets_[id].TryTake(wait_for_lock)) {
+        cursor_.store(static_cast<uint32_t>(id + 1), std::memory_order_relaxed);
+        return id;
+      }
+      id = id + 1 == bucket_count_ ? 0 : id + 1;
+    }
   }
   return kInvalidBucketId;
 }
@@ -74,14 +84,12 @@ uint64_t BucketManager::GetOneBucket() {
     if (attempt > 0) {
       // Without a bucket that could ever serve, waiting helps nobody.
       if (bucket_count_ < 2) break;
+      full_pauses_.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::sleep_for(kRetryPause);
     }
-    uint64_t id;
-    {
-      // Held only for one scan, so callers wait for it rather than give up.
-      std::lock_guard<std::mutex> lock(pool_lock_);
-      id = ScanForFreeBucketLocked();
-    }
+    // Taking a free bucket needs no pool lock: a free bucket is registered
+    // nowhere, so no caller can be joining it.
+    const uint64_t id = ScanForFreeBucket();
     if (id != kInvalidBucketId) return id;
     VT_LOG(logger_, VT_DEBUG, "Bucket is full");
   }
@@ -92,10 +100,10 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   *id = kInvalidBucketId;
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
   if (use_state_cache) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
+    std::lock_guard<PoolLock> lock(pool_lock_);
     const uint64_t other = state_cache_->Check(query);
-    if (IsValidId(other)) {
-      buckets_[other].AddRef();
+    // A bucket answered and freed since it was named is not joined.
+    if (IsValidId(other) && buckets_[other].TryJoin(query.uri)) {
       VT_LOG(logger_, VT_DEBUG, "Duplicated query: {0}. Bucket ID: {1}", query.uri, other);
       *id = other;
       return KRD_BM_DUPLICATE;
@@ -109,10 +117,7 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   if (cache_enabled_.load(std::memory_order_acquire)) {
     QueryResponse response;
     if (cache_->Query(query.uri, &response)) {
-      {
-        std::lock_guard<std::mutex> lock(pool_lock_);
-        bucket.CompleteWithAnswer(&response.body, response.result, /*success=*/true);
-      }
+      bucket.CompleteWithAnswer(&response.body, response.result, /*success=*/true);
       VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
       *id = new_id;
       return KRD_BM_CACHED;
@@ -124,20 +129,30 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   bucket.SetQuery(query);
 
   if (use_state_cache) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    const uint64_t other = state_cache_->CheckAndInsert(query, new_id);
-    if (other != new_id) {
+    std::lock_guard<PoolLock> lock(pool_lock_);
+    for (;;) {
+      const uint64_t other = state_cache_->CheckAndInsert(query, new_id);
+      if (other == new_id) {
+        bucket.MarkRegistered();
+        break;
+      }
       // The same question was registered meanwhile: join it and free the
-      // bucket taken for nothing.
-      if (IsValidId(other)) buckets_[other].AddRef();
-      bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
-      VT_LOG(logger_, VT_WARN,
-             "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released bucket "
-             "ID: {2}",
-             query.uri, other, new_id);
-      if (!IsValidId(other)) return KRD_OUT_OF_BOUNDARY;
-      *id = other;
-      return KRD_BM_DUPLICATE;
+      // bucket taken for nothing. When that bucket has been answered and
+      // freed in the meantime, its entry is gone already: register again.
+      if (IsValidId(other) && buckets_[other].TryJoin(query.uri)) {
+        bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
+        VT_LOG(logger_, VT_WARN,
+               "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released "
+               "bucket ID: {2}",
+               query.uri, other, new_id);
+        *id = other;
+        return KRD_BM_DUPLICATE;
+      }
+      if (!IsValidId(other)) {
+        bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
+        VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", other);
+        return KRD_OUT_OF_BOUNDARY;
+      }
     }
   }
 
@@ -161,15 +176,11 @@ KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
 
   QueryResponse response;
   if (!cache_->Query(query.uri, &response)) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
     bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
     return KRD_NO_CACHE_ITEM;
   }
-  {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    const bool success = !response.body.empty();
-    bucket.CompleteWithAnswer(&response.body, response.result, success);
-  }
+  const bool success = !response.body.empty();
+  bucket.CompleteWithAnswer(&response.body, response.result, success);
   VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
   *id = new_id;
   return KRD_BM_CACHED;
@@ -201,12 +212,7 @@ KRDStatus BucketManager::GetResult(uint64_t id, const uint8_t** body, int32_t* b
 KRDStatus BucketManager::ReleaseBucket(uint64_t id) {
   if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
   int32_t remaining = 0;
-  bool freed;
-  {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    freed = buckets_[id].DecRef(&remaining);
-  }
-  if (freed) {
+  if (buckets_[id].DecRef(&remaining)) {
     VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} Released.", id);
   } else if (remaining > 0) {
     VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} Ref decreased. Remaining Ref count:{1}", id,
@@ -225,17 +231,25 @@ KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
   if (cmd_queue_.Pop(&popped) != KRD_OK) return KRD_EMPTY_ERROR;
   if (!IsValidId(popped)) return KRD_OUT_OF_BOUNDARY;
   BUCKET_INFO& bucket = buckets_[popped];
-  {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    if (!bucket.IsReleased()) {
-      *id = popped;
-      if (query) *query = &bucket.Query();
-      return KRD_OK;
-    }
+  // A caller dropping its hold from now on leaves the bucket to this worker's
+  // answer, so a held bucket is handed out at once.
+  bool discarded = false;
+  if (bucket.IsReleased()) {
     // Nobody waits for it. Its question is still registered: unregister it
-    // before the bucket can carry another one.
-    if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(bucket.Query());
-    bucket.Complete(/*mark_completed=*/true, /*mark_released=*/false);
+    // before the bucket is freed. Under the pool lock no caller joins it
+    // meanwhile.
+    std::lock_guard<PoolLock> lock(pool_lock_);
+    if (bucket.IsReleased()) {
+      if (state_cache_enabled_.load(std::memory_order_acquire)) {
+        state_cache_->Delete(bucket.Query());
+      }
+      discarded = bucket.CompleteIfReleased();
+    }
+  }
+  if (!discarded) {
+    *id = popped;
+    if (query) *query = &bucket.Query();
+    return KRD_OK;
   }
   VT_LOG(logger_, VT_DEBUG, "Discard Bucket ID: {0} because IsReleased is true", popped);
   return KRD_FAIL;
@@ -256,11 +270,8 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
   if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(key);
 
   const size_t body_size = body.size();
-  BUCKET_INFO::AnswerOutcome outcome;
-  {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    outcome = bucket.CompleteWithAnswer(&body, result, result.curl_code == 0 || force_success);
-  }
+  const auto outcome =
+      bucket.CompleteWithAnswer(&body, result, result.curl_code == 0 || force_success);
   switch (outcome) {
     case BUCKET_INFO::AnswerOutcome::kFreed:
       VT_LOG(logger_, VT_DEBUG, "Release Bucket ID: {0} because reference count is 0", id);
@@ -286,7 +297,6 @@ KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vecto
   const KRDStatus rc =
       CheckAndSetResult(new_id, std::move(body), result, max_age, /*force_success=*/true);
   if (rc != KRD_OK) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
     buckets_[new_id].Complete(/*mark_completed=*/true, /*mark_released=*/true);
     return rc;
   }
@@ -295,7 +305,7 @@ KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vecto
 }
 
 void BucketManager::SetAllBucketsCompleteEvent() {
-  std::lock_guard<std::mutex> lock(pool_lock_);
+  std::lock_guard<PoolLock> lock(pool_lock_);
   for (uint64_t id = 1; id < bucket_count_; ++id) {
     if (!buckets_[id].IsBusy()) continue;
     VT_LOG(logger_, VT_DEBUG, "Force to set complete event for Bucket ID: {0}", id);
@@ -304,7 +314,7 @@ void BucketManager::SetAllBucketsCompleteEvent() {
 }
 
 bool BucketManager::AllBucketsAreFreed() {
-  std::lock_guard<std::mutex> lock(pool_lock_);
+  std::lock_guard<PoolLock> lock(pool_lock_);
   for (uint64_t id = 1; id < bucket_count_; ++id) {
     if (!buckets_[id].IsBusy()) continue;
     VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} is still in using {1}", id, buckets_[id].Dump());

@@ -7,10 +7,17 @@
 //
 // Bucket IDs are indexes 1 to N - 1; bucket 0 is never handed out. Every
 // operation taking an ID answers KRD_OUT_OF_BOUNDARY for one outside that
-// range. Locks: the pool lock is taken before a bucket's lock and before the
-// state cache's lock; the result cache is called without the pool lock. A
-// bucket becomes busy or free only under the pool lock, so a caller joining a
-// registered bucket under that lock never joins a freed one.
+// range.
+//
+// Locks: the pool lock is taken before a bucket's lock and before the state
+// cache's lock; the result cache is called without the pool lock. The pool
+// lock covers what goes with the state cache: a lookup with the join that
+// follows it, a registration, and the discarding of an abandoned bucket with
+// the removal of its entry. A join checks, under the bucket's lock, that the
+// bucket still carries the registered question, since a question is
+// unregistered before its bucket is freed but a bucket is freed without the
+// pool lock. Taking, answering, releasing and freeing a bucket need only the
+// bucket's own lock, so they never wait for each other across buckets.
 #pragma once
 
 #include <atomic>
@@ -26,6 +33,7 @@
 #include "pipeline/bucket_info.h"
 #include "pipeline/bucket_state_cache.h"
 #include "pipeline/cmd_queue.h"
+#include "pipeline/pool_lock.h"
 #include "pipeline/result_cache.h"
 
 namespace corvane::vantor {
@@ -118,18 +126,21 @@ class BucketManager : public CommonLogger {
   uint64_t BucketCount() const noexcept { return bucket_count_; }
   // Queued IDs not yet taken by a worker.
   size_t QueuedCount() const { return cmd_queue_.Size(); }
+  // How often a request found every bucket busy and paused before trying again.
+  uint64_t FullPauseCount() const noexcept { return full_pauses_.load(std::memory_order_relaxed); }
 
  private:
   bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }
   uint64_t GetOneBucket();
-  uint64_t ScanForFreeBucketLocked();
+  uint64_t ScanForFreeBucket();
 
   std::vector<BUCKET_INFO> buckets_;
   const uint64_t bucket_count_;
-  uint32_t cursor_ = 0;  // guarded by pool_lock_
+  std::atomic<uint32_t> cursor_{0};
+  std::atomic<uint64_t> full_pauses_{0};  // where the next search for a free bucket starts
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};
-  std::mutex pool_lock_;
+  PoolLock pool_lock_;
   std::mutex init_lock_;  // serialises InitCache
   std::shared_ptr<BucketStateCache> state_cache_;
   CCmdQueue cmd_queue_;

@@ -97,6 +97,7 @@ uint64_t BucketManager::GetOneBucket() {
 }
 
 KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
+  if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
   if (use_state_cache) {
@@ -167,6 +168,7 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
 }
 
 KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
+  if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   if (!cache_enabled_.load(std::memory_order_acquire)) return KRD_NO_CACHE_ITEM;
 
@@ -198,6 +200,7 @@ KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t
 
 KRDStatus BucketManager::HasResult(uint64_t id, bool* has_result) {
   if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
+  if (has_result == nullptr) return KRD_INVALID_PARAMS;
   *has_result = buckets_[id].HasResult();
   return KRD_OK;
 }
@@ -225,6 +228,7 @@ KRDStatus BucketManager::ReleaseBucket(uint64_t id) {
 }
 
 KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
+  if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   if (query) *query = nullptr;
   uint64_t popped = 0;
@@ -290,6 +294,7 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
 KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
                                               const BucketResult& result, int64_t max_age,
                                               uint64_t* id) {
+  if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   const uint64_t new_id = GetOneBucket();
   if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;

@@ -7,7 +7,7 @@
 //
 // Bucket IDs are indexes 1 to N - 1; bucket 0 is never handed out. Every
 // operation taking an ID answers KRD_OUT_OF_BOUNDARY for one outside that
-// range.
+// range, and KRD_INVALID_PARAMS for a null out-parameter it must fill.
 //
 // Locks: the pool lock is taken before a bucket's lock and before the state
 // cache's lock; the result cache is called without the pool lock. The pool

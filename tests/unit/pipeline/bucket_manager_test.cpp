@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
+#include "platform/process_info.h"
 #include "pool_test_support.h"
 
 namespace corvane::vantor::test {
@@ -394,6 +396,33 @@ TEST(BucketManagerTest, InitCacheOnlyOnce) {
   EXPECT_EQ(no_cache.InitCache(10, nullptr, L"", L""), KRD_FAIL);
   uint64_t id = kNone;
   EXPECT_EQ(no_cache.QueryCacheOnly(MakeQuery("vnr/a"), &id), KRD_NO_CACHE_ITEM);
+}
+
+TEST(BucketManagerTest, CacheFileCarriesAnswersToTheNextPool) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("vtpipe_cache_" + std::to_string(CurrentProcessId()));
+  fs::remove_all(folder);
+  {
+    BucketManager pool(QuietLog(), 4);
+    ASSERT_EQ(pool.InitCache(10, nullptr, L"vnr_file_cache.dat", folder.wstring()), KRD_OK);
+    uint64_t id = kNone;
+    ASSERT_EQ(pool.SetResultToNewBucket("vnr/persist", Bytes("kept"), Answer(200), 3600, &id),
+              KRD_OK);
+    ASSERT_EQ(pool.ReleaseBucket(id), KRD_OK);
+  }
+  EXPECT_TRUE(fs::exists(folder / "vnr_file_cache.dat"));
+  BucketManager pool(QuietLog(), 4);
+  ASSERT_EQ(pool.InitCache(10, nullptr, L"vnr_file_cache.dat", folder.wstring()), KRD_OK);
+  uint64_t id = kNone;
+  ASSERT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/persist"), &id), KRD_BM_CACHED);
+  const uint8_t* body = nullptr;
+  int32_t size = 0;
+  const BucketResult* result = nullptr;
+  ASSERT_EQ(pool.GetResult(id, &body, &size, &result), KRD_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), size), "kept");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 }  // namespace

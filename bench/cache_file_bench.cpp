@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cache/vt_cache.h"
+#include "platform/native_file_io.h"
 #include "platform/process_info.h"
 
 namespace {
@@ -110,9 +111,34 @@ void BM_PlainWriteReadCrc(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.file_bytes.size()));
 }
 
+// The same floor with the durability the cache writer adds: the new bytes
+// reach the disk and replace the old file by a rename.
+void BM_PlainDurableWriteReadCrc(benchmark::State& state) {
+  using namespace corvane::vantor;
+  Fixture& fx = Shared();
+  const std::string temp = (fx.folder / "plain.dat.tmp").string();
+  const std::string path = (fx.folder / "plain.dat").string();
+  std::vector<uint8_t> back(fx.file_bytes.size());
+  for (auto _ : state) {
+    int error = 0;
+    size_t done = 0;
+    OsFileHandle out = OsOpenFile(temp, OsOpenDisposition::kCreateAlways, &error);
+    OsWriteAt(out, fx.file_bytes.data(), fx.file_bytes.size(), 0, &done, &error);
+    OsFlushToDisk(out, &error);
+    OsCloseFile(out);
+    OsReplaceFile(temp, path, &error);
+    OsFileHandle in = OsOpenFile(path, OsOpenDisposition::kOpenRead, &error);
+    OsReadAt(in, back.data(), back.size(), 0, &done, &error);
+    OsCloseFile(in);
+    benchmark::DoNotOptimize(crc32_z(0, back.data(), back.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.file_bytes.size()));
+}
+
 BENCHMARK(BM_CacheFileWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteReadCrc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDurableWriteReadCrc)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the write + read time against the floor.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -137,6 +163,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 Shared().file_bytes.size(), kEntries, cache);
     std::printf("plain write + read + crc32 of the same bytes: %.2f ms\n", plain);
     std::printf("ratio %.2f (goal: at most 3)\n", plain > 0 ? cache / plain : 0.0);
+    if (have("BM_PlainDurableWriteReadCrc")) {
+      const double durable = times_["BM_PlainDurableWriteReadCrc"];
+      std::printf("plain write + fsync + rename + read + crc32: %.2f ms, ratio %.2f\n", durable,
+                  durable > 0 ? cache / durable : 0.0);
+    }
   }
 
  private:

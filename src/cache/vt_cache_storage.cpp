@@ -18,6 +18,47 @@ int CompareKeys(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// A node with the eight key bytes that follow the prefix all keys of its
+// chain share, most significant first and zero past the key's end.
+struct SortEntry {
+  uint64_t window;
+  CacheNode* node;
+};
+
+// Sorts one chain by key, keeping equal keys in their order. Keys of a chain
+// often share a long prefix (the URL path); comparing the bytes after it as
+// one integer settles most comparisons without reaching the key text again.
+// Where the windows differ they order as the keys do, since the bytes before
+// them are equal and a key that ends inside its window is padded with zeros,
+// below any byte the other key may have there; equal windows fall back to the
+// full comparison.
+void SortByKey(std::vector<SortEntry>& chain) {
+  if (chain.size() < 2) return;
+  const std::string& first = chain.front().node->key;
+  size_t shared = first.size();
+  for (const SortEntry& entry : chain) {
+    const std::string& key = entry.node->key;
+    size_t n = 0;
+    const size_t limit = std::min(shared, key.size());
+    while (n < limit && key[n] == first[n]) ++n;
+    shared = n;
+  }
+  for (SortEntry& entry : chain) {
+    const std::string& key = entry.node->key;
+    uint64_t window = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      const size_t at = shared + i;
+      const uint64_t byte = at < key.size() ? static_cast<unsigned char>(key[at]) : 0;
+      window = (window << 8) | byte;
+    }
+    entry.window = window;
+  }
+  std::stable_sort(chain.begin(), chain.end(), [](const SortEntry& x, const SortEntry& y) {
+    if (x.window != y.window) return x.window < y.window;
+    return CompareKeys(x.node->key, y.node->key) < 0;
+  });
+}
+
 void MakeEmptyRing(CacheNode& head, bool chain) {
   if (chain) {
     head.chain_next = head.chain_prev = &head;
@@ -177,22 +218,21 @@ void vtCacheStorage::EndLoad() {
   // Group by bucket, keeping file order inside each bucket.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<CacheNode*> chain;
+  std::vector<SortEntry> chain;
   for (size_t at = 0; at < pending.size();) {
     const uint32_t bucket = pending[at].first;
     chain.clear();
     for (; at < pending.size() && pending[at].first == bucket; ++at) {
-      chain.push_back(pending[at].second);
+      chain.push_back({0, pending[at].second});
     }
     // Equal keys end up side by side in file order. As when loading node by
     // node, a later copy of a key is dropped while the one held is live, and
     // replaces it once that one has expired.
-    std::stable_sort(chain.begin(), chain.end(), [](const CacheNode* x, const CacheNode* y) {
-      return CompareKeys(x->key, y->key) < 0;
-    });
+    SortByKey(chain);
     CacheNode* head = &buckets_[bucket];
     CacheNode* held = nullptr;
-    for (CacheNode* node : chain) {
+    for (const SortEntry& entry : chain) {
+      CacheNode* node = entry.node;
       if (held && CompareKeys(held->key, node->key) == 0) {
         CacheNode* drop = node;
         if (!IsLive(*held)) {

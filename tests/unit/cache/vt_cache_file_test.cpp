@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "cache/vt_cache.h"
@@ -167,6 +170,44 @@ TEST_F(CacheFileTest, ARepeatedKeyInTheFileIsLoadedOnce) {
   EXPECT_EQ(cache->GetCount(), 2u);
   EXPECT_EQ(cache->Storage().FreeCount(), 6u);
   EXPECT_EQ(Body(*cache, "k"), "first");
+}
+
+// Loading links each chain in key order: every key of a file full of shared
+// prefixes, keys ending inside others, zero and high bytes, and repeats is
+// found afterwards with the value of its first live copy.
+TEST_F(CacheFileTest, EveryLoadedKeyIsFoundWithItsFirstLiveCopy) {
+  std::mt19937 rng(11);
+  const char alphabet[] = {'\0', 'a', '\x7f', '\x80', '\xff'};
+  std::vector<Item> items;
+  for (int i = 0; i < 4000; ++i) {
+    std::string key = rng() % 4 ? "/vnr/file/v2/" : "";
+    for (size_t n = rng() % 12; n > 0; --n) key.push_back(alphabet[rng() % 5]);
+    if (key.empty()) key = "k";
+    const bool expired = rng() % 10 == 0;
+    const std::string value = std::to_string(i);
+    items.push_back({key, value, expired ? kNow - 5 : kNow + 100 + rng() % 1000});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& x, const Item& y) { return x.purge_time > y.purge_time; });
+  std::map<std::string, std::string> expected;
+  // The first live copy in file order answers; a key without one is held
+  // (expired) until its first lookup.
+  std::map<std::string, int> copies;
+  for (const Item& item : items) {
+    ++copies[item.key];
+    if (item.purge_time > static_cast<uint64_t>(kNow) && !expected.count(item.key)) {
+      expected[item.key] = item.value;
+    }
+  }
+  WriteAll(File(), BuildFile(items));
+  auto cache = Open(5000);
+  EXPECT_EQ(cache->GetCount(), copies.size());
+  EXPECT_EQ(cache->Storage().FreeCount(), 5000 - copies.size());
+  for (const auto& [key, n] : copies) {
+    const auto it = expected.find(key);
+    ASSERT_EQ(Body(*cache, key), it == expected.end() ? "<miss>" : it->second);
+  }
+  EXPECT_EQ(cache->GetCount(), expected.size());
 }
 
 TEST_F(CacheFileTest, AFileWithMoreItemsThanTheCapacityIsDiscarded) {

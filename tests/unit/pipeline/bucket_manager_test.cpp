@@ -150,12 +150,11 @@ TEST(BucketManagerTest, BucketAbandonedInWorkIsFreedByItsAnswerWhichIsCached) {
   ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &cached), KRD_BM_CACHED);
   EXPECT_TRUE(HasResult(*pool, cached));
   EXPECT_EQ(WaitNow(*pool, cached), BucketManager::kWaitSignaled);
-  const uint8_t* body = nullptr;
-  int32_t size = 0;
+  EXPECT_EQ(BodyOf(*pool, cached), "late");
   const BucketResult* result = nullptr;
-  ASSERT_EQ(pool->GetResult(cached, &body, &size, &result), KRD_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), size), "late");
+  ASSERT_EQ(pool->GetResult(cached, nullptr, nullptr, &result), KRD_OK);
   EXPECT_EQ(result->status_code, 200);
+  EXPECT_EQ(result->curl_code, 0);
   EXPECT_EQ(pool->QueuedCount(), 0u);
   EXPECT_EQ(pool->ReleaseBucket(cached), KRD_OK);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
@@ -416,11 +415,7 @@ TEST(BucketManagerTest, CacheFileCarriesAnswersToTheNextPool) {
   ASSERT_EQ(pool.InitCache(10, nullptr, L"vnr_file_cache.dat", folder.wstring()), KRD_OK);
   uint64_t id = kNone;
   ASSERT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/persist"), &id), KRD_BM_CACHED);
-  const uint8_t* body = nullptr;
-  int32_t size = 0;
-  const BucketResult* result = nullptr;
-  ASSERT_EQ(pool.GetResult(id, &body, &size, &result), KRD_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), size), "kept");
+  EXPECT_EQ(BodyOf(pool, id), "kept");
   std::error_code ec;
   fs::remove_all(folder, ec);
 }

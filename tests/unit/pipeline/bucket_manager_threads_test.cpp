@@ -73,14 +73,6 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
-std::string BodyOf(BucketManager& pool, uint64_t id) {
-  const uint8_t* body = nullptr;
-  int32_t size = 0;
-  const BucketResult* result = nullptr;
-  if (pool.GetResult(id, &body, &size, &result) != KRD_OK || body == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(body), size);
-}
-
 TEST(BucketManagerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) {
   constexpr int kCallers = 16;
   auto pool = MakePoolWithCache(10);

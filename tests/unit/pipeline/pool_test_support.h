@@ -85,6 +85,15 @@ inline std::unique_ptr<BucketManager> MakePoolWithHookedCache(uint64_t buckets,
   return pool;
 }
 
+// The answer body of bucket `id` as text (empty when there is none).
+inline std::string BodyOf(BucketManager& pool, uint64_t id) {
+  const uint8_t* body = nullptr;
+  int32_t size = 0;
+  const BucketResult* result = nullptr;
+  if (pool.GetResult(id, &body, &size, &result) != KRD_OK || body == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(body), size);
+}
+
 // True when the dump text of bucket `id` contains `fragment`.
 inline bool DumpHas(BucketManager& pool, uint64_t id, const std::string& fragment) {
   return pool.DumpBucket(id).find(fragment) != std::string::npos;

@@ -447,7 +447,9 @@ int32_t CurlHelper::TureDNSPerform(int32_t resultCode) {
   std::wstring address;
   KRDStatus status = KRD_FAIL;
   try {
-    status = dns_helper_->CheckCacheAndResolve(target_host_, 0, 0, &address);
+    // A StopQuery during the resolution ends it too.
+    status = dns_helper_->CheckCacheAndResolve(target_host_, 0, 0, &address,
+                                               [this] { return terminate_.load(); });
   } catch (const std::exception&) {
     status = KRD_FAIL;
   }

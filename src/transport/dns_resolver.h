@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -19,6 +20,10 @@ namespace corvane::vantor {
 
 class DnsResolver {
  public:
+  // Answers true once the caller no longer wants the result (its transfer
+  // was stopped); may be empty.
+  using StopCheck = std::function<bool()>;
+
   DnsResolver() = default;
   DnsResolver(const DnsResolver&) = delete;
   DnsResolver& operator=(const DnsResolver&) = delete;
@@ -26,29 +31,32 @@ class DnsResolver {
 
   // Resolves `host` to one address in text form. `family` is 0 (any), 1
   // (IPv4) or 2 (IPv6); `preference` chooses the family tried first when
-  // `family` is 0. Returns KRD_OK with `*address` set, or a KRD_ failure code
-  // with `*address` untouched.
+  // `family` is 0. A resolution still waiting for an answer gives up once
+  // `should_stop` answers true. Returns KRD_OK with `*address` set, or a
+  // KRD_ failure code with `*address` untouched.
   virtual KRDStatus CheckCacheAndResolve(const std::wstring& host, int32_t family,
-                                         int32_t preference, std::wstring* address) = 0;
+                                         int32_t preference, std::wstring* address,
+                                         const StopCheck& should_stop) = 0;
 };
 
 // Adapts any object with a matching CheckCacheAndResolve member (the DNS
-// result cache) to DnsResolver, sharing ownership of it.
+// result cache) to DnsResolver, sharing ownership of it. A member that takes
+// the stop check as a fifth argument gets it.
 template <typename Helper>
 class DnsResolverAdapter final : public DnsResolver {
  public:
   explicit DnsResolverAdapter(std::shared_ptr<Helper> helper) : helper_(std::move(helper)) {}
 
   KRDStatus CheckCacheAndResolve(const std::wstring& host, int32_t family, int32_t preference,
-                                 std::wstring* address) override {
+                                 std::wstring* address, const StopCheck& should_stop) override {
     if (!helper_) return KRD_NOT_INITIALIZED;
     if constexpr (requires(Helper& h, std::wstring* out) {
-                    h.CheckCacheAndResolve(host, family, preference, out);
+                    h.CheckCacheAndResolve(host, family, preference, out, should_stop);
                   }) {
-      return static_cast<KRDStatus>(helper_->CheckCacheAndResolve(host, family, preference, address));
+      return static_cast<KRDStatus>(
+          helper_->CheckCacheAndResolve(host, family, preference, address, should_stop));
     } else {
-      if (!address) return KRD_INVALID_PARAMS;
-      return static_cast<KRDStatus>(helper_->CheckCacheAndResolve(host, family, preference, *address));
+      return static_cast<KRDStatus>(helper_->CheckCacheAndResolve(host, family, preference, address));
     }
   }
 

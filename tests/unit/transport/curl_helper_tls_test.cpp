@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/nginx_server.h"
+#include "fixtures/ref_server.h"
 #include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
@@ -142,6 +143,27 @@ TEST_F(CurlHelperTlsTest, WithoutConfigurationVerificationStaysOn) {
   EXPECT_FALSE(client.IsVerbose());
   const int32_t rc = client.SendQuery(server_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, nullptr);
   EXPECT_TRUE(rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_PEER_FAILED_VERIFICATION) << rc;
+}
+
+// SSLVersion is the lowest TLS version accepted: 7 (TLS 1.3) refuses a
+// server that stops at TLS 1.2.
+TEST(CurlHelperTlsVersionTest, MinimumVersionIsApplied) {
+  fixtures::RefServer server(fixtures::RefServerOptions{.tls = true, .tls_max_version = "1.2"});
+  VT_START_OR_SKIP(server);
+  LogCapture capture;
+  for (int32_t version : {6, 7}) {
+    auto config = MakeConfig();
+    config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server.ca_file()));
+    config->SetInteger(VTDL_CONFIG_KEY_SSL_VERSION, version);
+    CurlHelper client(capture.logger(), config, nullptr);
+    const int32_t rc = client.SendQuery(server.url("/v"), "x", 1, CurlHelper::kMethodPost, config);
+    if (version == 6) {
+      EXPECT_EQ(rc, CURLE_OK) << client.GetErrorMessage();
+    } else {
+      EXPECT_EQ(rc, CURLE_SSL_CONNECT_ERROR);
+    }
+  }
+  EXPECT_TRUE(capture.Contains("Set SSL version to 7"));
 }
 
 }  // namespace

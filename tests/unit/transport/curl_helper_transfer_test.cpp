@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dns/true_dns_helper.h"
 #include "fixtures/ref_server.h"
 #include "transport/curl_helper.h"
 #include "transport_test_util.h"
@@ -33,14 +34,16 @@ class StaticResolver : public DnsResolver {
   explicit StaticResolver(std::wstring answer, KRDStatus status = KRD_OK)
       : answer_(std::move(answer)), status_(status) {}
   KRDStatus CheckCacheAndResolve(const std::wstring& host, int32_t family, int32_t preference,
-                                 std::wstring* address) override {
+                                 std::wstring* address, const StopCheck& should_stop) override {
     asked.push_back(host);
+    had_stop_check.push_back(static_cast<bool>(should_stop));
     families.push_back(family * 10 + preference);
     if (status_ == KRD_OK) *address = answer_;
     return status_;
   }
   std::vector<std::wstring> asked;
   std::vector<int32_t> families;
+  std::vector<bool> had_stop_check;
 
  private:
   std::wstring answer_;
@@ -348,11 +351,26 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(kUnresolvableHost));
   EXPECT_EQ(dns->families[0], 0);
+  EXPECT_TRUE(dns->had_stop_check[0]);
   EXPECT_EQ(client->TargetPort(), server_.port());
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_EQ(r.path, "/dns");
   EXPECT_TRUE(capture_.Contains("Set CURL DNS Cache with " + kUnresolvableHost + ":" +
                                 std::to_string(server_.port()) + ":127.0.0.1"));
+}
+
+// The library's own resolver cache behind the adapter: an address it holds
+// is pinned for the second attempt, without any DNS traffic.
+TEST_F(CurlHelperTransferTest, ResolveFailureRetriesThroughTheDnsResultCache) {
+  auto helper = std::make_shared<TrueDnsHelper>(capture_.logger(), nullptr);
+  helper->SetPurgeInterval(3600);
+  helper->InsertCache(Utf8ToWide(kUnresolvableHost), L"127.0.0.1");
+  auto config = MakeConfig();
+  auto client = Client(config, MakeDnsResolver(helper));
+  const std::string url = "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/cached";
+  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
+  EXPECT_EQ(server_.WaitForRequests(1).at(0).path, "/cached");
+  EXPECT_EQ(MakeDnsResolver(std::shared_ptr<TrueDnsHelper>()), nullptr);
 }
 
 TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
@@ -368,6 +386,31 @@ TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
   EXPECT_EQ(failing->asked.size(), 1u);
   EXPECT_FALSE(capture_.Contains("CURL Perform again"));
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// A worker re-applies the proxy settings after a refresh of its configuration.
+TEST_F(CurlHelperTransferTest, ProxySettingsFollowARefresh) {
+  auto config = MakeConfig();
+  auto client = Client(config);
+  ASSERT_EQ(client->SendQuery(server_.url("/direct"), "x", 1, CurlHelper::kMethodPost, config), 0);
+  config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 1);
+  config->SetString(VTDL_CONFIG_KEY_PROXY, L"127.0.0.1");
+  config->SetInteger(VTDL_CONFIG_KEY_PROXY_PORT, server_.port());
+  client->SetProxyOpt(config);
+  client->SetSSLOpt(config);
+  EXPECT_TRUE(client->IsProxyInUse());
+  ASSERT_EQ(client->SendQuery("http://service.invalid/proxied", "x", 1, CurlHelper::kMethodPost, config), 0);
+  config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 0);
+  client->SetProxyOpt(config);
+  EXPECT_FALSE(client->IsProxyInUse());
+  ASSERT_EQ(client->SendQuery(server_.url("/direct-again"), "x", 1, CurlHelper::kMethodPost, config), 0);
+  auto requests = server_.WaitForRequests(3);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "/direct");
+  EXPECT_EQ(requests[1].target, "http://service.invalid/proxied");
+  EXPECT_EQ(requests[2].target, "/direct-again");
+  EXPECT_TRUE(capture_.Contains("UseProxy\t=\t1\nProxy\t=\t127.0.0.1\nProxyPort\t=\t" +
+                                std::to_string(server_.port()) + "\nhasProxyAuth\t=\t11\nProxyUsername\t=\t"));
 }
 
 TEST_F(CurlHelperTransferTest, ProxyResolveFailureRetriesWithTheProxyHost) {

@@ -23,7 +23,7 @@ void FinishResultRecord(vtResultStruct* result, int32_t status) noexcept {
   const size_t length = name.size() < sizeof(result->return_code_name)
                             ? name.size()
                             : sizeof(result->return_code_name) - 1;
-  std::memcpy(result->return_code_name, name.data(), length);
+  if (length > 0) std::memcpy(result->return_code_name, name.data(), length);
   result->return_code_name[length] = '\0';
 }
 

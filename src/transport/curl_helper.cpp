@@ -386,6 +386,10 @@ CURLcode CurlHelper::Perform() {
       }
     }
     if (done) break;
+    if (running == 0) {  // finished without a completion message: nothing to wait for
+      result = CURLE_FAILED_INIT;
+      break;
+    }
     if (terminate_.load()) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;

@@ -59,18 +59,8 @@ struct SquidCase {
   int32_t expected_auth;  // ProxyAuth afterwards
 };
 
-class CurlHelperSquidTest : public ::testing::TestWithParam<SquidCase> {
+class CurlHelperSquidTest : public transport_test::WithSharedNginx<::testing::TestWithParam<SquidCase>> {
  protected:
-  static void SetUpTestSuite() {
-    nginx_ = std::make_unique<NginxServer>();
-    nginx_start_ = nginx_->Start();
-  }
-  static void TearDownTestSuite() { nginx_.reset(); }
-  void SetUp() override {
-    if (nginx_start_.skipped) GTEST_SKIP() << nginx_start_.message;
-    ASSERT_TRUE(nginx_start_.ok) << nginx_start_.message;
-  }
-
   // The configuration logs into the captured log too, so a test sees every line of a run.
   std::shared_ptr<VtConfigure> Config(const SquidProxy& squid, int32_t auth, const std::string& password) {
     auto config = ProxyConfig(squid.host(), squid.port(), squid.user(), password, auth, capture_.logger());
@@ -78,13 +68,9 @@ class CurlHelperSquidTest : public ::testing::TestWithParam<SquidCase> {
     return config;
   }
 
-  static std::unique_ptr<NginxServer> nginx_;
-  static fixtures::StartResult nginx_start_;
+  NginxServer* nginx_ = &nginx();
   LogCapture capture_;
 };
-
-std::unique_ptr<NginxServer> CurlHelperSquidTest::nginx_;
-fixtures::StartResult CurlHelperSquidTest::nginx_start_;
 
 TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
   const SquidCase& c = GetParam();

@@ -33,18 +33,8 @@ class ConfigureWithoutKey : public VtConfigure {
   int32_t missing_;
 };
 
-class CurlHelperTlsTest : public ::testing::Test {
+class CurlHelperTlsTest : public transport_test::WithSharedNginx<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<NginxServer>();
-    start_ = server_->Start();
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override {
-    if (start_.skipped) GTEST_SKIP() << start_.message;
-    ASSERT_TRUE(start_.ok) << start_.message;
-  }
-
   int32_t Query(const std::shared_ptr<VtConfigure>& config, const std::string& url) {
     CurlHelper client(capture_.logger(), config, nullptr);
     client.ResetHeaders();
@@ -60,13 +50,9 @@ class CurlHelperTlsTest : public ::testing::Test {
     return config;
   }
 
-  static std::unique_ptr<NginxServer> server_;
-  static fixtures::StartResult start_;
+  NginxServer* server_ = &nginx();
   LogCapture capture_;
 };
-
-std::unique_ptr<NginxServer> CurlHelperTlsTest::server_;
-fixtures::StartResult CurlHelperTlsTest::start_;
 
 TEST_F(CurlHelperTlsTest, VerificationTable) {
   struct Case {

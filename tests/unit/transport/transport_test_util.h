@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "config/vt_configure.h"
+#include "fixtures/nginx_server.h"
 #include "logging/cc_log.h"
 #include "logging/log.h"
 #include "vantorlib.h"
@@ -70,5 +71,26 @@ inline std::shared_ptr<VtConfigure> MakeConfig(const std::shared_ptr<CCNamedLog>
   config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 30);
   return config;
 }
+
+// One nginx for all tests of a suite: started before the first, stopped
+// after the last; each test is skipped when nginx is not installed.
+template <typename Base>
+class WithSharedNginx : public Base {
+ protected:
+  static void SetUpTestSuite() {
+    nginx_ = std::make_unique<fixtures::NginxServer>();
+    start_ = nginx_->Start();
+  }
+  static void TearDownTestSuite() { nginx_.reset(); }
+  void SetUp() override {
+    if (start_.skipped) GTEST_SKIP() << start_.message;
+    ASSERT_TRUE(start_.ok) << start_.message;
+  }
+  static fixtures::NginxServer& nginx() { return *nginx_; }
+
+ private:
+  static inline std::unique_ptr<fixtures::NginxServer> nginx_;
+  static inline fixtures::StartResult start_;
+};
 
 }  // namespace corvane::vantor::transport_test

@@ -101,7 +101,9 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
       if (rc != KRD_OK) {
         VT_LOG(logger_, VT_ERROR, "Read cache failed. Discard all cache info.");
         VT_LOG(logger_, VT_DEBUG, "Remove {0}", path_);
-        std::filesystem::remove(native_path, ec);
+        if (!std::filesystem::is_directory(native_path, ec)) {
+          std::filesystem::remove(native_path, ec);
+        }
         storage_.Clear();
       }
     } else {

@@ -287,7 +287,8 @@ void vtCacheStorage::PurgeExpired() {
 
 size_t vtCacheStorage::FreeCount() const {
   size_t n = 0;
-  for (const CacheNode* node = free_head_.order_next; node != &free_head_; node = node->order_next) {
+  for (const CacheNode* node = free_head_.order_next; node != &free_head_;
+       node = node->order_next) {
     ++n;
   }
   return n;

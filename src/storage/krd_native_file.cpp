@@ -132,7 +132,8 @@ KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offse
   }
   size_t done = 0;
   int error = 0;
-  const bool ok = OsWriteAt(data_->handle, buffer, static_cast<size_t>(size), offset, &done, &error);
+  const bool ok =
+      OsWriteAt(data_->handle, buffer, static_cast<size_t>(size), offset, &done, &error);
   if (!ok) {
     VT_LOG(GlobalNamedLog(), VT_WARN, "Write file failed, last error={0}, errmsg={1}", error,
            OsErrorText(error));

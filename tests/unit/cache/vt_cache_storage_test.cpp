@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"b", "a", "c"},
                      1},
         EvictionCase{"CapacityZeroStoresNothing", 0, {{"a", 100}, {"b", 200}}, {}, 0}),
-    [](const ::testing::TestParamInfo<EvictionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EvictionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(VtCacheStorageTest, ALookupAtTheExpirySecondMissesAndFreesTheNode) {
   auto cache = MakeCache(4, /*now=*/100);

@@ -21,7 +21,8 @@ class ScratchDir {
   ScratchDir() {
     static std::atomic<int> serial{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("vantor_storage_" + std::to_string(corvane::vantor::CurrentProcessId()) + "_" + std::to_string(serial++));
+            ("vantor_storage_" + std::to_string(corvane::vantor::CurrentProcessId()) + "_" +
+             std::to_string(serial++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -48,7 +49,8 @@ inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
 
 inline void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // The CRC-32 register of the cache file, one bit at a time: reflected

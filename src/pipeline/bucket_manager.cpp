@@ -61,16 +61,19 @@ KRDStatus BucketManager::InitCache(int32_t capacity, std::shared_ptr<CShmPerfObj
 }
 
 uint64_t BucketManager::ScanForFreeBucket() {
-  // Each search starts one further than the last, so concurrent searches
-  // spread over the pool. The first round passes over buckets whose lock is
-  // in use (another thread is at them); the second waits for each lock.
+  // A thread starts where its last search ended, so it tends to take the
+  // bucket it used last (still in its processor's cache) and threads spread
+  // over the pool without sharing a cursor. The first round passes over
+  // buckets whose lock is in use (another thread is at them); the second
+  // waits for each lock.
   if (bucket_count_ == 0) return kInvalidBucketId;
-  const uint64_t start = cursor_.fetch_add(1, std::memory_order_relaxed) % bucket_count_;
+  thread_local uint32_t cursor = cursor_.fetch_add(7, std::memory_order_relaxed);
+  const uint64_t start = cursor % bucket_count_;
   for (bool wait_for_lock : {false, true}) {
     uint64_t id = start;
     for (uint64_t scanned = 0; scanned < bucket_count_; ++scanned) {
       if (buckets_[id].TryTake(wait_for_lock)) {
-        cursor_.store(static_cast<uint32_t>(id + 1), std::memory_order_relaxed);
+        cursor = static_cast<uint32_t>(id);
         return id;
       }
       id = id + 1 == bucket_count_ ? 0 : id + 1;
@@ -101,7 +104,7 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   *id = kInvalidBucketId;
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
   if (use_state_cache) {
-    std::lock_guard<PoolLock> lock(pool_lock_);
+    std::lock_guard<std::mutex> lock(pool_lock_);
     const uint64_t other = state_cache_->Check(query);
     // A bucket answered and freed since it was named is not joined.
     if (IsValidId(other) && buckets_[other].TryJoin(query.uri)) {
@@ -130,7 +133,7 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   bucket.SetQuery(query);
 
   if (use_state_cache) {
-    std::lock_guard<PoolLock> lock(pool_lock_);
+    std::lock_guard<std::mutex> lock(pool_lock_);
     for (;;) {
       const uint64_t other = state_cache_->CheckAndInsert(query, new_id);
       if (other == new_id) {
@@ -242,7 +245,7 @@ KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
     // Nobody waits for it. Its question is still registered: unregister it
     // before the bucket is freed. Under the pool lock no caller joins it
     // meanwhile.
-    std::lock_guard<PoolLock> lock(pool_lock_);
+    std::lock_guard<std::mutex> lock(pool_lock_);
     if (bucket.IsReleased()) {
       if (state_cache_enabled_.load(std::memory_order_acquire)) {
         state_cache_->Delete(bucket.Query());
@@ -310,7 +313,7 @@ KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vecto
 }
 
 void BucketManager::SetAllBucketsCompleteEvent() {
-  std::lock_guard<PoolLock> lock(pool_lock_);
+  std::lock_guard<std::mutex> lock(pool_lock_);
   for (uint64_t id = 1; id < bucket_count_; ++id) {
     if (!buckets_[id].IsBusy()) continue;
     VT_LOG(logger_, VT_DEBUG, "Force to set complete event for Bucket ID: {0}", id);
@@ -319,7 +322,7 @@ void BucketManager::SetAllBucketsCompleteEvent() {
 }
 
 bool BucketManager::AllBucketsAreFreed() {
-  std::lock_guard<PoolLock> lock(pool_lock_);
+  std::lock_guard<std::mutex> lock(pool_lock_);
   for (uint64_t id = 1; id < bucket_count_; ++id) {
     if (!buckets_[id].IsBusy()) continue;
     VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} is still in using {1}", id, buckets_[id].Dump());

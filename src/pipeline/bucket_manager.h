@@ -33,7 +33,6 @@
 #include "pipeline/bucket_info.h"
 #include "pipeline/bucket_state_cache.h"
 #include "pipeline/cmd_queue.h"
-#include "pipeline/pool_lock.h"
 #include "pipeline/result_cache.h"
 
 namespace corvane::vantor {
@@ -140,7 +139,7 @@ class BucketManager : public CommonLogger {
   std::atomic<uint64_t> full_pauses_{0};  // where the next search for a free bucket starts
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};
-  PoolLock pool_lock_;
+  std::mutex pool_lock_;
   std::mutex init_lock_;  // serialises InitCache
   std::shared_ptr<BucketStateCache> state_cache_;
   CCmdQueue cmd_queue_;

@@ -20,13 +20,18 @@ struct Step {
   std::vector<std::string> lines;  // fragments expected among the new lines
 };
 
-void RunSteps(LogCapture& log, const std::vector<Step>& steps) {
+// Runs the steps; in the expected fragments "{id}" stands for the value `id`
+// has after the step ran.
+void RunSteps(LogCapture& log, const std::vector<Step>& steps, const uint64_t* id = nullptr) {
   log.NewText();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.run();
     const std::string text = log.NewText();
-    for (const std::string& line : step.lines) {
+    for (std::string line : step.lines) {
+      if (const size_t at = line.find("{id}"); id != nullptr && at != std::string::npos) {
+        line.replace(at, 4, std::to_string(*id));
+      }
       EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\n" << text;
     }
   }
@@ -40,26 +45,26 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
   RunSteps(log, {
       {"first ask", [&] { pool.Query(MakeQuery("vnr/q", "12345"), &id); },
        {"[DEBUG]", "Not in state cache: vnr/q", "Not in state cache, insert a new one: vnr/q",
-        "Push Bucket ID: 1: Bucket: is_busy_=True,is_success_=False,is_completed_=False,"
+        "Push Bucket ID: {id}: Bucket: is_busy_=True,is_success_=False,is_completed_=False,"
         "is_released_=False,v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,"
         "QUERY_INFO.uri=vnr/q,QUERY_INFO.body_size=5"}},
       {"second ask", [&] { pool.Query(MakeQuery("vnr/q"), &dup); },
-       {"Hit state cache: vnr/q", "Duplicated query: vnr/q. Bucket ID: 1"}},
-      {"one release", [&] { pool.ReleaseBucket(dup); },
-       {"Bucket ID: 1 Ref decreased. Remaining Ref count:1"}},
+       {"Hit state cache: vnr/q", "Duplicated query: vnr/q. Bucket ID: {id}"}},
+      {"one release", [&] { EXPECT_EQ(dup, id); pool.ReleaseBucket(dup); },
+       {"Bucket ID: {id} Ref decreased. Remaining Ref count:1"}},
       {"last release", [&] { pool.ReleaseBucket(id); },
-       {"Bucket ID: 1 Ref decreased. Ref count is 0. Wait for query complete."}},
+       {"Bucket ID: {id} Ref decreased. Ref count is 0. Wait for query complete."}},
       {"discard", [&] { pool.GetNewQuery(&popped, nullptr); },
-       {"Delete state cache: vnr/q", "Discard Bucket ID: 1 because IsReleased is true"}},
-      {"ask again", [&] { pool.Query(MakeQuery("vnr/q"), &id); }, {"Push Bucket ID: 2: "}},
+       {"Delete state cache: vnr/q", "Discard Bucket ID: {id} because IsReleased is true"}},
+      {"ask again", [&] { pool.Query(MakeQuery("vnr/q"), &id); }, {"Push Bucket ID: {id}: "}},
       {"in work", [&] { pool.GetNewQuery(&popped, nullptr); }, {}},
       {"stop wakes", [&] { pool.SetAllBucketsCompleteEvent(); },
-       {"Force to set complete event for Bucket ID: 2"}},
+       {"Force to set complete event for Bucket ID: {id}"}},
       {"still busy", [&] { EXPECT_FALSE(pool.AllBucketsAreFreed()); },
-       {"Bucket ID: 2 is still in using Bucket: is_busy_=True"}},
-      {"answer", [&] { pool.CheckAndSetResult(2, Bytes("answer"), Answer(200), 30, false); },
-       {"Delete state cache: vnr/q", "Set Query result to Bucket ID: 2. result body size: 6"}},
-      {"release answered", [&] { pool.ReleaseBucket(2); }, {"Bucket ID: 2 Released."}},
+       {"Bucket ID: {id} is still in using Bucket: is_busy_=True"}},
+      {"answer", [&] { pool.CheckAndSetResult(id, Bytes("answer"), Answer(200), 30, false); },
+       {"Delete state cache: vnr/q", "Set Query result to Bucket ID: {id}. result body size: 6"}},
+      {"release answered", [&] { pool.ReleaseBucket(id); }, {"Bucket ID: {id} Released."}},
       {"cached", [&] { pool.Query(MakeQuery("vnr/q"), &id); },
        {"Hit Cache: vnr/q. Bucket ID: "}},
       {"response stored", [&] {
@@ -68,7 +73,7 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
        },
        {"WARN] ", "Delete invalide query string vnr/ns from state cache",
         "Set Query result to Bucket ID: "}},
-  });
+  }, &id);
 }
 
 TEST(BucketManagerLogTest, AnswerForAnAbandonedBucketAndFullPool) {
@@ -107,10 +112,15 @@ TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
     nested = true;
     pool.Query(MakeQuery(key), &inner);
   };
-  RunSteps(log, {{"race", [&] { pool.Query(MakeQuery("vnr/race"), &outer); },
-                  {"WARN] ", "Duplicated query after getting one bucket: vnr/race. Bucket ID: 2, "
-                             "Released bucket ID: 1"}}});
-  EXPECT_EQ(outer, 2u);
+  log.NewText();
+  ASSERT_EQ(pool.Query(MakeQuery("vnr/race"), &outer), KRD_BM_DUPLICATE);
+  EXPECT_EQ(outer, inner);
+  const std::string text = log.NewText();
+  EXPECT_NE(text.find("WARN] "), std::string::npos) << text;
+  // The released bucket is the one neither caller holds now.
+  const std::string line = "Duplicated query after getting one bucket: vnr/race. Bucket ID: " +
+                           std::to_string(inner) + ", Released bucket ID: ";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
 }  // namespace

@@ -135,8 +135,10 @@ class BucketManager : public CommonLogger {
 
   std::vector<BUCKET_INFO> buckets_;
   const uint64_t bucket_count_;
+  // Hands each thread its first place to search from; a thread then goes on
+  // from where its last search ended.
   std::atomic<uint32_t> cursor_{0};
-  std::atomic<uint64_t> full_pauses_{0};  // where the next search for a free bucket starts
+  std::atomic<uint64_t> full_pauses_{0};
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};
   std::mutex pool_lock_;

@@ -125,9 +125,10 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
         }
       } else {
         result->detail_code = answer->curl_code + 10000;
+        // The answer belongs to the bucket: read it before the bucket is given back.
+        status = answer->curl_code == 28 ? VTDL_TIMEOUT : VTDL_NETWORK_ERROR;
         VT_LOG(log, VT_DEBUG, "To release bucket {0} because result size is zero", bucket_id);
         pool->ReleaseBucket(bucket_id);
-        status = answer->curl_code == 28 ? VTDL_TIMEOUT : VTDL_NETWORK_ERROR;
       }
     }
   }

@@ -1,0 +1,114 @@
+// The shared-memory counters of a query handle, read by another process (the
+// vantor tool's "counters" command, which maps the public block layout) while
+// the handle is alive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "fixtures/child_process.h"
+#include "query_harness.h"
+
+namespace vt_e2e {
+namespace {
+
+namespace fx = corvane::vantor::fixtures;
+
+std::string VantorBinary() { return std::string(VANTOR_BINARY_DIR) + "/tools/vantor"; }
+
+// The behaviour engine's counters as "label -> value", read by a separate
+// process; empty when it failed.
+std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
+  const std::string out = dir.File("counters.txt");
+  const int code = fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior"}, out,
+                                  std::chrono::seconds(30));
+  std::map<std::string, uint64_t> values;
+  const std::string text = fx::ReadTextFile(out);
+  EXPECT_EQ(code, 0) << text;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t last_space = line.find_last_of(' ');
+    const size_t first = line.find_first_not_of(' ');
+    if (last_space == std::string::npos || first == std::string::npos || first >= last_space) continue;
+    const size_t label_end = line.find_last_not_of(' ', last_space);
+    try {
+      values[line.substr(first, label_end - first + 1)] = std::stoull(line.substr(last_space + 1));
+    } catch (const std::exception&) {
+      // the heading line
+    }
+  }
+  return values;
+}
+
+// EnablePerfCounter is read when the handle is created and only from the INI
+// file: the handle is created with the test's own INI in the current folder.
+std::unique_ptr<Handle> CreateWithCounters(const TempDir& ini_dir) {
+  EXPECT_TRUE(fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(ini_dir.path());
+  auto handle = std::make_unique<Handle>(VTDL_BEHAVIOR);
+  std::filesystem::current_path(previous);
+  int32_t enabled = 0;
+  EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled), VTDL_OK);
+  EXPECT_EQ(enabled, 1);
+  return handle;
+}
+
+TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
+  if (!std::filesystem::exists(VantorBinary())) GTEST_SKIP() << "no vantor tool at " << VantorBinary();
+  RefServer server{RefServerOptions{.tls = true}};
+  VT_START_OR_SKIP(server);
+  TempDir dir("vt-query-counters-");
+  auto handle = CreateWithCounters(dir);
+  ASSERT_TRUE(handle->created());
+  handle->Apply(ServerSettings(server, dir));
+  ASSERT_EQ(handle->Start(), VTDL_OK);
+
+  const Question cached = Question::Behavior("counted, then cached", 1, 0x10);
+  const Question fast = Question::Behavior("counted, faster", 2, 0x20);
+  ASSERT_TRUE(server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
+  ASSERT_TRUE(server.AddRule({.path = fast.rule_path(), .body = "b", .delay_ms = 100}));
+
+  ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);
+  auto c = ReadCounters(dir);
+  EXPECT_EQ(c["queries"], 1u);
+  EXPECT_EQ(c["cache hits"], 0u);
+  EXPECT_GE(c["query time min ms"], 400u);
+  EXPECT_EQ(c["query time min ms"], c["query time max ms"]);
+  const uint64_t slow_time = c["query time max ms"];
+
+  // A faster question lowers the minimum; the maximum stays.
+  ASSERT_EQ(Ask(*handle, fast).rc, VTDL_OK);
+  c = ReadCounters(dir);
+  EXPECT_GE(c["query time min ms"], 100u);
+  EXPECT_LT(c["query time min ms"], slow_time);
+  EXPECT_EQ(c["query time max ms"], slow_time);
+  const uint64_t fast_time = c["query time min ms"];
+
+  const Answer hit = Ask(*handle, cached);
+  ASSERT_EQ(hit.rc, VTDL_OK);
+  EXPECT_EQ(hit.body, "a");
+  c = ReadCounters(dir);
+  EXPECT_EQ(c["queries"], 3u);
+  EXPECT_EQ(c["cache hits"], 1u);
+  EXPECT_EQ(c["cache hit %"], 33u);
+  EXPECT_EQ(c["cache entries"], 1u);
+  EXPECT_EQ(c["server queries"], 2u);
+  EXPECT_EQ(c["server failures"], 0u);
+  EXPECT_EQ(c["http errors"], 0u);
+  EXPECT_EQ(c["timeouts"], 0u);
+  EXPECT_LE(c["query time min ms"], fast_time);
+  EXPECT_EQ(c["query time max ms"], slow_time);
+  // Average of the three query times.
+  EXPECT_GE(c["query time avg ms"], (slow_time + fast_time) / 3);
+  EXPECT_LE(c["query time avg ms"], (slow_time + fast_time + c["query time min ms"]) / 3);
+  EXPECT_GT(c["request bytes"], 0u);
+  EXPECT_GT(c["response bytes"], 0u);
+  EXPECT_GE(c["connects"], 1u);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vt_e2e

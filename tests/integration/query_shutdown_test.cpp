@@ -1,0 +1,120 @@
+// Stopping and deleting a query handle while its questions are under way:
+// waiting callers wake with "no answer", transfers in flight are abandoned
+// within the stop budget, and a stop lets the current answer through.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "query_harness.h"
+
+namespace vt_e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Slack on top of the stop budget for joining, waking and aborting; generous
+// for sanitizer builds on small machines.
+constexpr auto kSlack = std::chrono::seconds(4);
+
+class QueryShutdownTest : public ::testing::Test {
+ protected:
+  void SetUp() override { VT_START_OR_SKIP(server_); }
+
+  std::unique_ptr<Handle> Open(const std::vector<Setting>& extra) {
+    auto handle = std::make_unique<Handle>();
+    handle->Apply(ServerSettings(server_, data_));
+    handle->Apply(extra);
+    EXPECT_EQ(handle->Start(), VTDL_OK);
+    return handle;
+  }
+
+  RefServer server_{RefServerOptions{.tls = true}};
+  TempDir data_{"vt-query-shutdown-"};
+};
+
+TEST_F(QueryShutdownTest, WaitingQuestionsWakeWhenTheHandleIsDeleted) {
+  auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 1},
+                      {VTDL_CONFIG_KEY_TASK_TIMEOUT, 30000}});
+  const Question shared = Question::File("asked three times, never answered");
+  const Question single = Question::File("asked once, never answered");
+  for (const Question* q : {&shared, &single}) {
+    ASSERT_TRUE(server_.AddRule({.path = q->rule_path(), .body = "too late", .delay_ms = 15000}));
+  }
+  std::vector<Answer> answers(4);
+  std::vector<std::thread> askers;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    askers.emplace_back([&, i] { answers[i] = Ask(*handle, i == 0 ? single : shared); });
+  }
+  ASSERT_EQ(server_.WaitForRequests(2).size(), 2u);
+
+  const auto start = Clock::now();
+  EXPECT_EQ(handle->Delete(), VTDL_OK);
+  const auto took = Clock::now() - start;
+  for (auto& t : askers) t.join();
+  EXPECT_LT(took, std::chrono::seconds(1) + kSlack);
+  for (const Answer& a : answers) {
+    EXPECT_EQ(a.rc, VTDL_NETWORK_ERROR) << a.Describe();
+    EXPECT_EQ(a.curl, -1);
+    EXPECT_EQ(a.detail, 9999);
+    EXPECT_EQ(a.http, 0);
+    EXPECT_EQ(a.body, "");
+  }
+  // The service is gone: no further request was sent.
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// Nobody waits any more (the caller timed out) but the worker is still
+// sending: deleting the handle abandons the transfer within the budget, and
+// a new handle of the same kind serves again.
+TEST_F(QueryShutdownTest, DeleteAbandonsATransferInFlight) {
+  for (int budget : {0, 1}) {
+    SCOPED_TRACE("DeleteHandleDelayTime " + std::to_string(budget));
+    const Question slow = Question::File("slow, budget " + std::to_string(budget));
+    ASSERT_TRUE(server_.AddRule({.path = slow.rule_path(), .body = "too late", .delay_ms = 15000}));
+    auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, budget},
+                        {VTDL_CONFIG_KEY_TASK_TIMEOUT, 100}});
+    const Answer a = Ask(*handle, slow);
+    EXPECT_EQ(a.rc, VTDL_TIMEOUT) << a.Describe();
+    ASSERT_EQ(server_.WaitForRequests(1).size(), 1u);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(handle->Delete(), VTDL_OK);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(budget) + kSlack);
+
+    auto again = Open({});
+    const Answer fresh = Ask(*again, Question::File("after the delete " + std::to_string(budget)));
+    EXPECT_EQ(fresh.rc, VTDL_OK) << fresh.Describe();
+    EXPECT_EQ(fresh.body, "refserver answer");
+    EXPECT_EQ(again->Delete(), VTDL_OK);
+    ASSERT_TRUE(server_.Reset());
+  }
+}
+
+// A stop request refuses new questions, but the worker finishes the question
+// it is sending and its caller gets the answer.
+TEST_F(QueryShutdownTest, StopLetsTheCurrentAnswerThrough) {
+  auto handle = Open({{VTDL_CONFIG_KEY_TASK_TIMEOUT, 20000}});
+  const Question q = Question::File("answered during the stop");
+  ASSERT_TRUE(server_.AddRule({.path = q.rule_path(), .body = "still delivered", .delay_ms = 600}));
+  Answer waiting;
+  std::thread asker([&] { waiting = Ask(*handle, q); });
+  ASSERT_EQ(server_.WaitForRequests(1).size(), 1u);
+  ASSERT_EQ(vtAsyncStopService(handle->id()), VTDL_OK);
+  const Answer refused = Ask(*handle, Question::File("asked after the stop"));
+  EXPECT_EQ(refused.rc, VTDL_SERVICE_STOPPED);
+  asker.join();
+  EXPECT_EQ(waiting.rc, VTDL_OK) << waiting.Describe();
+  EXPECT_EQ(waiting.body, "still delivered");
+
+  const auto start = Clock::now();
+  EXPECT_EQ(handle->Delete(), VTDL_OK);
+  // Idle workers and free buckets: nothing to wait for.
+  EXPECT_LT(Clock::now() - start, kSlack);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vt_e2e

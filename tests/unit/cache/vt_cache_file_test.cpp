@@ -122,6 +122,19 @@ TEST_F(CacheFileTest, ItemsAreWrittenLatestExpiryFirstWithTheExactLayout) {
   EXPECT_EQ(expected.size(), 12u + (14 + 2 + 1) + 27 + (14 + 3 + 5));
 }
 
+// A key longer than its 16-bit length field could hold would come back as a
+// different, shorter key: it stays in memory and out of the file.
+TEST_F(CacheFileTest, AKeyTooLongForTheFileIsNotWritten) {
+  const std::string long_key(70000, 'k');
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    Put(*cache, long_key, "long", 5000);
+    Put(*cache, "short", "kept", 4000);
+    EXPECT_EQ(Body(*cache, long_key), "long");
+  }
+  EXPECT_EQ(ReadAll(File()), BuildFile({{"short", "kept", 4000}}));
+}
+
 TEST_F(CacheFileTest, ARestartAnswersFromTheFile) {
   {
     auto cache = Open(16, kNow, KRD_OPEN_FAIL);

@@ -14,6 +14,9 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfigVers
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorlib)
+# The .pc file finds its prefix from where it is installed, so a relocated
+# install (cmake --install --prefix DIR) works without --define-prefix.
+file(RELATIVE_PATH VANTOR_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 configure_file(cmake/vantorlib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(TARGET vantor)

@@ -13,6 +13,7 @@
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
 #include "pipeline/cloud_query_thread.h"
+#include "pipeline/result_cache.h"
 #include "dns/true_dns_helper.h"
 #include "platform/process_info.h"
 #include "service/product_user_agent.h"
@@ -64,8 +65,9 @@ std::shared_ptr<TrueDnsHelper> VTD::Impl::DnsHelper(bool create) {
   return dns;
 }
 
-VTD::VTD(int32_t engine_type, uint32_t operation_type)
+VTD::VTD(int32_t engine_type, uint32_t operation_type, std::function<bool()> freeing_probe)
     : engine_type_(engine_type), operation_type_(operation_type), impl_(std::make_unique<Impl>()) {
+  impl_->freeing_probe = std::move(freeing_probe);
   LoadIniFile();
   InitPerfCounter();
 
@@ -156,7 +158,9 @@ int32_t VTD::Initialize() {
   std::wstring listing;
   VT_LOG(log, VT_INFO, "{0}", d.config->ListProperties(listing));
 
-  d.pool = std::make_shared<BucketManager>(log, static_cast<uint64_t>(d.ReadInteger(VTDL_CONFIG_KEY_BUCKET_SIZE, 100)));
+  d.pool = std::make_shared<BucketManager>(
+      log, static_cast<uint64_t>(d.ReadInteger(VTDL_CONFIG_KEY_BUCKET_SIZE, 100)),
+      VtResultCacheFactory(d.freeing_probe));
   if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CACHE, 0) == 1 &&
       (engine_type_ == VTDL_FILE || engine_type_ == VTDL_BEHAVIOR)) {
     const int32_t capacity = d.ReadInteger(VTDL_CONFIG_KEY_CACHE_SIZE, 1000);

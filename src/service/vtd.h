@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,9 @@ class VtConfigure;
 
 class VTD {
  public:
-  VTD(int32_t engine_type, uint32_t operation_type);
+  // `freeing_probe` answers whether the process is unloading the library (the
+  // result cache consults it while it writes its file); may be empty.
+  VTD(int32_t engine_type, uint32_t operation_type, std::function<bool()> freeing_probe = {});
   virtual ~VTD();
   VTD(const VTD&) = delete;
   VTD& operator=(const VTD&) = delete;

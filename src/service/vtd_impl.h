@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@ struct VTD::Impl {
   // Measures the time since the first stop request (the stop budget).
   bool shutdown_clock_started = false;
   std::chrono::steady_clock::time_point shutdown_start;
+
+  std::function<bool()> freeing_probe;
 
   // Serialises the lazy creation of the DNS helper by concurrent probes.
   std::mutex dns_mutex;

@@ -16,11 +16,10 @@ libdir=$(find "$prefix" -name 'libvantorlib.so' -printf '%h\n' | head -n 1)
 [ -n "$libdir" ] || { echo "libvantorlib.so not installed"; exit 1; }
 [ -f "$prefix/include/vantorlib.h" ] || { echo "vantorlib.h not installed"; exit 1; }
 
-# pkg-config (the .pc file names the configured prefix; --define-prefix
-# takes the prefix from where the file was installed)
+# pkg-config (the .pc file finds its prefix from where it was installed)
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 cc -std=c11 -Wall -Wextra -Werror "$src/docs/example.c" \
-  $(pkg-config --define-prefix --cflags --libs vantorlib) -o "$work/example_pc"
+  $(pkg-config --cflags --libs vantorlib) -o "$work/example_pc"
 mkdir -p "$work/data_pc"
 LD_LIBRARY_PATH="$libdir" "$work/example_pc" "$work/data_pc/"
 
@@ -44,6 +43,6 @@ echo "installed library: both builds ran"
 awk '/^```c$/{on=1; next} /^```$/{on=0} on' "$src/README.md" > "$work/readme_example.c"
 [ -s "$work/readme_example.c" ] || { echo "README has no C example"; exit 1; }
 cc -std=c11 -Wall -Wextra -Werror "$work/readme_example.c" \
-  $(pkg-config --define-prefix --cflags --libs vantorlib) -o "$work/readme_example"
+  $(pkg-config --cflags --libs vantorlib) -o "$work/readme_example"
 (cd "$work" && LD_LIBRARY_PATH="$libdir" ./readme_example)
 echo "README example ran"

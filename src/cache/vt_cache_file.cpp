@@ -13,7 +13,6 @@
 #include "platform/native_file_io.h"
 #include "platform/process_info.h"
 #include "storage/buffered_storage.h"
-#include "storage/dummy_storage.h"
 #include "storage/krd_native_file.h"
 #include "storage/storage_checksum_helper.h"
 
@@ -22,6 +21,10 @@ namespace corvane::vantor {
 namespace {
 
 constexpr size_t kHeaderSize = 8;
+// KeyLen, ValueLen and PurgeTime of an item.
+constexpr uint64_t kItemFixedSize = 2 + 4 + 8;
+// Reads and writes of the file's body move in runs of this size.
+constexpr size_t kFileRunSize = 256 * 1024;
 constexpr uint64_t kMaxKeyLength = 0xFFFF;
 
 // Little-endian fields of N bytes.
@@ -53,11 +56,24 @@ bool vtCache::IsWritable(const CacheNode& node) {
   return !node.key.empty() && !node.value.empty() && node.key.size() <= kMaxKeyLength;
 }
 
+void vtCache::MeasureItems(uint64_t* count, uint64_t* length) const {
+  uint64_t items = 0;
+  uint64_t bytes = 0;
+  for (const CacheNode* node = storage_.OrderBegin(); node != storage_.OrderEnd();
+       node = node->order_next) {
+    if (!IsWritable(*node)) continue;
+    ++items;
+    bytes += kItemFixedSize + node->key.size() + node->value.size();
+  }
+  if (count) *count = items;
+  if (length) *length = bytes;
+}
+
 KRDStatus vtCache::GetCacheLength(uint64_t* length) {
   if (!length) return KRD_INVALID_PARAMS;
-  *length = 0;
-  auto dummy = KRDRef<DummyStorage>::Make();
-  return WriteAllItems(dummy.get(), length);
+  // What WriteAllItems would write, added up from the entries' sizes.
+  MeasureItems(nullptr, length);
+  return KRD_OK;
 }
 
 KRDStatus vtCache::WriteAllItems(KRDStorage* storage, uint64_t* bytes) {
@@ -166,13 +182,14 @@ KRDStatus vtCache::ReadCache() {
     VT_LOG(logger_, VT_ERROR, "CreateInstance() err = {0}", StorageStatusText(rc));
     return rc;
   }
-  auto buffered = KRDRef<BufferedStorage>::Make(file.get());
   KRDRef<StorageChecksumHelper> helper;
-  factory_->CreateChecksumHelper(buffered.get(), 1, &helper);
+  factory_->CreateChecksumHelper(file.get(), 1, &helper);
+  // The items are read a field at a time; the helper takes the file in runs.
+  helper->SetReadAhead(kFileRunSize);
 
   uint8_t header[kHeaderSize];
   uint64_t got = 0;
-  rc = buffered->Read(header, sizeof header, 0, &got);
+  rc = file->Read(header, sizeof header, 0, &got);
   if (rc != KRD_OK) {
     VT_LOG(logger_, VT_WARN, "read header error: {0}", rc);
     return rc;
@@ -254,7 +271,7 @@ KRDStatus vtCache::WriteCache() {
       VT_LOG(logger_, VT_ERROR, "open {0} failed. err = {1}", temp_path, rc);
       return rc;
     }
-    auto buffered = KRDRef<BufferedStorage>::Make(file.get());
+    auto buffered = KRDRef<BufferedStorage>::Make(file.get(), kFileRunSize);
     KRDRef<StorageChecksumHelper> helper;
     factory_->CreateChecksumHelper(buffered.get(), 1, &helper);
 
@@ -268,14 +285,16 @@ KRDStatus vtCache::WriteCache() {
       helper->Reset();
       helper->UpdateChecksum(header, sizeof header);
       uint64_t item_count = 0;
-      for (const CacheNode* node = storage_.OrderBegin(); node != storage_.OrderEnd();
-           node = node->order_next) {
-        if (IsWritable(*node)) ++item_count;
-      }
+      MeasureItems(&item_count, nullptr);
+      // The items are written a field at a time: gather them above the
+      // helper so that it inverts and sums them in runs.
+      auto staging = KRDRef<BufferedStorage>::Make(helper.get(), kFileRunSize);
+      rc = staging->Seek(static_cast<int32_t>(kHeaderSize), KRD_SEEK_BEGIN, nullptr);
       uint8_t count_bytes[4];
       PutLE<4>(count_bytes, item_count);
-      rc = helper->Write(count_bytes, sizeof count_bytes, &written);
-      if (rc == KRD_OK && item_count != 0) rc = WriteAllItems(helper.get(), &written);
+      if (rc == KRD_OK) rc = staging->Write(count_bytes, sizeof count_bytes, &written);
+      if (rc == KRD_OK && item_count != 0) rc = WriteAllItems(staging.get(), &written);
+      if (rc == KRD_OK) rc = staging->FlushBuffer();
     }
     if (rc == KRD_OK) rc = buffered->Seek(header_position, KRD_SEEK_BEGIN, nullptr);
     if (rc == KRD_OK) {

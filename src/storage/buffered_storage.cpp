@@ -26,6 +26,14 @@ KRDStatus BufferedStorage::Drain() {
 }
 
 KRDStatus BufferedStorage::Read(void* buffer, uint64_t size, uint64_t* bytes_read) {
+  if (!dirty_ && position_ >= buffer_offset_ && position_ <= BufferEnd() &&
+      size <= BufferEnd() - position_) {
+    // The common case: the bytes are in the read window.
+    std::memcpy(buffer, buffer_.data() + (position_ - buffer_offset_), static_cast<size_t>(size));
+    position_ += size;
+    if (bytes_read) *bytes_read = size;
+    return KRD_OK;
+  }
   if (bytes_read) *bytes_read = 0;
   if (!lower_) return KRD_NOT_INITIALIZED;
   if (KRDStatus rc = Drain(); rc != KRD_OK) return rc;
@@ -71,6 +79,14 @@ KRDStatus BufferedStorage::Read(void* buffer, uint64_t size, uint64_t offset,
 }
 
 KRDStatus BufferedStorage::Write(const void* buffer, uint64_t size, uint64_t* bytes_written) {
+  if (dirty_ && position_ == BufferEnd() && size <= buffer_.size() - buffer_length_) {
+    // The common case: appending to pending writes that still have room.
+    std::memcpy(buffer_.data() + buffer_length_, buffer, static_cast<size_t>(size));
+    buffer_length_ += static_cast<size_t>(size);
+    position_ += size;
+    if (bytes_written) *bytes_written = size;
+    return KRD_OK;
+  }
   if (bytes_written) *bytes_written = 0;
   if (!lower_) return KRD_NOT_INITIALIZED;
   if (position_ > GetSize()) return KRD_INVALID_PARAMS;

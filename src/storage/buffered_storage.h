@@ -29,6 +29,8 @@ class BufferedStorage : public KRDStorage {
                   uint64_t* bytes_written) override;
   // Moves pending writes down, then flushes the lower storage.
   KRDStatus Flush() override;
+  // Moves pending writes down without flushing the lower storage.
+  KRDStatus FlushBuffer() { return Drain(); }
   KRDStatus Seek(int32_t offset, int32_t origin, int32_t* new_position) override;
   uint64_t GetSize() override;
   KRDStatus Resize(uint64_t new_size) override;

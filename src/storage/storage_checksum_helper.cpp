@@ -36,6 +36,38 @@ void InvertBytes(uint8_t* dst, const uint8_t* src, size_t size) {
 StorageChecksumHelper::StorageChecksumHelper(KRDStorage* lower, bool invert)
     : lower_(lower), invert_(invert) {}
 
+StorageChecksumHelper::~StorageChecksumHelper() { Settle(); }
+
+void StorageChecksumHelper::SetReadAhead(size_t bytes) {
+  Settle();
+  read_ahead_ = std::min<size_t>(bytes, std::numeric_limits<int32_t>::max());
+  window_.assign(read_ahead_, 0);
+  window_.shrink_to_fit();
+  CollapseWindow();
+}
+
+void StorageChecksumHelper::SumWindow() const {
+  if (sequence_start_ == -1) {
+    summed_to_ = position_;
+    return;
+  }
+  if (position_ <= summed_to_) return;
+  SumPending();
+  checksum_ = ChecksumUpdate(checksum_, window_.data() + (summed_to_ - window_start_),
+                             static_cast<size_t>(position_ - summed_to_));
+  summed_to_ = position_;
+}
+
+void StorageChecksumHelper::Settle() {
+  if (read_ahead_ == 0) return;
+  SumWindow();
+  // Only a lower storage still where the window left it is moved back.
+  if (window_end_ != position_ && LowerPosition() == window_end_) {
+    lower_->Seek(position_, KRD_SEEK_BEGIN, nullptr);
+  }
+  CollapseWindow();
+}
+
 int64_t StorageChecksumHelper::LowerPosition() {
   int32_t position = 0;
   if (!lower_ || lower_->Seek(0, KRD_SEEK_CURRENT, &position) != KRD_OK) return -1;
@@ -43,11 +75,13 @@ int64_t StorageChecksumHelper::LowerPosition() {
 }
 
 void StorageChecksumHelper::Reset() {
+  Settle();
   const int64_t position = LowerPosition();
   position_ = static_cast<int32_t>(std::max<int64_t>(position, 0));
   sequence_start_ = static_cast<int32_t>(position);
   checksum_ = 0;
   pending_length_ = 0;
+  CollapseWindow();
 }
 
 void StorageChecksumHelper::UpdateChecksum(const void* data, size_t size) {
@@ -56,6 +90,7 @@ void StorageChecksumHelper::UpdateChecksum(const void* data, size_t size) {
 
 uint32_t StorageChecksumHelper::GetChecksum() const {
   if (sequence_start_ == -1) return 0;
+  SumWindow();
   SumPending();
   return checksum_;
 }
@@ -88,6 +123,72 @@ KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t offs
                                       uint64_t* bytes_read) {
   if (bytes_read) *bytes_read = 0;
   if (!lower_) return KRD_NOT_INITIALIZED;
+  if (read_ahead_ != 0) {
+    if (sequence_start_ != -1 && offset == static_cast<uint64_t>(position_)) {
+      return ReadAhead(static_cast<uint8_t*>(buffer), size, bytes_read);
+    }
+    Settle();
+  }
+  return ReadThrough(buffer, size, offset, bytes_read);
+}
+
+KRDStatus StorageChecksumHelper::ReadAhead(uint8_t* out, uint64_t size, uint64_t* bytes_read) {
+  if (LowerPosition() != window_end_) {
+    // Someone moved the lower storage: read as without a window.
+    SumWindow();
+    CollapseWindow();
+    return ReadThrough(out, size, static_cast<uint64_t>(position_), bytes_read);
+  }
+  const int32_t start = position_;
+  uint64_t done = 0;
+  KRDStatus rc = KRD_OK;
+  while (done < size) {
+    const int64_t available = window_end_ - position_;
+    if (available > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(available, size - done));
+      std::memcpy(out + done, window_.data() + (position_ - window_start_), n);
+      done += n;
+      position_ += static_cast<int32_t>(n);
+      continue;
+    }
+    // The window is used up: sum it and take the next run, or read a large
+    // remainder straight into the caller's buffer.
+    SumWindow();
+    CollapseWindow();
+    const uint64_t want = size - done;
+    const bool direct = want >= read_ahead_;
+    uint8_t* target = direct ? out + done : window_.data();
+    uint64_t got = 0;
+    rc = lower_->Read(target, direct ? want : read_ahead_, &got);
+    if (invert_) InvertBytes(target, target, static_cast<size_t>(got));
+    window_end_ += static_cast<int64_t>(got);
+    if (direct) {
+      Sum(target, static_cast<size_t>(got));
+      done += got;
+      position_ += static_cast<int32_t>(got);
+      CollapseWindow();
+      break;
+    }
+    if (rc == KRD_NO_MORE_DATA) rc = KRD_OK;  // the window simply ends at the end
+    if (rc != KRD_OK || got == 0) break;
+  }
+  if (bytes_read) *bytes_read = done;
+  if (rc == KRD_OK && done == size) return KRD_OK;
+  if (rc == KRD_OK) rc = KRD_NO_MORE_DATA;
+  // As without a window: the bytes of a failed read come back as stored, the
+  // lower storage stands after them, and the sequence ends.
+  if (invert_) InvertBytes(out, out, static_cast<size_t>(done));
+  Settle();
+  position_ = start;
+  CollapseWindow();
+  VT_LOG(GlobalNamedLog(), VT_WARN,
+         "Read from lower storage is not succeed, checksum failed. rc={0}", StorageStatusText(rc));
+  BreakSequence();
+  return rc;
+}
+
+KRDStatus StorageChecksumHelper::ReadThrough(void* buffer, uint64_t size, uint64_t offset,
+                                             uint64_t* bytes_read) {
   const int64_t lower_position = LowerPosition();
   if (lower_position < 0 || static_cast<uint64_t>(lower_position) != offset) BreakSequence();
   uint64_t done = 0;
@@ -106,6 +207,7 @@ KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t offs
     Sum(bytes, static_cast<size_t>(done));
     position_ = static_cast<int32_t>(position_ + done);
   }
+  CollapseWindow();
   return KRD_OK;
 }
 
@@ -117,6 +219,7 @@ KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64
                                        uint64_t* bytes_written) {
   if (bytes_written) *bytes_written = 0;
   if (!lower_) return KRD_NOT_INITIALIZED;
+  Settle();
   const int64_t lower_position = LowerPosition();
   if (lower_position < 0 || static_cast<uint64_t>(lower_position) != offset) {
     VT_LOG(GlobalNamedLog(), VT_WARN,
@@ -149,18 +252,29 @@ KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64
     Sum(bytes, static_cast<size_t>(total));
     position_ = static_cast<int32_t>(position_ + total);
   }
+  CollapseWindow();
   return KRD_OK;
 }
 
 KRDStatus StorageChecksumHelper::Flush() { return lower_ ? lower_->Flush() : KRD_NOT_INITIALIZED; }
 
 KRDStatus StorageChecksumHelper::Seek(int32_t offset, int32_t origin, int32_t* new_position) {
-  return lower_ ? lower_->Seek(offset, origin, new_position) : KRD_NOT_INITIALIZED;
+  if (!lower_) return KRD_NOT_INITIALIZED;
+  if (WindowActive()) {
+    if (offset == 0 && origin == KRD_SEEK_CURRENT) {
+      // Where the lower storage would stand without the window.
+      if (new_position) *new_position = position_;
+      return KRD_OK;
+    }
+    Settle();
+  }
+  return lower_->Seek(offset, origin, new_position);
 }
 
 uint64_t StorageChecksumHelper::GetSize() { return lower_ ? lower_->GetSize() : 0; }
 
 KRDStatus StorageChecksumHelper::Resize(uint64_t new_size) {
+  Settle();
   return lower_ ? lower_->Resize(new_size) : KRD_NOT_INITIALIZED;
 }
 

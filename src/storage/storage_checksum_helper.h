@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "storage/krd_storage.h"
 
@@ -20,6 +21,15 @@ class StorageChecksumHelper : public KRDStorage {
   static constexpr size_t kBufferSize = 4096;
 
   StorageChecksumHelper(KRDStorage* lower, bool invert);
+  ~StorageChecksumHelper() override;
+
+  // Makes in-sequence reads take the lower storage's bytes in runs of
+  // `bytes` (0: off, the default) and hand them out from memory. The checksum
+  // still covers exactly the bytes handed out. While reading ahead the lower
+  // storage's own position runs ahead of the helper's; the helper puts it back
+  // before any other access through it, and the lower storage must not be
+  // used by anyone else meanwhile.
+  void SetReadAhead(size_t bytes);
 
   // Restarts the checksum at the lower storage's current position.
   void Reset();
@@ -55,6 +65,17 @@ class StorageChecksumHelper : public KRDStorage {
   void Sum(const uint8_t* data, size_t size);
   void SumPending() const;
   void BreakSequence();
+  // Read-ahead: serves an in-sequence read from the window.
+  KRDStatus ReadAhead(uint8_t* out, uint64_t size, uint64_t* bytes_read);
+  // Adds the bytes handed out of the window so far to the checksum.
+  void SumWindow() const;
+  // Ends the window and moves the lower storage back to the helper's position.
+  void Settle();
+  // An empty window at the helper's position.
+  void CollapseWindow() { window_start_ = window_end_ = summed_to_ = position_; }
+  bool WindowActive() const { return read_ahead_ != 0 && window_end_ != position_; }
+  // Reads at the lower storage's current position, without the window.
+  KRDStatus ReadThrough(void* buffer, uint64_t size, uint64_t offset, uint64_t* bytes_read);
 
   KRDRef<KRDStorage> lower_;
   mutable uint32_t checksum_ = 0;
@@ -65,6 +86,14 @@ class StorageChecksumHelper : public KRDStorage {
   // Bytes added to the sequence but not yet summed into checksum_.
   mutable std::array<uint8_t, kBufferSize> pending_{};
   mutable size_t pending_length_ = 0;
+  // Read-ahead window: window_[0, window_end_ - window_start_) holds the
+  // (already uncomplemented) lower bytes from window_start_; the lower storage
+  // stands at window_end_ and position_ lies in between.
+  size_t read_ahead_ = 0;
+  std::vector<uint8_t> window_;
+  int64_t window_start_ = 0;
+  int64_t window_end_ = 0;
+  mutable int64_t summed_to_ = 0;  // handed-out bytes before this are summed
 };
 
 class CStorageChecksumHelperFactoryImpl {

@@ -256,17 +256,17 @@ TEST_F(ServedLifecycleTest, BudgetIsSpentWaitingForABusyWorker) {
 
 TEST_F(ServedLifecycleTest, EarlierStopCountsAgainstTheBudget) {
   const size_t before = ThreadCount();
-  const uint64_t h = Serve(1, 1, 200);
+  const uint64_t h = Serve(1, 2, 200);
   ASSERT_EQ(vtStartService(h), VTDL_OK);
   OccupyWorkers(h, 1);
   ASSERT_EQ(vtAsyncStopService(h), VTDL_OK);
   EXPECT_EQ(Ask(h, 1), VTDL_SERVICE_STOPPED);
-  std::this_thread::sleep_for(milliseconds(1200));
+  std::this_thread::sleep_for(milliseconds(2300));
   // The budget ran out while the host waited: no joins, no bucket polling
-  // (both would take at least a second here).
+  // (a fresh budget would be spent in full here: two and a half seconds).
   const auto start = Clock::now();
   EXPECT_EQ(Delete(h), VTDL_OK);
-  EXPECT_LT(Clock::now() - start, milliseconds(800));
+  EXPECT_LT(Clock::now() - start, milliseconds(1500));
   EXPECT_LE(WaitForThreadCount(before), before);
 }
 

@@ -139,6 +139,13 @@ Outcome Ask(const ServiceHandle& handle, const std::string& label) {
   return o;
 }
 
+// libcurl's resolve error, as a question's result reports it.
+void ExpectResolveError(const Outcome& o) {
+  EXPECT_EQ(o.rc, VTDL_NETWORK_ERROR) << o;
+  EXPECT_EQ(o.curl, 6) << o;
+  EXPECT_EQ(o.detail, kResolveErrorDetail) << o;
+}
+
 Outcome Probe(const ServiceHandle& handle) {
   Outcome o;
   double seconds = -1;
@@ -200,6 +207,25 @@ class OwnDnsE2eTest : public ::testing::Test {
     return n;
   }
 
+  // The first resolution of `name`: dnsmasq saw at least `queries` questions
+  // for it and the own-DNS count went to one.
+  void ExpectOneResolution(const std::string& name, size_t queries) const {
+    EXPECT_GE(WaitForDnsQueries(name, queries), queries) << dns_.log();
+    EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(1));
+  }
+
+  // Runs `call` and checks that it sent no DNS question about `name` and
+  // left the own-DNS count as it was.
+  template <typename Call>
+  Outcome WithoutNewResolution(const std::string& name, Call call) const {
+    const size_t logged = DnsQueriesFor(name);
+    const std::optional<uint64_t> count = FileEngineDnsQueries();
+    const Outcome outcome = call();
+    EXPECT_EQ(DnsQueriesFor(name), logged) << dns_.log();
+    EXPECT_EQ(FileEngineDnsQueries(), count);
+    return outcome;
+  }
+
   // Requests that reached refserver under the service name.
   size_t RequestsNamed(const std::string& name) {
     size_t n = 0;
@@ -226,36 +252,22 @@ TEST_F(OwnDnsE2eTest, QueryReachesHostOnlyTheOwnResolverKnows) {
   // The pinned address kept the name: the request and the certificate check
   // were for the service name.
   EXPECT_EQ(RequestsNamed(kServiceName), 1u);
-  EXPECT_GE(WaitForDnsQueries(kServiceName, 1), 1u) << dns_.log();
-  EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(1));
+  ExpectOneResolution(kServiceName, 1);
 
   // Another question goes out without a new resolution.
-  const size_t logged = DnsQueriesFor(kServiceName);
-  const Outcome second = Ask(*handle, "second");
+  const Outcome second = WithoutNewResolution(kServiceName, [&] { return Ask(*handle, "second"); });
   EXPECT_EQ(second.rc, VTDL_OK) << second;
   EXPECT_EQ(RequestsNamed(kServiceName), 2u);
-  EXPECT_EQ(DnsQueriesFor(kServiceName), logged) << dns_.log();
-  EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(1));
 }
 
 TEST_F(OwnDnsE2eTest, UnknownHostFailsOnceThenFromTheFailureCache) {
   VT_RUN_IN_RESOLVER_SANDBOX();
   auto handle = Open(VTDL_QUERY, kUnknownName, 1);  // purge interval at its default
 
-  const Outcome first = Ask(*handle, "first");
-  EXPECT_EQ(first.rc, VTDL_NETWORK_ERROR) << first;
-  EXPECT_EQ(first.curl, 6) << first;
-  EXPECT_EQ(first.detail, kResolveErrorDetail) << first;
-  // Both families were asked for.
-  EXPECT_GE(WaitForDnsQueries(kUnknownName, 2), 2u) << dns_.log();
-  EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(1));
+  ExpectResolveError(Ask(*handle, "first"));
+  ExpectOneResolution(kUnknownName, 2);  // both families were asked for
 
-  const size_t logged = DnsQueriesFor(kUnknownName);
-  const Outcome second = Ask(*handle, "second");
-  EXPECT_EQ(second.rc, VTDL_NETWORK_ERROR) << second;
-  EXPECT_EQ(second.detail, kResolveErrorDetail) << second;
-  EXPECT_EQ(DnsQueriesFor(kUnknownName), logged) << dns_.log();
-  EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(1));
+  ExpectResolveError(WithoutNewResolution(kUnknownName, [&] { return Ask(*handle, "second"); }));
   EXPECT_EQ(server_->requests().size(), 0u);
 }
 
@@ -271,27 +283,20 @@ TEST_F(OwnDnsE2eTest, ServerStatusProbeResolvesThroughTheOwnClient) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/vnr/file/v2/chksvr");
   EXPECT_EQ(requests[0].header("Host"), HostAndPort(kServiceName));
-  EXPECT_GE(WaitForDnsQueries(kServiceName, 1), 1u) << dns_.log();
-  EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(1));
+  ExpectOneResolution(kServiceName, 1);
 
   // Each probe has a fresh HTTP client, so libcurl fails to resolve again;
   // the helper the handle kept answers from its cache.
-  const size_t logged = DnsQueriesFor(kServiceName);
-  const Outcome second = Probe(*handle);
+  const Outcome second = WithoutNewResolution(kServiceName, [&] { return Probe(*handle); });
   EXPECT_EQ(second.rc, VTDL_OK) << second;
   EXPECT_EQ(RequestsNamed(kServiceName), 2u);
-  EXPECT_EQ(DnsQueriesFor(kServiceName), logged) << dns_.log();
-  EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(1));
 }
 
 TEST_F(OwnDnsE2eTest, WithoutOwnDnsTheServiceHostStaysUnresolved) {
   VT_RUN_IN_RESOLVER_SANDBOX();
   {
     auto handle = Open(VTDL_QUERY, kServiceName, 0);
-    const Outcome query = Ask(*handle, "first");
-    EXPECT_EQ(query.rc, VTDL_NETWORK_ERROR) << query;
-    EXPECT_EQ(query.curl, 6) << query;
-    EXPECT_EQ(query.detail, kResolveErrorDetail) << query;
+    ExpectResolveError(Ask(*handle, "first"));
   }
   {
     auto handle = Open(VTDL_CHK_SVR_STATUS, kServiceName, 0);

@@ -18,45 +18,19 @@ int CompareKeys(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// A node with the eight key bytes that follow the prefix all keys of its
-// chain share, most significant first and zero past the key's end.
-struct SortEntry {
-  uint64_t window;
-  CacheNode* node;
-};
-
-// Sorts one chain by key, keeping equal keys in their order. Keys of a chain
-// often share a long prefix (the URL path); comparing the bytes after it as
-// one integer settles most comparisons without reaching the key text again.
-// Where the windows differ they order as the keys do, since the bytes before
-// them are equal and a key that ends inside its window is padded with zeros,
-// below any byte the other key may have there; equal windows fall back to the
-// full comparison.
-void SortByKey(std::vector<SortEntry>& chain) {
-  if (chain.size() < 2) return;
-  const std::string& first = chain.front().node->key;
-  size_t shared = first.size();
-  for (const SortEntry& entry : chain) {
-    const std::string& key = entry.node->key;
-    size_t n = 0;
-    const size_t limit = std::min(shared, key.size());
-    while (n < limit && key[n] == first[n]) ++n;
-    shared = n;
+// The eight key bytes at `offset`, most significant first and zero past the
+// key's end. For keys that agree on their first `offset` bytes, different
+// windows order as the keys do: a key that ends inside its window is padded
+// with zeros, below any byte the other key may have there. Equal windows say
+// nothing, and the keys themselves have to be compared.
+uint64_t WindowAt(const std::string& key, size_t offset) {
+  uint64_t window = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const size_t at = offset + i;
+    const uint64_t byte = at < key.size() ? static_cast<unsigned char>(key[at]) : 0;
+    window = (window << 8) | byte;
   }
-  for (SortEntry& entry : chain) {
-    const std::string& key = entry.node->key;
-    uint64_t window = 0;
-    for (size_t i = 0; i < 8; ++i) {
-      const size_t at = shared + i;
-      const uint64_t byte = at < key.size() ? static_cast<unsigned char>(key[at]) : 0;
-      window = (window << 8) | byte;
-    }
-    entry.window = window;
-  }
-  std::stable_sort(chain.begin(), chain.end(), [](const SortEntry& x, const SortEntry& y) {
-    if (x.window != y.window) return x.window < y.window;
-    return CompareKeys(x.node->key, y.node->key) < 0;
-  });
+  return window;
 }
 
 void MakeEmptyRing(CacheNode& head, bool chain) {
@@ -69,8 +43,21 @@ void MakeEmptyRing(CacheNode& head, bool chain) {
 
 }  // namespace
 
+// Nodes read from the cache file, waiting to be linked into their chains.
+// Keys of a cache file usually share a long prefix (the URL path), so each
+// node carries the eight key bytes after the prefix that all keys loaded so
+// far share, taken while its key was just read: sorting a chain then seldom
+// has to reach the key text again.
 struct vtCacheStorage::LoadIndex {
-  std::vector<std::pair<uint32_t, CacheNode*>> pending;  // bucket, node
+  struct Pending {
+    uint64_t window;
+    CacheNode* node;
+    uint32_t bucket;
+  };
+  std::vector<Pending> pending;
+  std::string prefix;     // shared by every key loaded so far
+  bool have_prefix = false;
+  size_t stale = 0;       // pending[0, stale) have windows after a longer prefix
 };
 
 void CacheNode::ClearData() {
@@ -188,8 +175,22 @@ void vtCacheStorage::ReleaseNode(CacheNode* node) {
 void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
   if (!node) return;
   if (load_) {
-    // The key was just read, so its bucket is cheap to work out now.
-    load_->pending.emplace_back(static_cast<uint32_t>(BucketOf(node->key)), node);
+    LoadIndex& index = *load_;
+    const std::string& key = node->key;
+    if (!index.have_prefix) {
+      index.prefix = key;
+      index.have_prefix = true;
+    } else {
+      const size_t limit = std::min(index.prefix.size(), key.size());
+      size_t n = 0;
+      while (n < limit && key[n] == index.prefix[n]) ++n;
+      if (n < index.prefix.size()) {
+        index.prefix.resize(n);
+        index.stale = index.pending.size();
+      }
+    }
+    index.pending.push_back({WindowAt(key, index.prefix.size()), node,
+                             static_cast<uint32_t>(BucketOf(key))});
     AppendOrder(node);
     ++count_;
     return;
@@ -213,34 +214,45 @@ void vtCacheStorage::BeginLoad(size_t expected) {
 
 void vtCacheStorage::EndLoad() {
   if (!load_) return;
-  auto pending = std::move(load_->pending);
-  load_.reset();
+  const std::unique_ptr<LoadIndex> index = std::move(load_);
+  std::vector<LoadIndex::Pending>& pending = index->pending;
+  const size_t prefix = index->prefix.size();
+  for (size_t i = 0; i < index->stale; ++i) {
+    pending[i].window = WindowAt(pending[i].node->key, prefix);
+  }
   // Group by bucket, keeping file order inside each bucket.
-  std::stable_sort(pending.begin(), pending.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<SortEntry> chain;
-  for (size_t at = 0; at < pending.size();) {
-    const uint32_t bucket = pending[at].first;
-    chain.clear();
-    for (; at < pending.size() && pending[at].first == bucket; ++at) {
-      chain.push_back({0, pending[at].second});
-    }
+  std::vector<size_t> begin(kBucketCount + 1, 0);
+  for (const auto& entry : pending) ++begin[entry.bucket + 1];
+  for (size_t b = 0; b < kBucketCount; ++b) begin[b + 1] += begin[b];
+  std::vector<LoadIndex::Pending> grouped(pending.size());
+  {
+    std::vector<size_t> next(begin.begin(), begin.end() - 1);
+    for (const auto& entry : pending) grouped[next[entry.bucket]++] = entry;
+  }
+  const auto less = [](const LoadIndex::Pending& x, const LoadIndex::Pending& y) {
+    if (x.window != y.window) return x.window < y.window;
+    return CompareKeys(x.node->key, y.node->key) < 0;
+  };
+  for (size_t bucket = 0; bucket < kBucketCount; ++bucket) {
+    const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(begin[bucket]);
+    const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(begin[bucket + 1]);
+    if (first == last) continue;
     // Equal keys end up side by side in file order. As when loading node by
     // node, a later copy of a key is dropped while the one held is live, and
     // replaces it once that one has expired.
-    SortByKey(chain);
+    std::stable_sort(first, last, less);
     CacheNode* head = &buckets_[bucket];
-    CacheNode* held = nullptr;
-    for (const SortEntry& entry : chain) {
-      CacheNode* node = entry.node;
-      if (held && CompareKeys(held->key, node->key) == 0) {
+    const LoadIndex::Pending* held = nullptr;
+    for (auto it = first; it != last; ++it) {
+      CacheNode* node = it->node;
+      if (held && held->window == it->window && CompareKeys(held->node->key, node->key) == 0) {
         CacheNode* drop = node;
-        if (!IsLive(*held)) {
+        if (!IsLive(*held->node)) {
           VT_LOG(logger_, VT_DEBUG, "Cache key found but purge time is timeout. Key = {0}",
-                 held->key);
-          drop = held;
-          UnlinkChain(held);
-          held = node;
+                 held->node->key);
+          drop = held->node;
+          UnlinkChain(drop);
+          held = &*it;
           LinkChainBefore(node, head);
         }
         UnlinkOrder(drop);
@@ -250,7 +262,7 @@ void vtCacheStorage::EndLoad() {
         continue;
       }
       LinkChainBefore(node, head);
-      held = node;
+      held = &*it;
     }
   }
 }

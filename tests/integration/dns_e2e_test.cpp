@@ -32,11 +32,11 @@ constexpr int32_t kResolveErrorDetail = 10000 + 6;         // CURLE_COULDNT_RESO
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-// A CA and a server certificate for `name`, made with the openssl command.
-// Empty on success, else what went wrong.
-std::string MakeCertificate(const fx::TempDir& dir, const std::string& name) {
+// A CA ("ca.crt") and a server certificate for `name` ("server.crt",
+// "server.key") in `dir`, made with the openssl command.
+fx::StartResult MakeCertificate(const fx::TempDir& dir, const std::string& name) {
   const std::string openssl = fx::FindProgram("openssl");
-  if (openssl.empty()) return "the openssl program is not installed";
+  if (openssl.empty()) return fx::StartResult::Skip("the openssl program is not installed");
   const std::string cnf = dir.File("openssl.cnf");
   fx::WriteTextFile(cnf,
                     "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = placeholder\n"
@@ -56,20 +56,27 @@ std::string MakeCertificate(const fx::TempDir& dir, const std::string& name) {
   ca.insert(ca.end(), key.begin(), key.end());
   leaf.insert(leaf.end(), key.begin(), key.end());
   const std::string log = dir.File("openssl.log");
-  if (fx::RunProgram(ca, log) != 0 || fx::RunProgram(leaf, log) != 0) return "openssl: " + fx::TailOfFile(log);
-  return {};
+  if (fx::RunProgram(ca, log) != 0 || fx::RunProgram(leaf, log) != 0) {
+    return fx::StartResult::Fail("openssl: " + fx::TailOfFile(log));
+  }
+  return fx::StartResult::Ok();
 }
 
-// A handle of the file engine, deleted with the object.
+// Integer settings of a handle, applied in order.
+using Numbers = std::vector<std::pair<uint32_t, int32_t>>;
+
+// A handle of the file engine, deleted with the object; a query handle is
+// started after `settings`.
 class ServiceHandle {
  public:
-  ServiceHandle(uint32_t operation_type, const std::string& server_host, int32_t true_dns,
-                const std::string& ca_file, const std::string& data_dir) {
+  ServiceHandle(uint32_t operation_type, const std::string& server_host, const std::string& ca_file,
+                const std::string& data_dir, const Numbers& settings) {
     EXPECT_EQ(vtCreateHandle(VTDL_FILE, operation_type, &id_), VTDL_OK);
-    const std::pair<uint32_t, int32_t> numbers[] = {
-        {VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, true_dns},  {VTDL_CONFIG_KEY_THREAD_COUNT, 1},
-        {VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 2}, {VTDL_CONFIG_KEY_QUERY_TIMEOUT, 20},
-        {VTDL_CONFIG_KEY_TASK_TIMEOUT, 30000}};
+    Numbers numbers = {{VTDL_CONFIG_KEY_THREAD_COUNT, 1},
+                       {VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 2},
+                       {VTDL_CONFIG_KEY_QUERY_TIMEOUT, 20},
+                       {VTDL_CONFIG_KEY_TASK_TIMEOUT, 30000}};
+    numbers.insert(numbers.end(), settings.begin(), settings.end());
     for (const auto& [key, value] : numbers) {
       EXPECT_EQ(vtSetConfigInteger(id_, key, value), VTDL_OK) << key;
     }
@@ -158,9 +165,9 @@ class OwnDnsE2eTest : public ::testing::Test {
   // Only the run inside the sandbox starts servers.
   void SetUp() override {
     if (!InSandbox()) return;
-    const std::string made = MakeCertificate(pki_, kServiceName);
-    if (made == "the openssl program is not installed") GTEST_SKIP() << made;
-    ASSERT_EQ(made, "");
+    const fx::StartResult certificate = MakeCertificate(pki_, kServiceName);
+    if (certificate.skipped) GTEST_SKIP() << certificate.message;
+    ASSERT_TRUE(certificate.ok) << certificate.message;
     server_ = std::make_unique<fx::RefServer>(fx::RefServerOptions{
         .tls = true, .cert_file = pki_.File("server.crt"), .key_file = pki_.File("server.key")});
     VT_START_OR_SKIP(*server_);
@@ -181,9 +188,9 @@ class OwnDnsE2eTest : public ::testing::Test {
 
   std::string HostAndPort(const std::string& name) const { return name + ":" + std::to_string(server_->port()); }
 
-  std::unique_ptr<ServiceHandle> Open(uint32_t operation_type, const std::string& name, int32_t true_dns) {
-    return std::make_unique<ServiceHandle>(operation_type, HostAndPort(name), true_dns,
-                                           pki_.File("ca.crt"), data_.path());
+  std::unique_ptr<ServiceHandle> Open(uint32_t operation_type, const std::string& name, const Numbers& settings) {
+    return std::make_unique<ServiceHandle>(operation_type, HostAndPort(name), pki_.File("ca.crt"), data_.path(),
+                                           settings);
   }
 
   // Queries dnsmasq logged for `name` (any record type).
@@ -196,7 +203,7 @@ class OwnDnsE2eTest : public ::testing::Test {
     return n;
   }
 
-  // dnsmasq writes its log as it answers; a generous wait covers a slow machine.
+  // dnsmasq logs each query as it arrives; the wait only covers a slow machine.
   size_t WaitForDnsQueries(const std::string& name, size_t at_least) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     size_t n = DnsQueriesFor(name);
@@ -243,7 +250,7 @@ class OwnDnsE2eTest : public ::testing::Test {
 
 TEST_F(OwnDnsE2eTest, QueryReachesHostOnlyTheOwnResolverKnows) {
   VT_RUN_IN_RESOLVER_SANDBOX();
-  auto handle = Open(VTDL_QUERY, kServiceName, 1);
+  auto handle = Open(VTDL_QUERY, kServiceName, {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 1}});
 
   const Outcome first = Ask(*handle, "first");
   EXPECT_EQ(first.rc, VTDL_OK) << first;
@@ -262,7 +269,8 @@ TEST_F(OwnDnsE2eTest, QueryReachesHostOnlyTheOwnResolverKnows) {
 
 TEST_F(OwnDnsE2eTest, UnknownHostFailsOnceThenFromTheFailureCache) {
   VT_RUN_IN_RESOLVER_SANDBOX();
-  auto handle = Open(VTDL_QUERY, kUnknownName, 1);  // purge interval at its default
+  // The purge interval stays at its default.
+  auto handle = Open(VTDL_QUERY, kUnknownName, {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 1}});
 
   ExpectResolveError(Ask(*handle, "first"));
   ExpectOneResolution(kUnknownName, 2);  // both families were asked for
@@ -271,10 +279,23 @@ TEST_F(OwnDnsE2eTest, UnknownHostFailsOnceThenFromTheFailureCache) {
   EXPECT_EQ(server_->requests().size(), 0u);
 }
 
+TEST_F(OwnDnsE2eTest, ZeroPurgeIntervalResolvesEveryTime) {
+  VT_RUN_IN_RESOLVER_SANDBOX();
+  auto handle = Open(VTDL_QUERY, kUnknownName,
+                     {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 1}, {VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, 0}});
+
+  ExpectResolveError(Ask(*handle, "first"));
+  ExpectOneResolution(kUnknownName, 2);
+  // Nothing is kept for even a second: the failure is asked about again.
+  ExpectResolveError(Ask(*handle, "second"));
+  EXPECT_GE(WaitForDnsQueries(kUnknownName, 4), 4u) << dns_.log();
+  EXPECT_EQ(FileEngineDnsQueries(), std::optional<uint64_t>(2));
+}
+
 TEST_F(OwnDnsE2eTest, ServerStatusProbeResolvesThroughTheOwnClient) {
   VT_RUN_IN_RESOLVER_SANDBOX();
   // No service start: the probe creates the DNS helper itself.
-  auto handle = Open(VTDL_CHK_SVR_STATUS, kServiceName, 1);
+  auto handle = Open(VTDL_CHK_SVR_STATUS, kServiceName, {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 1}});
 
   const Outcome first = Probe(*handle);
   EXPECT_EQ(first.rc, VTDL_OK) << first;
@@ -295,11 +316,11 @@ TEST_F(OwnDnsE2eTest, ServerStatusProbeResolvesThroughTheOwnClient) {
 TEST_F(OwnDnsE2eTest, WithoutOwnDnsTheServiceHostStaysUnresolved) {
   VT_RUN_IN_RESOLVER_SANDBOX();
   {
-    auto handle = Open(VTDL_QUERY, kServiceName, 0);
+    auto handle = Open(VTDL_QUERY, kServiceName, {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0}});
     ExpectResolveError(Ask(*handle, "first"));
   }
   {
-    auto handle = Open(VTDL_CHK_SVR_STATUS, kServiceName, 0);
+    auto handle = Open(VTDL_CHK_SVR_STATUS, kServiceName, {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0}});
     const Outcome probe = Probe(*handle);
     EXPECT_EQ(probe.rc, VTDL_NETWORK_ERROR) << probe;
     EXPECT_EQ(probe.http, 0) << probe;

@@ -135,7 +135,8 @@ KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
     KRDStatus rc = storage->Read(key_length_bytes, sizeof key_length_bytes, nullptr);
     if (rc != KRD_OK) return rc;
     const uint64_t key_length = GetLE<2>(key_length_bytes);
-    if (key_length > Remaining(storage)) {
+    const uint64_t remaining = Remaining(storage);
+    if (key_length > remaining) {
       VT_LOG(logger_, VT_WARN, "Cache item key length {0} runs past the end of the file.",
              key_length);
       return KRD_NO_MORE_DATA;
@@ -153,7 +154,8 @@ KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
     }
     // Check a declared length against the file before allocating for it.
     const uint64_t value_length = GetLE<4>(value_length_bytes);
-    if (value_length > Remaining(storage)) {
+    const uint64_t used = key_length + sizeof value_length_bytes;
+    if (value_length > (remaining > used ? remaining - used : 0)) {
       VT_LOG(logger_, VT_WARN, "Cache item value length {0} runs past the end of the file.",
              value_length);
       node->value.clear();

@@ -56,6 +56,7 @@ struct vtCacheStorage::LoadIndex {
   };
   std::vector<Pending> pending;
   std::string prefix;     // shared by every key loaded so far
+  uint64_t prefix_seed = 0;  // the key hash over the prefix
   bool have_prefix = false;
   size_t stale = 0;       // pending[0, stale) have windows after a longer prefix
 };
@@ -88,13 +89,22 @@ vtCacheStorage::~vtCacheStorage() {
   lock_.Uninit();
 }
 
-size_t vtCacheStorage::BucketOf(const std::string& key) {
-  uint64_t seed = 0;
-  for (const char c : key) {
-    const uint64_t b = static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c)));
+namespace {
+
+// The key hash over `size` bytes, continued from `seed`.
+uint64_t HashBytes(uint64_t seed, const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint64_t b =
+        static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(data[i])));
     seed ^= b + 0x9E3779B9ull + (seed << 6) + (seed >> 2);
   }
-  return static_cast<size_t>(seed % kBucketCount);
+  return seed;
+}
+
+}  // namespace
+
+size_t vtCacheStorage::BucketOf(const std::string& key) {
+  return static_cast<size_t>(HashBytes(0, key.data(), key.size()) % kBucketCount);
 }
 
 bool vtCacheStorage::IsLive(const CacheNode& node) const {
@@ -179,6 +189,7 @@ void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
     const std::string& key = node->key;
     if (!index.have_prefix) {
       index.prefix = key;
+      index.prefix_seed = HashBytes(0, key.data(), key.size());
       index.have_prefix = true;
     } else {
       const size_t limit = std::min(index.prefix.size(), key.size());
@@ -186,11 +197,15 @@ void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
       while (n < limit && key[n] == index.prefix[n]) ++n;
       if (n < index.prefix.size()) {
         index.prefix.resize(n);
+        index.prefix_seed = HashBytes(0, key.data(), n);
         index.stale = index.pending.size();
       }
     }
-    index.pending.push_back({WindowAt(key, index.prefix.size()), node,
-                             static_cast<uint32_t>(BucketOf(key))});
+    // The hash over the shared prefix is the same for every key.
+    const size_t shared = index.prefix.size();
+    const uint64_t seed = HashBytes(index.prefix_seed, key.data() + shared, key.size() - shared);
+    index.pending.push_back({WindowAt(key, shared), node,
+                             static_cast<uint32_t>(seed % kBucketCount)});
     AppendOrder(node);
     ++count_;
     return;

@@ -156,6 +156,10 @@ void CloudQueryThread::ServeQueue() {
       continue;
     }
     VT_LOG(logger_, VT_DEBUG, "Pop command(s) from queue, bucked id {0}", id);
+    // Pushes that came while no worker had consumed the (auto-reset) event
+    // left a single signal: hand the rest of the queue to an idle worker
+    // rather than leave it for after this question.
+    if (pool_->QueuedCount() > 0) pool_->GetQueueEvent().Set();
     BucketResult result;
     HttpResponseInfo info;
     std::vector<uint8_t> body;

@@ -3,6 +3,7 @@
 // questions sharing one request, and the bucket pool staying whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -254,6 +255,43 @@ TEST_F(QueryE2eTest, IdenticalQuestionsShareOneRequest) {
   EXPECT_EQ(outcomes, (std::map<std::string, int>{{"VTDL_OK 200 shared verdict", kThreads}}));
   EXPECT_EQ(CountRequests(server_, q.rule_path()), 1u);
   ExpectWholePool(*handle, 60 - 1);
+}
+
+// Distinct questions asked together while workers are idle are sent
+// together: a queued question never waits for another one's answer while a
+// worker has nothing to do.
+TEST_F(QueryE2eTest, IdleWorkersTakeQuestionsAskedTogether) {
+  constexpr int kWorkers = 4;
+  constexpr int kDelayMs = 600;
+  auto handle = Open({{VTDL_CONFIG_KEY_THREAD_COUNT, kWorkers}, {VTDL_CONFIG_KEY_BUCKET_SIZE, 20},
+                      {VTDL_CONFIG_KEY_TASK_TIMEOUT, 20000}});
+  ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/", .body = "slow", .delay_ms = kDelayMs}));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(server_.ClearRequests());
+    std::atomic<int> ready{0};
+    std::vector<std::thread> askers;
+    std::vector<Answer> answers(kWorkers);
+    for (int i = 0; i < kWorkers; ++i) {
+      askers.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < kWorkers) std::this_thread::yield();
+        answers[static_cast<size_t>(i)] =
+            Ask(*handle, Question::File("together " + std::to_string(round) + "/" + std::to_string(i)));
+      });
+    }
+    for (auto& t : askers) t.join();
+    for (const Answer& a : answers) EXPECT_EQ(a.rc, VTDL_OK) << a.Describe();
+    const auto seen = server_.requests();
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kWorkers));
+    int64_t first = seen.front().time_ms, last = seen.front().time_ms;
+    for (const auto& r : seen) {
+      first = std::min(first, r.time_ms);
+      last = std::max(last, r.time_ms);
+    }
+    // Sent one after the other, they would arrive a whole answer apart.
+    EXPECT_LT(last - first, kDelayMs) << "requests arrived " << (last - first) << " ms apart";
+  }
 }
 
 }  // namespace

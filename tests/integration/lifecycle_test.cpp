@@ -36,6 +36,27 @@ size_t ThreadCount() {
   return n;
 }
 
+// The count before a test's workers start. The thread sanitizer's runtime
+// starts a thread of its own with the first thread a program makes: one
+// short-lived thread first keeps that out of the comparison.
+size_t BaselineThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
+// Their names, for failure messages.
+std::string ThreadNames() {
+  std::string names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = corvane::vantor::fixtures::ReadTextFile((it->path() / "comm").string());
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
 // Waits (up to a generous bound) for the thread count to drop to `count`: a
 // joined thread may linger in /proc for a moment.
 size_t WaitForThreadCount(size_t count) {
@@ -139,13 +160,13 @@ TEST_F(LifecycleTest, HandlesDoNotShareTheirState) {
 TEST_F(LifecycleTest, DeletingAnIdleHandleIsQuick) {
   for (uint32_t operation : {uint32_t{VTDL_QUERY}, uint32_t{VTDL_NO_SOCKET}}) {
     SCOPED_TRACE("operation type " + std::to_string(operation));
-    const size_t before = ThreadCount();
+    const size_t before = BaselineThreadCount();
     const uint64_t h = Create(VTDL_FILE, operation);  // ThreadCount 5, budget 10 s
     ASSERT_EQ(vtStartService(h), VTDL_OK);
     const auto start = Clock::now();
     EXPECT_EQ(Delete(h), VTDL_OK);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-    EXPECT_LE(WaitForThreadCount(before), before);
+    EXPECT_LE(WaitForThreadCount(before), before) << ThreadNames();
   }
 }
 
@@ -229,7 +250,7 @@ class ServedLifecycleTest : public LifecycleTest {
 };
 
 TEST_F(ServedLifecycleTest, ZeroBudgetEndsEveryBusyWorkerAtOnce) {
-  const size_t before = ThreadCount();
+  const size_t before = BaselineThreadCount();
   const uint64_t h = Serve(3, 0, 200);
   ASSERT_EQ(vtStartService(h), VTDL_OK);
   EXPECT_GE(ThreadCount(), before + 3);
@@ -238,11 +259,11 @@ TEST_F(ServedLifecycleTest, ZeroBudgetEndsEveryBusyWorkerAtOnce) {
   EXPECT_EQ(Delete(h), VTDL_OK);
   // Far below the answers' 30 s delay; the three transfers were abandoned.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_LE(WaitForThreadCount(before), before);
+  EXPECT_LE(WaitForThreadCount(before), before) << ThreadNames();
 }
 
 TEST_F(ServedLifecycleTest, BudgetIsSpentWaitingForABusyWorker) {
-  const size_t before = ThreadCount();
+  const size_t before = BaselineThreadCount();
   const uint64_t h = Serve(1, 1, 200);
   ASSERT_EQ(vtStartService(h), VTDL_OK);
   OccupyWorkers(h, 1);
@@ -251,11 +272,11 @@ TEST_F(ServedLifecycleTest, BudgetIsSpentWaitingForABusyWorker) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(6));
-  EXPECT_LE(WaitForThreadCount(before), before);
+  EXPECT_LE(WaitForThreadCount(before), before) << ThreadNames();
 }
 
 TEST_F(ServedLifecycleTest, EarlierStopCountsAgainstTheBudget) {
-  const size_t before = ThreadCount();
+  const size_t before = BaselineThreadCount();
   const uint64_t h = Serve(1, 2, 200);
   ASSERT_EQ(vtStartService(h), VTDL_OK);
   OccupyWorkers(h, 1);
@@ -267,7 +288,7 @@ TEST_F(ServedLifecycleTest, EarlierStopCountsAgainstTheBudget) {
   const auto start = Clock::now();
   EXPECT_EQ(Delete(h), VTDL_OK);
   EXPECT_LT(Clock::now() - start, milliseconds(1500));
-  EXPECT_LE(WaitForThreadCount(before), before);
+  EXPECT_LE(WaitForThreadCount(before), before) << ThreadNames();
 }
 
 TEST_F(ServedLifecycleTest, MultiProcessCacheStaysInMemory) {

@@ -1,5 +1,7 @@
-// Writing and reading a cache file of 100,000 entries, next to the floor for
-// the same bytes: one plain write, one plain read and a CRC-32 over them.
+// Writing and reading a cache file of 100,000 entries, next to two floors for
+// the same bytes: one plain write, one plain read and a CRC-32 over them, and
+// the same with the write flushed to the disk and renamed into place, as the
+// cache's own write is.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,38 +143,58 @@ BENCHMARK(BM_CacheFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteReadCrc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDurableWriteReadCrc)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the write + read time against the floor.
+// Prints the usual table, then the cache's write + read time against both
+// floors, in wall-clock and in CPU time (the CPU figures hold steadier on a
+// shared machine). The cache's write includes an fsync of the new file and a
+// rename over the old one; only the durable floor does the same, the plain
+// floor leaves its bytes in the page cache.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration) {
+        if (!medians_.count(name)) times_[name] = {run.GetAdjustedRealTime(),
+                                                   run.GetAdjustedCPUTime()};
+      } else if (run.aggregate_name == "median") {
+        medians_.insert(name);
+        times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const auto have = [this](const char* name) { return times_.count(name) != 0; };
-    if (!have("BM_CacheFileWrite") || !have("BM_CacheFileRead") || !have("BM_PlainWriteReadCrc")) {
-      return;
+    if (!have("BM_CacheFileWrite") || !have("BM_CacheFileRead")) return;
+    const Times write = times_["BM_CacheFileWrite"];
+    const Times read = times_["BM_CacheFileRead"];
+    const Times cache = {write.wall + read.wall, write.cpu + read.cpu};
+    std::printf("cache file (%zu bytes, %d entries), write (with fsync + rename) + read: "
+                "%.2f ms wall, %.2f ms CPU\n",
+                Shared().file_bytes.size(), kEntries, cache.wall, cache.cpu);
+    const auto compare = [&cache](const char* what, const Times& floor) {
+      std::printf("%s: %.2f ms wall, %.2f ms CPU; ratio %.2f wall, %.2f CPU (goal: at most 3)\n",
+                  what, floor.wall, floor.cpu, floor.wall > 0 ? cache.wall / floor.wall : 0.0,
+                  floor.cpu > 0 ? cache.cpu / floor.cpu : 0.0);
+    };
+    if (have("BM_PlainWriteReadCrc")) {
+      compare("plain floor, write + read + crc32, no fsync", times_["BM_PlainWriteReadCrc"]);
     }
-    const double cache = times_["BM_CacheFileWrite"] + times_["BM_CacheFileRead"];
-    const double plain = times_["BM_PlainWriteReadCrc"];
-    std::printf("cache file (%zu bytes, %d entries): write + read %.2f ms\n",
-                Shared().file_bytes.size(), kEntries, cache);
-    std::printf("plain write + read + crc32 of the same bytes: %.2f ms\n", plain);
-    std::printf("ratio %.2f (goal: at most 3)\n", plain > 0 ? cache / plain : 0.0);
     if (have("BM_PlainDurableWriteReadCrc")) {
-      const double durable = times_["BM_PlainDurableWriteReadCrc"];
-      std::printf("plain write + fsync + rename + read + crc32: %.2f ms, ratio %.2f\n", durable,
-                  durable > 0 ? cache / durable : 0.0);
+      compare("durable floor, write + fsync + rename + read + crc32",
+              times_["BM_PlainDurableWriteReadCrc"]);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Times {
+    double wall = 0;
+    double cpu = 0;
+  };
+  std::map<std::string, Times> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -245,12 +245,10 @@ KRDStatus vtCache::WriteCache() {
   }
   storage_.PurgeExpired();
   PublishEntries();
+  // The length and the item count in one walk over the entries.
   uint64_t length = 0;
-  KRDStatus rc = GetCacheLength(&length);
-  if (rc != KRD_OK) {
-    VT_LOG(logger_, VT_ERROR, "Cannot get cache length! err = {0}", rc);
-    return rc;
-  }
+  uint64_t item_count = 0;
+  MeasureItems(&item_count, &length);
   // File positions are 32-bit: a cache that would not fit is not written.
   if (length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - kHeaderSize - 4) {
     VT_LOG(logger_, VT_ERROR, "Cannot get cache length! err = {0}", KRD_OUT_OF_BOUNDARY);
@@ -266,6 +264,7 @@ KRDStatus vtCache::WriteCache() {
   // write at any point leaves the previous file whole.
   const std::wstring temp_path =
       path_ + L"." + std::to_wstring(CurrentProcessId()) + L".tmp";
+  KRDStatus rc = KRD_OK;
   {
     KRDRef<KRDNativeFile> file;
     rc = CreateNativeFile(temp_path, KRD_OPEN_CREATE_ALWAYS | KRD_SHARE_READ, &file);
@@ -286,8 +285,6 @@ KRDStatus vtCache::WriteCache() {
     if (rc == KRD_OK) {
       helper->Reset();
       helper->UpdateChecksum(header, sizeof header);
-      uint64_t item_count = 0;
-      MeasureItems(&item_count, nullptr);
       // The items are written a field at a time: gather them above the
       // helper so that it inverts and sums them in runs.
       auto staging = KRDRef<BufferedStorage>::Make(helper.get(), kFileRunSize);

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "fixtures/child_process.h"
 #include "query_harness.h"
@@ -78,6 +79,9 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
   EXPECT_GE(c["query time min ms"], 400u);
   EXPECT_EQ(c["query time min ms"], c["query time max ms"]);
   const uint64_t slow_time = c["query time max ms"];
+  // The transfer's own time, a part of the question's.
+  EXPECT_GE(c["server time avg ms"], 400u);
+  EXPECT_LE(c["server time avg ms"], slow_time);
 
   // A faster question lowers the minimum; the maximum stays.
   ASSERT_EQ(Ask(*handle, fast).rc, VTDL_OK);
@@ -108,6 +112,32 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
   EXPECT_GT(c["response bytes"], 0u);
   EXPECT_GE(c["connects"], 1u);
   EXPECT_EQ(server.requests().size(), 2u);
+
+  // How the server-side outcomes are counted: an error answer, a failed
+  // transfer, and a caller that stopped waiting (its answer still comes).
+  const Question refused = Question::Behavior("counted error answer", 3, 0x30);
+  const Question broken = Question::Behavior("counted failed transfer", 4, 0x40);
+  const Question abandoned = Question::Behavior("counted time-out", 5, 0x50);
+  ASSERT_TRUE(server.AddRule({.path = refused.rule_path(), .status = 404, .body = "unknown"}));
+  ASSERT_TRUE(server.AddRule({.path = broken.rule_path(), .close = "before"}));
+  ASSERT_TRUE(server.AddRule({.path = abandoned.rule_path(), .body = "late", .delay_ms = 200}));
+  EXPECT_EQ(Ask(*handle, refused).rc, VTDL_SERVER_ERROR);
+  EXPECT_EQ(Ask(*handle, broken).rc, VTDL_NETWORK_ERROR);
+  ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 0), VTDL_OK);
+  EXPECT_EQ(Ask(*handle, abandoned).rc, VTDL_TIMEOUT);
+  // The late answer is a server query too; wait for the worker to count it.
+  for (int i = 0; i < 200; ++i) {
+    c = ReadCounters(dir);
+    if (c["server queries"] >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(c["queries"], 6u);
+  EXPECT_EQ(c["cache hits"], 1u);
+  EXPECT_EQ(c["cache hit %"], 16u);  // 1 * 100 / 6
+  EXPECT_EQ(c["http errors"], 1u);
+  EXPECT_EQ(c["server failures"], 1u);
+  EXPECT_EQ(c["timeouts"], 1u);
+  EXPECT_EQ(c["server queries"], 4u);  // two answers, the failure, the late answer
 }
 
 }  // namespace

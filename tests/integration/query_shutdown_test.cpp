@@ -116,5 +116,28 @@ TEST_F(QueryShutdownTest, StopLetsTheCurrentAnswerThrough) {
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+// A record still held when its handle is deleted: the delete waits for it
+// within the budget, then goes on; the record no longer hands out the body
+// (its bucket is gone) and can still be deleted.
+TEST_F(QueryShutdownTest, DeleteWithAnAnswerStillHeld) {
+  auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 1}});
+  Answer held = Ask(*handle, Question::File("held across the delete"), /*keep=*/true);
+  ASSERT_EQ(held.rc, VTDL_OK) << held.Describe();
+  ASSERT_EQ(held.body, "refserver answer");
+
+  const auto start = Clock::now();
+  EXPECT_EQ(handle->Delete(), VTDL_OK);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1) + kSlack);
+
+  const uint8_t* body = nullptr;
+  int32_t size = -1;
+  EXPECT_EQ(vtGetResultBlob(held.record, &body, &size), VTDL_INVALID_PARAM);
+  EXPECT_EQ(body, nullptr);
+  int32_t http = 0;
+  EXPECT_EQ(vtGetResultInteger(held.record, VTDL_RESULT_KEY_HTTP_RETURN_CODE, &http), VTDL_INVALID_PARAM);
+  EXPECT_EQ(http, 200);
+  Release(&held);
+}
+
 }  // namespace
 }  // namespace vt_e2e

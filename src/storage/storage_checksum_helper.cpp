@@ -133,7 +133,7 @@ KRDStatus StorageChecksumHelper::Read(void* buffer, uint64_t size, uint64_t offs
 }
 
 KRDStatus StorageChecksumHelper::ReadAhead(uint8_t* out, uint64_t size, uint64_t* bytes_read) {
-  if (size <= static_cast<uint64_t>(window_end_ - position_)) {
+  if (size != 0 && size <= static_cast<uint64_t>(window_end_ - position_)) {
     // The common case: the bytes are in the window.
     std::memcpy(out, window_.data() + (position_ - window_start_), static_cast<size_t>(size));
     position_ += static_cast<int32_t>(size);

@@ -125,6 +125,53 @@ TEST(StorageChecksumHelperTest, AFailedReadBreaksTheSequence) {
   EXPECT_EQ(helper->GetChecksum(), 0u);
 }
 
+// A helper that reads ahead must be indistinguishable from one that does not:
+// the same random mix of small and large reads, position queries, seeks
+// through the helper, resets and reads running into the end of the file gives
+// the same statuses, bytes, positions and checksums.
+TEST(StorageChecksumHelperTest, ReadingAheadChangesNothingTheCallerSees) {
+  ScratchDir dir;
+  std::mt19937 rng(5);
+  std::vector<uint8_t> content(1000);
+  for (auto& b : content) b = static_cast<uint8_t>(rng());
+  WriteAll(dir.File("ahead"), content);
+  KRDRef<KRDNativeFile> plain_file, ahead_file;
+  ASSERT_EQ(CreateNativeFile(dir.WideFile("ahead"), KRD_OPEN_READ, &plain_file), KRD_OK);
+  ASSERT_EQ(CreateNativeFile(dir.WideFile("ahead"), KRD_OPEN_READ, &ahead_file), KRD_OK);
+  for (const bool invert : {true, false}) {
+    auto plain = Helper(plain_file.get(), invert);
+    auto ahead = Helper(ahead_file.get(), invert);
+    ahead->SetReadAhead(64);
+    for (int step = 0; step < 4000; ++step) {
+      const int op = static_cast<int>(rng() % 20);
+      if (op == 0) {
+        const int32_t to = static_cast<int32_t>(rng() % 1000);
+        ASSERT_EQ(plain->Seek(to, KRD_SEEK_BEGIN, nullptr), ahead->Seek(to, KRD_SEEK_BEGIN, nullptr));
+      } else if (op == 1) {
+        // Sometimes the seek lands where the sequence stands.
+        int32_t at = 0;
+        ASSERT_EQ(plain->Seek(0, KRD_SEEK_CURRENT, &at), KRD_OK);
+        ASSERT_EQ(plain->Seek(at, KRD_SEEK_BEGIN, nullptr), ahead->Seek(at, KRD_SEEK_BEGIN, nullptr));
+      } else if (op == 2) {
+        plain->Reset();
+        ahead->Reset();
+      } else {
+        const uint64_t size = rng() % 10 == 0 ? rng() % 300 : rng() % 12;
+        std::vector<uint8_t> a(size + 1), b(size + 1);
+        uint64_t ga = 0, gb = 0;
+        ASSERT_EQ(plain->Read(a.data(), size, &ga), ahead->Read(b.data(), size, &gb)) << step;
+        ASSERT_EQ(ga, gb) << step;
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), ga), 0) << step;
+      }
+      int32_t pa = -1, pb = -1;
+      ASSERT_EQ(plain->Seek(0, KRD_SEEK_CURRENT, &pa), ahead->Seek(0, KRD_SEEK_CURRENT, &pb));
+      ASSERT_EQ(pa, pb) << step;
+      ASSERT_EQ(plain->IsSequenceBroken(), ahead->IsSequenceBroken()) << step;
+      ASSERT_EQ(plain->GetChecksum(), ahead->GetChecksum()) << step;
+    }
+  }
+}
+
 TEST(StorageChecksumHelperTest, PassesTheRestToTheLowerStorage) {
   ScratchDir dir;
   auto file = Create(dir, "pass");

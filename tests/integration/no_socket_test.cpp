@@ -378,6 +378,31 @@ TEST_F(NoSocketHandle, GoodAnswerIsCachedByPathOnlyWithAMaxAge) {
   }
 }
 
+TEST_F(NoSocketHandle, QueryPathIsReadByItsLength) {
+  Open();
+  const vtFileKeysV1* keys = Keys(5);
+  const std::string path = PathOf(keys);
+  // The path followed by more text and no terminator where the length ends.
+  const std::string longer = path + "/and-more";
+  const vtQueryStruct para = Para();
+  vtHTTPResponseInfo response{};
+  response.struct_version = VTDL_HTTP_RESPONSE_INFO_VERSION_2;
+  response.query_path = longer.data();
+  response.query_path_len = static_cast<uint32_t>(path.size());
+  response.http_return_code = 200;
+  response.cache_max_age = 600;
+  const std::string body = "by length";
+  response.body = reinterpret_cast<const uint8_t*>(body.data());
+  response.body_len = static_cast<uint32_t>(body.size());
+  vtResultStruct* result = nullptr;
+  ASSERT_EQ(vtComposeResultHandle(&para, &response, &result), VTDL_OK);
+  vtDeleteResult(result);
+  result = nullptr;
+  ASSERT_EQ(Ask(keys, &result), VTDL_OK);
+  EXPECT_EQ(BodyOf(result), "by length");
+  vtDeleteResult(result);
+}
+
 TEST_F(NoSocketHandle, QueryRefusesAnEmptyInputWithARecord) {
   Open();
   const vtQueryStruct para = Para();

@@ -156,8 +156,16 @@ TEST_F(ServerStatusTest, RefusedConnectionIsANetworkError) {
 }
 
 TEST_F(ServerStatusTest, ConcurrentProbesOnOneHandle) {
+  // Each probe composes, verifies and stores the user agent, and the first
+  // ones make the DNS helper.
   const uint64_t h = Open();
   ASSERT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 1), VTDL_OK);
+  ASSERT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, 1), VTDL_OK);
+  ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_PRODUCT_NAME, L"Prober"), VTDL_OK);
+  ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_PRODUCT_VERSION, L"3.1"), VTDL_OK);
+  ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_PRODUCT_BUILD_NUMBER, L"42"), VTDL_OK);
+  ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_CLIENT_GUID, L"0123abcd-4567-89ef-abcd-0123456789ab"),
+            VTDL_OK);
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
@@ -170,7 +178,12 @@ TEST_F(ServerStatusTest, ConcurrentProbesOnOneHandle) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 8);
-  EXPECT_EQ(server_.requests().size(), 8u);
+  const std::vector<RecordedRequest> seen = server_.requests();
+  EXPECT_EQ(seen.size(), 8u);
+  const std::string composed = "Prober;3.1;42;;0123abcd-4567-89ef-abcd-0123456789ab;vantorlib";
+  for (const RecordedRequest& r : seen) {
+    EXPECT_EQ(r.header("User-Agent").value_or("").rfind(composed, 0), 0u);
+  }
 }
 
 TEST_F(ServerStatusTest, RefusedProbes) {

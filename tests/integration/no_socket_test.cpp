@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,7 +111,8 @@ class NoSocketHandle : public ::testing::Test {
   }
 
   // The host's answer for `path`, turned into a result.
-  int32_t Answer(const std::string& path, int32_t http, int32_t curl, const std::string& body,
+  // The path is read by its length only.
+  int32_t Answer(std::string_view path, int32_t http, int32_t curl, const std::string& body,
                  uint32_t max_age, vtResultStruct** out) {
     const vtQueryStruct para = Para();
     vtHTTPResponseInfo response{};
@@ -384,18 +386,9 @@ TEST_F(NoSocketHandle, QueryPathIsReadByItsLength) {
   const std::string path = PathOf(keys);
   // The path followed by more text and no terminator where the length ends.
   const std::string longer = path + "/and-more";
-  const vtQueryStruct para = Para();
-  vtHTTPResponseInfo response{};
-  response.struct_version = VTDL_HTTP_RESPONSE_INFO_VERSION_2;
-  response.query_path = longer.data();
-  response.query_path_len = static_cast<uint32_t>(path.size());
-  response.http_return_code = 200;
-  response.cache_max_age = 600;
-  const std::string body = "by length";
-  response.body = reinterpret_cast<const uint8_t*>(body.data());
-  response.body_len = static_cast<uint32_t>(body.size());
   vtResultStruct* result = nullptr;
-  ASSERT_EQ(vtComposeResultHandle(&para, &response, &result), VTDL_OK);
+  ASSERT_EQ(Answer(std::string_view(longer).substr(0, path.size()), 200, 0, "by length", 600, &result),
+            VTDL_OK);
   vtDeleteResult(result);
   result = nullptr;
   ASSERT_EQ(Ask(keys, &result), VTDL_OK);

@@ -70,6 +70,8 @@ class vtCache : public CommonLogger {
 
  private:
   static bool IsWritable(const CacheNode& node);
+  // Bytes the item of an entry takes in the file.
+  static uint64_t ItemSize(const CacheNode& node);
   // Number and total size of the items the file would hold.
   void MeasureItems(uint64_t* count, uint64_t* length) const;
   void PublishEntries();

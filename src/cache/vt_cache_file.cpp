@@ -1,6 +1,7 @@
 // The cache file: reading it into the storage at start and writing the
-// storage out at shutdown, through a buffered file, a checksum helper that
-// inverts every byte after the header, and a dummy storage for the length.
+// storage out at shutdown, through a checksum helper that inverts every byte
+// after the header. The helper reads the file in runs; writes are gathered in
+// a buffer above it and reach it in runs.
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -50,6 +51,10 @@ uint64_t Remaining(KRDStorage* storage) {
 
 }  // namespace
 
+uint64_t vtCache::ItemSize(const CacheNode& node) {
+  return kItemFixedSize + node.key.size() + node.value.size();
+}
+
 bool vtCache::IsWritable(const CacheNode& node) {
   // A key longer than its 16-bit length field would come back as a different
   // (shortened) key, so such entries stay in memory only.
@@ -63,7 +68,7 @@ void vtCache::MeasureItems(uint64_t* count, uint64_t* length) const {
        node = node->order_next) {
     if (!IsWritable(*node)) continue;
     ++items;
-    bytes += kItemFixedSize + node->key.size() + node->value.size();
+    bytes += ItemSize(*node);
   }
   if (count) *count = items;
   if (length) *length = bytes;
@@ -243,12 +248,16 @@ KRDStatus vtCache::WriteCache() {
     VT_LOG(logger_, VT_DEBUG, "Cache file is not enabled.");
     return KRD_NOT_ENABLE_ERROR;
   }
-  storage_.PurgeExpired();
-  PublishEntries();
-  // The length and the item count in one walk over the entries.
+  // The sweep also adds up the item count and the length (what
+  // GetCacheLength gives), in the same walk over the entries.
   uint64_t length = 0;
   uint64_t item_count = 0;
-  MeasureItems(&item_count, &length);
+  storage_.PurgeExpired([&](const CacheNode& node) {
+    if (!IsWritable(node)) return;
+    ++item_count;
+    length += ItemSize(node);
+  });
+  PublishEntries();
   // File positions are 32-bit: a cache that would not fit is not written.
   if (length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - kHeaderSize - 4) {
     VT_LOG(logger_, VT_ERROR, "Cannot get cache length! err = {0}", KRD_OUT_OF_BOUNDARY);
@@ -272,16 +281,15 @@ KRDStatus vtCache::WriteCache() {
       VT_LOG(logger_, VT_ERROR, "open {0} failed. err = {1}", temp_path, rc);
       return rc;
     }
-    auto buffered = KRDRef<BufferedStorage>::Make(file.get(), kFileRunSize);
     KRDRef<StorageChecksumHelper> helper;
-    factory_->CreateChecksumHelper(buffered.get(), 1, &helper);
+    factory_->CreateChecksumHelper(file.get(), 1, &helper);
 
     int32_t header_position = 0;
-    rc = buffered->Seek(0, KRD_SEEK_CURRENT, &header_position);
+    rc = file->Seek(0, KRD_SEEK_CURRENT, &header_position);
     uint8_t header[kHeaderSize] = {};
     PutLE<4>(header, length + 4);
     uint64_t written = 0;
-    if (rc == KRD_OK) rc = buffered->Write(header, sizeof header, &written);
+    if (rc == KRD_OK) rc = file->Write(header, sizeof header, &written);
     if (rc == KRD_OK) {
       helper->Reset();
       helper->UpdateChecksum(header, sizeof header);
@@ -295,12 +303,12 @@ KRDStatus vtCache::WriteCache() {
       if (rc == KRD_OK && item_count != 0) rc = WriteAllItems(staging.get(), &written);
       if (rc == KRD_OK) rc = staging->FlushBuffer();
     }
-    if (rc == KRD_OK) rc = buffered->Seek(header_position, KRD_SEEK_BEGIN, nullptr);
+    if (rc == KRD_OK) rc = file->Seek(header_position, KRD_SEEK_BEGIN, nullptr);
     if (rc == KRD_OK) {
       PutLE<4>(header + 4, helper->GetChecksum());
-      rc = buffered->Write(header, sizeof header, &written);
+      rc = file->Write(header, sizeof header, &written);
     }
-    if (rc == KRD_OK) rc = buffered->Flush();  // to the disk, before the rename
+    if (rc == KRD_OK) rc = file->Flush();  // to the disk, before the rename
   }
   std::error_code ec;
   const auto native_temp = FileSystem::NativePath(temp_path);

@@ -33,6 +33,9 @@ uint64_t WindowAt(const std::string& key, size_t offset) {
   return window;
 }
 
+// How many nodes ahead the loader asks for the node it will link.
+constexpr std::ptrdiff_t kLinkPrefetch = 4;
+
 void MakeEmptyRing(CacheNode& head, bool chain) {
   if (chain) {
     head.chain_next = head.chain_prev = &head;
@@ -259,6 +262,8 @@ void vtCacheStorage::EndLoad() {
     CacheNode* head = &buckets_[bucket];
     const LoadIndex::Pending* held = nullptr;
     for (auto it = first; it != last; ++it) {
+      // The nodes of a chain lie all over the pool: ask for them early.
+      if (last - it > kLinkPrefetch) __builtin_prefetch(it[kLinkPrefetch].node, 1);
       CacheNode* node = it->node;
       if (held && held->window == it->window && CompareKeys(held->node->key, node->key) == 0) {
         CacheNode* drop = node;
@@ -299,7 +304,7 @@ void vtCacheStorage::Clear() {
   count_ = 0;
 }
 
-void vtCacheStorage::PurgeExpired() {
+void vtCacheStorage::PurgeExpired(const std::function<void(const CacheNode&)>& keep) {
   const uint64_t now = static_cast<uint64_t>(Now());
   CacheNode* node = order_head_.order_next;
   while (node != &order_head_) {
@@ -307,6 +312,8 @@ void vtCacheStorage::PurgeExpired() {
     if (node->key.empty() || node->PurgeTime < now) {
       ReleaseNode(node);
       node->ClearData();
+    } else if (keep) {
+      keep(*node);
     }
     node = next;
   }

@@ -80,8 +80,9 @@ class vtCacheStorage : public CommonLogger {
   void EndLoad();
   // Returns every entry of the table to the free pool.
   void Clear();
-  // Returns to the pool every entry with an empty key or an expiry before now.
-  void PurgeExpired();
+  // Returns to the pool every entry with an empty key or an expiry before now;
+  // `keep` (may be empty) sees every entry that stays, in order-list order.
+  void PurgeExpired(const std::function<void(const CacheNode&)>& keep = {});
 
   CriticalSectionLock& Lock() noexcept { return lock_; }
 

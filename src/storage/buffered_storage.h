@@ -15,7 +15,7 @@ namespace corvane::vantor {
 
 enum : uint32_t { KRD_STORAGE_TYPE_BUFFERED = 0x200003 };
 
-class BufferedStorage : public KRDStorage {
+class BufferedStorage final : public KRDStorage {
  public:
   static constexpr size_t kDefaultBufferSize = 256 * 1024;
 

@@ -16,9 +16,12 @@ namespace corvane::vantor {
 // given, no final complement) advanced over `size` bytes.
 uint32_t ChecksumUpdate(uint32_t crc, const void* data, size_t size);
 
-class StorageChecksumHelper : public KRDStorage {
+class StorageChecksumHelper final : public KRDStorage {
  public:
-  static constexpr size_t kBufferSize = 4096;
+  // Inverted writes go down to the lower storage in chunks of this size.
+  static constexpr size_t kBufferSize = 64 * 1024;
+  // Small pieces are gathered up to this size before they are summed.
+  static constexpr size_t kPendingSize = 4096;
 
   StorageChecksumHelper(KRDStorage* lower, bool invert);
   ~StorageChecksumHelper() override;
@@ -84,7 +87,7 @@ class StorageChecksumHelper : public KRDStorage {
   std::array<uint8_t, kBufferSize> buffer_{};
   bool invert_;
   // Bytes added to the sequence but not yet summed into checksum_.
-  mutable std::array<uint8_t, kBufferSize> pending_{};
+  mutable std::array<uint8_t, kPendingSize> pending_{};
   mutable size_t pending_length_ = 0;
   // Read-ahead window: window_[0, window_end_ - window_start_) holds the
   // (already uncomplemented) lower bytes from window_start_; the lower storage

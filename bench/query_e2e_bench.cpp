@@ -5,7 +5,10 @@
 // alternating batches, so a change in the machine's load hits both alike.
 //
 // Prints the throughput of both, their ratio (library / plain; 1 = as fast),
-// and the p50 and p99 latency of one question or one request. Beside them,
+// and the p50 and p99 latency of one question or one request, once against
+// nginx answering at once and once against refserver answering after 2 ms
+// (the library's cost per question is fixed, so it weighs less against a
+// slower service). Beside them,
 // 100 concurrent identical questions against refserver (a slow answer) and
 // the number of requests the server saw for them.
 #include <algorithm>
@@ -40,6 +43,7 @@ using corvane::vantor::fixtures::TempDir;
 
 constexpr int kPerThreadBatch = 40;  // questions per thread and batch
 constexpr const char* kEngine = "bench-engine";
+constexpr int kSlowAnswerMs = 2;
 
 NginxServer* g_nginx = nullptr;
 RefServer* g_ref = nullptr;
@@ -226,17 +230,22 @@ bool Phase(int threads, int per_thread, Call one, double* seconds, std::vector<d
   return ok;
 }
 
+// range(0): host threads (and workers); range(1): 0 = nginx answering at
+// once, 1 = refserver answering after kSlowAnswerMs, like a distant service.
 void BM_QueryVsPlainCurl(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  const std::string host = "127.0.0.1:" + std::to_string(g_nginx->https_port());
-  QueryHandle handle(host, g_nginx->ca_file(), threads, std::max(100, 2 * threads + 1));
+  const bool slow = state.range(1) != 0;
+  const std::string host =
+      "127.0.0.1:" + std::to_string(slow ? g_ref->port() : g_nginx->https_port());
+  const std::string ca_file = slow ? g_ref->ca_file() : g_nginx->ca_file();
+  QueryHandle handle(host, ca_file, threads, std::max(100, 2 * threads + 1));
   if (!handle.ok()) {
     state.SkipWithError("the query handle did not start");
     return;
   }
   std::vector<std::unique_ptr<PlainClient>> plain;
   for (int t = 0; t < threads; ++t) {
-    plain.push_back(std::make_unique<PlainClient>("https://" + host, g_nginx->ca_file()));
+    plain.push_back(std::make_unique<PlainClient>("https://" + host, ca_file));
   }
   auto library_call = [&](int) {
     int32_t http = 0;
@@ -282,7 +291,15 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
   state.counters["plain_p99_us"] = Percentile(plain_latency, 0.99);
 }
 
-BENCHMARK(BM_QueryVsPlainCurl)->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_QueryVsPlainCurl)
+    ->ArgNames({"threads", "slow_server"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->MinTime(3.0)
+    ->UseRealTime();
 
 // 100 threads ask one question at once, answered slowly: one request.
 void BM_IdenticalQuestions(benchmark::State& state) {
@@ -373,6 +390,10 @@ int main(int argc, char** argv) {
   if (!ref_started.ok) {
     std::fprintf(stderr, "refserver did not start: %s\n", ref_started.message.c_str());
     return ref_started.skipped ? 0 : 1;
+  }
+  if (!ref.AddRule({.path = "/vnr/file/v3/", .body = "verdict=clean", .delay_ms = kSlowAnswerMs})) {
+    std::fprintf(stderr, "refserver refused the rule\n");
+    return 1;
   }
   g_nginx = &nginx;
   g_ref = &ref;

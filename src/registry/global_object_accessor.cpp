@@ -45,12 +45,12 @@ CGlobalObjectAccessor::CGlobalObjectAccessor(VTDFactory factory, bool process_in
 CGlobalObjectAccessor::~CGlobalObjectAccessor() { FreeGlobalObjects(); }
 
 std::shared_ptr<CCNamedLog> CGlobalObjectAccessor::Logger() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::shared_mutex> guard(lock_);
   return logger_;
 }
 
 int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::shared_mutex> guard(lock_);
   if (log_config_) {
     logger_ = std::make_shared<CCNamedLog>(log_config_, kGlobalTag);
     return VTDL_OK;
@@ -131,7 +131,7 @@ uint32_t CGlobalObjectAccessor::NextHandleId() {
 int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t operation_type,
                                                uint32_t* id) {
   if (id == nullptr) return VTDL_INVALID_PARAM;
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::shared_mutex> guard(lock_);
   for (const auto& [existing_id, entry] : table_) {
     if (entry.vtd->EngineType() == engine_type && entry.vtd->OperationType() == operation_type) {
       *id = existing_id;
@@ -158,7 +158,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
 
 std::shared_ptr<VTD> CGlobalObjectAccessor::GetVTDHandle(uint32_t id) {
   if (id == 0) return nullptr;
-  std::lock_guard<std::mutex> guard(lock_);
+  std::shared_lock<std::shared_mutex> guard(lock_);
   const auto it = table_.find(id);
   return it == table_.end() ? nullptr : it->second.vtd;
 }
@@ -168,7 +168,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
   std::shared_ptr<VTD> vtd;
   try {
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::lock_guard<std::shared_mutex> guard(lock_);
       logger = logger_;
       const auto it = id == 0 ? table_.end() : table_.find(id);
       // A removal already under way owns the shutdown; a second one finds
@@ -186,7 +186,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
     (void)vtd->Deinitialize();
 
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::lock_guard<std::shared_mutex> guard(lock_);
       table_.erase(id);
     }
     // The object goes with the last reference: here, or in a thread that
@@ -196,7 +196,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
     return VTDL_OK;
   } catch (...) {
     if (vtd) {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::lock_guard<std::shared_mutex> guard(lock_);
       const auto it = table_.find(id);
       if (it != table_.end() && it->second.vtd == vtd) it->second.removing = false;
     }

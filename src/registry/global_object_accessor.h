@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace corvane::vantor {
 
@@ -78,7 +79,7 @@ class CGlobalObjectAccessor {
 
   VTDFactory factory_;
   const bool process_instance_;
-  mutable std::mutex lock_;
+  mutable std::shared_mutex lock_;  // lookups share it; changes take it alone
   std::shared_ptr<CCNamedLog> logger_;
   std::shared_ptr<CCLog> log_config_;  // the process-wide log object
   bool curl_initialized_ = false;

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -138,10 +139,18 @@ void BM_PlainDurableWriteReadCrc(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fx.file_bytes.size()));
 }
 
-BENCHMARK(BM_CacheFileWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CacheFileRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWriteReadCrc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainDurableWriteReadCrc)->Unit(benchmark::kMillisecond);
+// With --benchmark_repetitions, the fastest repetition is the figure least
+// disturbed by other work on a shared machine.
+double Fastest(const std::vector<double>& values) {
+  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(BM_CacheFileWrite)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_CacheFileRead)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PlainWriteReadCrc)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PlainDurableWriteReadCrc)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
 
 // Prints the usual table, then the cache's write + read time against both
 // floors, in wall-clock and in CPU time (the CPU figures hold steadier on a
@@ -155,11 +164,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const std::string& name = run.run_name.function_name;
+      // The fastest repetition when there are several, else the one run.
       if (run.run_type == Run::RT_Iteration) {
-        if (!medians_.count(name)) times_[name] = {run.GetAdjustedRealTime(),
-                                                   run.GetAdjustedCPUTime()};
-      } else if (run.aggregate_name == "median") {
-        medians_.insert(name);
+        if (!fastest_.count(name)) {
+          times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        }
+      } else if (run.aggregate_name == "min") {
+        fastest_.insert(name);
         times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
@@ -194,7 +205,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double cpu = 0;
   };
   std::map<std::string, Times> times_;
-  std::set<std::string> medians_;
+  std::set<std::string> fastest_;
 };
 
 }  // namespace

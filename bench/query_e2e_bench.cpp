@@ -363,16 +363,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       } else {
         continue;
       }
-      lines_.emplace_back(line);
+      summary.emplace_back(line);
     }
   }
-  void PrintSummary() const {
-    for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
-  }
 
- private:
-  std::vector<std::string> lines_;
+  std::vector<std::string> summary;
 };
+
+// False (with the reason on stderr) when a server did not come up.
+bool Started(const corvane::vantor::fixtures::StartResult& result, const char* what) {
+  if (!result.ok) std::fprintf(stderr, "%s did not start: %s\n", what, result.message.c_str());
+  return result.ok;
+}
 
 }  // namespace
 
@@ -382,15 +384,9 @@ int main(int argc, char** argv) {
   RefServer ref(RefServerOptions{.tls = true});
   TempDir data("vt-query-bench-");
   const auto nginx_started = nginx.Start();
-  if (!nginx_started.ok) {
-    std::fprintf(stderr, "nginx did not start: %s\n", nginx_started.message.c_str());
-    return nginx_started.skipped ? 0 : 1;
-  }
+  if (!Started(nginx_started, "nginx")) return nginx_started.skipped ? 0 : 1;
   const auto ref_started = ref.Start();
-  if (!ref_started.ok) {
-    std::fprintf(stderr, "refserver did not start: %s\n", ref_started.message.c_str());
-    return ref_started.skipped ? 0 : 1;
-  }
+  if (!Started(ref_started, "refserver")) return ref_started.skipped ? 0 : 1;
   if (!ref.AddRule({.path = "/vnr/file/v3/", .body = "verdict=clean", .delay_ms = kSlowAnswerMs})) {
     std::fprintf(stderr, "refserver refused the rule\n");
     return 1;
@@ -401,7 +397,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
+  for (const std::string& line : reporter.summary) std::printf("%s\n", line.c_str());
   benchmark::Shutdown();
   g_nginx = nullptr;
   g_ref = nullptr;

@@ -2,10 +2,12 @@
 // storage out at shutdown, through a checksum helper that inverts every byte
 // after the header. The helper reads the file in runs; writes are gathered in
 // a buffer above it and reach it in runs.
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
 #include <system_error>
+#include <typeinfo>
 
 #include "cache/vt_cache.h"
 #include "fs/native_path.h"
@@ -135,9 +137,24 @@ KRDStatus vtCache::WriteCacheItem(const CacheNode* entry, KRDStorage* storage, u
 
 KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
   if (!storage || !node) return KRD_INVALID_PARAMS;
+  // A checksum helper that reads ahead lends its window: fields are taken
+  // from it in place, and only what is not in it goes through Read.
+  StorageChecksumHelper* helper = typeid(*storage) == typeid(StorageChecksumHelper)
+                                      ? static_cast<StorageChecksumHelper*>(storage)
+                                      : nullptr;
+  const auto in_place = [helper](size_t size) -> const uint8_t* {
+    return helper ? helper->ReadInPlace(size) : nullptr;
+  };
+  const auto read = [storage, &in_place](void* out, size_t size) -> KRDStatus {
+    if (const uint8_t* bytes = in_place(size)) {
+      std::memcpy(out, bytes, size);
+      return KRD_OK;
+    }
+    return storage->Read(out, size, nullptr);
+  };
   try {
     uint8_t key_length_bytes[2];
-    KRDStatus rc = storage->Read(key_length_bytes, sizeof key_length_bytes, nullptr);
+    KRDStatus rc = read(key_length_bytes, sizeof key_length_bytes);
     if (rc != KRD_OK) return rc;
     const uint64_t key_length = GetLE<2>(key_length_bytes);
     const uint64_t remaining = Remaining(storage);
@@ -146,13 +163,17 @@ KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
              key_length);
       return KRD_NO_MORE_DATA;
     }
-    node->key.resize(static_cast<size_t>(key_length));
-    if (key_length) {
+    if (key_length == 0) {
+      node->key.clear();
+    } else if (const uint8_t* bytes = in_place(static_cast<size_t>(key_length))) {
+      node->key.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(key_length));
+    } else {
+      node->key.resize(static_cast<size_t>(key_length));
       rc = storage->Read(node->key.data(), key_length, nullptr);
       if (rc != KRD_OK) return rc;
     }
     uint8_t value_length_bytes[4];
-    rc = storage->Read(value_length_bytes, sizeof value_length_bytes, nullptr);
+    rc = read(value_length_bytes, sizeof value_length_bytes);
     if (rc != KRD_OK) {
       node->value.clear();
       return rc;
@@ -166,13 +187,17 @@ KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
       node->value.clear();
       return KRD_NO_MORE_DATA;
     }
-    node->value.assign(static_cast<size_t>(value_length), 0);
-    if (value_length) {
+    if (value_length == 0) {
+      node->value.clear();
+    } else if (const uint8_t* bytes = in_place(static_cast<size_t>(value_length))) {
+      node->value.assign(bytes, bytes + value_length);
+    } else {
+      node->value.assign(static_cast<size_t>(value_length), 0);
       rc = storage->Read(node->value.data(), value_length, nullptr);
       if (rc != KRD_OK) return rc;
     }
     uint8_t purge_time[8];
-    rc = storage->Read(purge_time, sizeof purge_time, nullptr);
+    rc = read(purge_time, sizeof purge_time);
     if (rc != KRD_OK) return rc;
     node->PurgeTime = GetLE<8>(purge_time);
     return KRD_OK;

@@ -46,6 +46,16 @@ void StorageChecksumHelper::SetReadAhead(size_t bytes) {
   CollapseWindow();
 }
 
+const uint8_t* StorageChecksumHelper::ReadInPlace(size_t size) {
+  if (read_ahead_ == 0 || sequence_start_ == -1 || size == 0 ||
+      size > static_cast<uint64_t>(window_end_ - position_)) {
+    return nullptr;
+  }
+  const uint8_t* bytes = window_.data() + (position_ - window_start_);
+  position_ += static_cast<int32_t>(size);
+  return bytes;
+}
+
 void StorageChecksumHelper::SumWindow() const {
   if (sequence_start_ == -1) {
     summed_to_ = position_;

@@ -33,6 +33,11 @@ class StorageChecksumHelper final : public KRDStorage {
   // before any other access through it, and the lower storage must not be
   // used by anyone else meanwhile.
   void SetReadAhead(size_t bytes);
+  // While reading ahead: the next `size` bytes of the sequence as Read would
+  // give them, left in the window instead of copied out (valid until the next
+  // access through the helper), and counted as read. Null, with nothing
+  // done, when they are not all in the window; Read then gets them.
+  const uint8_t* ReadInPlace(size_t size);
 
   // Restarts the checksum at the lower storage's current position.
   void Reset();

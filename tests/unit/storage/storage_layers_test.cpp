@@ -127,8 +127,8 @@ TEST(StorageChecksumHelperTest, AFailedReadBreaksTheSequence) {
 
 // A helper that reads ahead must be indistinguishable from one that does not:
 // the same random mix of small and large reads, position queries, seeks
-// through the helper, resets and reads running into the end of the file gives
-// the same statuses, bytes, positions and checksums.
+// through the helper, resets, reads running into the end of the file and
+// bytes lent in place gives the same statuses, bytes, positions and checksums.
 TEST(StorageChecksumHelperTest, ReadingAheadChangesNothingTheCallerSees) {
   ScratchDir dir;
   std::mt19937 rng(5);
@@ -155,6 +155,16 @@ TEST(StorageChecksumHelperTest, ReadingAheadChangesNothingTheCallerSees) {
       } else if (op == 2) {
         plain->Reset();
         ahead->Reset();
+      } else if (op < 8) {
+        // Bytes lent from the window are those a read gives; a null answer
+        // leaves the helper as it was.
+        const size_t size = 1 + rng() % 12;
+        if (const uint8_t* lent = ahead->ReadInPlace(size)) {
+          std::vector<uint8_t> a(size);
+          uint64_t ga = 0;
+          ASSERT_EQ(plain->Read(a.data(), size, &ga), KRD_OK) << step;
+          ASSERT_EQ(std::memcmp(a.data(), lent, size), 0) << step;
+        }
       } else {
         const uint64_t size = rng() % 10 == 0 ? rng() % 300 : rng() % 12;
         std::vector<uint8_t> a(size + 1), b(size + 1);

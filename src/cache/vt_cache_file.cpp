@@ -26,6 +26,8 @@ namespace {
 constexpr size_t kHeaderSize = 8;
 // KeyLen, ValueLen and PurgeTime of an item.
 constexpr uint64_t kItemFixedSize = 2 + 4 + 8;
+// How many entries ahead the writer asks for an entry's key and value.
+constexpr int kWritePrefetch = 8;
 // Reads and writes of the file's body move in runs of this size.
 constexpr size_t kFileRunSize = 256 * 1024;
 constexpr uint64_t kMaxKeyLength = 0xFFFF;
@@ -87,8 +89,19 @@ KRDStatus vtCache::WriteAllItems(KRDStorage* storage, uint64_t* bytes) {
   if (bytes) *bytes = 0;
   uint64_t total = 0;
   KRDStatus rc = KRD_OK;
+  // The keys and values lie all over the heap: ask for them a few entries
+  // before they are written.
+  const CacheNode* ahead = storage_.OrderBegin();
+  for (int i = 0; i < kWritePrefetch && ahead != storage_.OrderEnd(); ++i) {
+    ahead = ahead->order_next;
+  }
   for (const CacheNode* node = storage_.OrderBegin(); node != storage_.OrderEnd();
        node = node->order_next) {
+    if (ahead != storage_.OrderEnd()) {
+      __builtin_prefetch(ahead->key.data());
+      __builtin_prefetch(ahead->value.data());
+      ahead = ahead->order_next;
+    }
     uint64_t written = 0;
     rc = WriteCacheItem(node, storage, &written);
     total += written;

@@ -297,6 +297,34 @@ TEST_F(CacheFileTest, AHundredThousandEntriesComeBackEqual) {
   EXPECT_EQ(Body(*cache, expected[12345].key), expected[12345].value);
 }
 
+// A file of several megabytes goes through the writer's and the reader's
+// runs and chunks, with values far larger than a run among small ones: it is
+// still the exact layout, and it comes back whole.
+TEST_F(CacheFileTest, ALargeFileKeepsTheExactLayoutAcrossRuns) {
+  std::mt19937 rng(3);
+  std::vector<Item> expected;
+  {
+    auto cache = Open(2000, kNow, KRD_OPEN_FAIL);
+    for (int i = 0; i < 2000; ++i) {
+      const size_t size = i == 1000 ? 300000 : i % 499 == 0 ? 70000 + rng() % 1000 : rng() % 1000;
+      std::string value(size, '\0');
+      for (auto& c : value) c = static_cast<char>(rng());
+      Put(*cache, "/vnr/file/v2/" + std::to_string(rng()), value, 5000 + rng() % 3000);
+    }
+    for (const CacheNode* n = cache->Storage().OrderBegin(); n != cache->Storage().OrderEnd();
+         n = n->order_next) {
+      if (n->value.empty()) continue;
+      expected.push_back({n->key, std::string(n->value.begin(), n->value.end()), n->PurgeTime});
+    }
+  }
+  ASSERT_GT(expected.size(), 1900u);
+  ASSERT_EQ(ReadAll(File()), BuildFile(expected));
+  BlockShutdownWrites();
+  auto cache = Open(2000);
+  ASSERT_EQ(cache->GetCount(), expected.size());
+  for (const Item& item : expected) ASSERT_EQ(Body(*cache, item.key), item.value);
+}
+
 TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
   const std::wstring folder = dir_.Wide() + L"/data";
   {

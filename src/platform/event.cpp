@@ -17,18 +17,26 @@ Event::Event(bool manual_reset, bool initially_set)
 
 Event::~Event() = default;
 
+void Event::WakeWaiter(Waiter* w) {
+  std::lock_guard<std::mutex> wl(w->mu);
+  w->woken = true;
+  w->cv.notify_one();
+}
+
 void Event::Set() {
   std::lock_guard<std::mutex> lock(mu_);
   signalled_ = true;
   if (manual_reset_) {
     cv_.notify_all();
-  } else {
-    cv_.notify_one();
+    for (Waiter* w : waiters_) WakeWaiter(w);
+    return;
   }
-  for (Waiter* w : waiters_) {
-    std::lock_guard<std::mutex> wl(w->mu);
-    w->woken = true;
-    w->cv.notify_one();
+  // One signal lets one waiter through, so wake one. A WaitAny caller that
+  // leaves without taking the signal hands it on (RemoveWaiter).
+  cv_.notify_one();
+  if (!waiters_.empty()) {
+    WakeWaiter(waiters_[next_waiter_ % waiters_.size()]);
+    ++next_waiter_;
   }
 }
 
@@ -66,6 +74,11 @@ void Event::AddWaiter(Waiter* w) {
 void Event::RemoveWaiter(Waiter* w) {
   std::lock_guard<std::mutex> lock(mu_);
   waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
+  if (!manual_reset_ && signalled_) {
+    // The signal may have been meant for the leaving waiter: pass it on.
+    cv_.notify_one();
+    if (!waiters_.empty()) WakeWaiter(waiters_.front());
+  }
 }
 
 WaitResult Event::WaitAny(Event& first, Event& second, uint32_t timeout_ms) {

@@ -38,12 +38,14 @@ class Event {
   bool TryConsumeLocked();
   void AddWaiter(Waiter* w);
   void RemoveWaiter(Waiter* w);
+  static void WakeWaiter(Waiter* w);
 
   const bool manual_reset_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool signalled_;
   std::vector<Waiter*> waiters_;  // WaitAny callers, guarded by mu_
+  size_t next_waiter_ = 0;        // auto reset: whom the next Set wakes
 };
 
 }  // namespace corvane::vantor

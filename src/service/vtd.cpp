@@ -291,8 +291,11 @@ int32_t VTD::Deinitialize() {
   VT_LOG(log, VT_DEBUG, "Release StopEvent");
   d.initialised = false;
   d.stop_event.reset();
-  d.stats.reset();
-  d.counters.reset();
+  {
+    std::lock_guard<std::mutex> lock(d.parts_mutex);
+    d.stats.reset();
+    d.counters.reset();
+  }
   if (log && log->log()) log->log()->Flush(0);
   d.running = false;
   return VTDL_OK;

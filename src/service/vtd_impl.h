@@ -44,6 +44,18 @@ struct VTD::Impl {
   // Serialises the lazy creation of the DNS helper by concurrent probes.
   std::mutex dns_mutex;
 
+  // The counters and statistics are released by Deinitialize while calls
+  // that started earlier may still read them; both go through this lock.
+  mutable std::mutex parts_mutex;
+  std::shared_ptr<CShmPerfObjectEx> SharedCounters() const {
+    std::lock_guard<std::mutex> lock(parts_mutex);
+    return counters;
+  }
+  std::shared_ptr<HttpQueryStatistic> SharedStats() const {
+    std::lock_guard<std::mutex> lock(parts_mutex);
+    return stats;
+  }
+
   int32_t ReadInteger(int32_t key, int32_t fallback) const;
   std::wstring ReadString(int32_t key) const;
   std::shared_ptr<TrueDnsHelper> DnsHelper(bool create);

@@ -43,7 +43,7 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
     return VTDL_SERVICE_STOPPED;
   }
   // Held for the whole call: the counters may be released by a stop meanwhile.
-  const std::shared_ptr<CShmPerfObjectEx> counters = d.counters;
+  const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();
   const std::shared_ptr<BucketManager> pool = d.pool;
   const uint64_t start_ms = counters ? NowMs() : 0;
   if (counters) counters->CountQuery();

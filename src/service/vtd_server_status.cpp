@@ -34,8 +34,8 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
 
   const std::shared_ptr<TrueDnsHelper> dns =
       d.DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0) == 1);
-  const std::shared_ptr<CShmPerfObjectEx> counters = d.counters;
-  const std::shared_ptr<HttpQueryStatistic> stats = d.stats;
+  const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();
+  const std::shared_ptr<HttpQueryStatistic> stats = d.SharedStats();
   if (counters) counters->CountServerCheck();
 
   CurlHelper client(log, d.config, MakeDnsResolver(dns));

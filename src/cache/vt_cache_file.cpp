@@ -115,6 +115,22 @@ KRDStatus vtCache::WriteCacheItem(const CacheNode* entry, KRDStorage* storage, u
   if (bytes) *bytes = 0;
   if (!storage) return KRD_INVALID_PARAMS;
   if (!entry || !IsWritable(*entry)) return KRD_OK;
+  // Into a buffered storage, an item that fits behind the pending writes is
+  // laid out there directly.
+  if (typeid(*storage) == typeid(BufferedStorage)) {
+    const size_t key_size = entry->key.size();
+    const size_t value_size = entry->value.size();
+    const size_t item_size = static_cast<size_t>(ItemSize(*entry));
+    if (uint8_t* out = static_cast<BufferedStorage*>(storage)->WriteInPlace(item_size)) {
+      PutLE<2>(out, key_size);
+      std::memcpy(out + 2, entry->key.data(), key_size);
+      PutLE<4>(out + 2 + key_size, value_size);
+      std::memcpy(out + 6 + key_size, entry->value.data(), value_size);
+      PutLE<8>(out + 6 + key_size + value_size, entry->PurgeTime);
+      if (bytes) *bytes = item_size;
+      return KRD_OK;
+    }
+  }
   uint64_t total = 0;
   uint64_t written = 0;
   uint8_t key_length[2];

@@ -129,6 +129,16 @@ KRDStatus BufferedStorage::Write(const void* buffer, uint64_t size, uint64_t* by
   return KRD_OK;
 }
 
+uint8_t* BufferedStorage::WriteInPlace(size_t size) {
+  if (!dirty_ || position_ != BufferEnd() || size == 0 || size > buffer_.size() - buffer_length_) {
+    return nullptr;
+  }
+  uint8_t* room = buffer_.data() + buffer_length_;
+  buffer_length_ += size;
+  position_ += size;
+  return room;
+}
+
 KRDStatus BufferedStorage::Write(const void* buffer, uint64_t size, uint64_t offset,
                                  uint64_t* bytes_written) {
   if (bytes_written) *bytes_written = 0;

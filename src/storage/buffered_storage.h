@@ -31,6 +31,11 @@ class BufferedStorage final : public KRDStorage {
   KRDStatus Flush() override;
   // Moves pending writes down without flushing the lower storage.
   KRDStatus FlushBuffer() { return Drain(); }
+  // Room for the next `size` bytes at the current position, to be filled by
+  // the caller before the next access, when they fit behind pending writes;
+  // they count as written. Null, with nothing done, otherwise: Write then
+  // takes them.
+  uint8_t* WriteInPlace(size_t size);
   KRDStatus Seek(int32_t offset, int32_t origin, int32_t* new_position) override;
   uint64_t GetSize() override;
   KRDStatus Resize(uint64_t new_size) override;

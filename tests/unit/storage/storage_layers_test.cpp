@@ -258,9 +258,17 @@ TEST(BufferedStorageTest, BehavesLikeTheFileBeneathIt) {
     } else if (op <= 1) {
       for (uint64_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(rng());
       uint64_t da = 0, db = 0;
-      ASSERT_EQ(direct->Write(data.data(), size, &da), buffered->Write(data.data(), size, &db))
-          << step;
-      ASSERT_EQ(da, db) << step;
+      // Half of these take the room behind the pending writes when it is there.
+      uint8_t* room = op == 1 ? buffered->WriteInPlace(static_cast<size_t>(size)) : nullptr;
+      if (room) {
+        std::memcpy(room, data.data(), static_cast<size_t>(size));
+        ASSERT_EQ(direct->Write(data.data(), size, &da), KRD_OK) << step;
+        ASSERT_EQ(da, size) << step;
+      } else {
+        ASSERT_EQ(direct->Write(data.data(), size, &da), buffered->Write(data.data(), size, &db))
+            << step;
+        ASSERT_EQ(da, db) << step;
+      }
     } else if (op == 2) {
       uint64_t ga = 0, gb = 0;
       ASSERT_EQ(direct->Read(a.data(), size, &ga), buffered->Read(b.data(), size, &gb)) << step;

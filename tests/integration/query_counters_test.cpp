@@ -120,10 +120,12 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
   const Question abandoned = Question::Behavior("counted time-out", 5, 0x50);
   ASSERT_TRUE(server.AddRule({.path = refused.rule_path(), .status = 404, .body = "unknown"}));
   ASSERT_TRUE(server.AddRule({.path = broken.rule_path(), .close = "before"}));
-  ASSERT_TRUE(server.AddRule({.path = abandoned.rule_path(), .body = "late", .delay_ms = 200}));
+  ASSERT_TRUE(server.AddRule({.path = abandoned.rule_path(), .body = "late", .delay_ms = 1200}));
   EXPECT_EQ(Ask(*handle, refused).rc, VTDL_SERVER_ERROR);
   EXPECT_EQ(Ask(*handle, broken).rc, VTDL_NETWORK_ERROR);
-  ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 0), VTDL_OK);
+  // Long enough for a worker to take the question (a question abandoned before
+  // a worker takes it is dropped unsent), shorter than the server's delay.
+  ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 400), VTDL_OK);
   EXPECT_EQ(Ask(*handle, abandoned).rc, VTDL_TIMEOUT);
   // The late answer is a server query too; wait for the worker to count it.
   for (int i = 0; i < 200; ++i) {

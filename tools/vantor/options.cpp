@@ -64,7 +64,7 @@ void PrintUsage() {
       "  --digest1..--digest4 HEX        key digests, 40 hexadecimal digits\n"
       "  --engine-name NAME              engine name of the key\n"
       "  --input FILE|-                  request input from a file or standard input\n"
-      "  --data TEXT                     request input given inline\n"
+      "  --data TEXT                     request input given inline (default: the text vantor)\n"
       "  --set NAME=VALUE                a setting by its INI name (repeatable)\n"
       "  --timeout MS                    probe time-out in milliseconds (0: QueryTimeout)\n"
       "  --repeat N                      query: ask N times one after the other\n"

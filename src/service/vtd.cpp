@@ -49,6 +49,23 @@ int32_t VTD::Impl::ReadInteger(int32_t key, int32_t fallback) const {
   return config->GetInteger(key, &value) == VTDL_OK ? value : fallback;
 }
 
+int32_t VTD::Impl::CheckRunning(const char* function, int line, const char* not_init_message,
+                                const char* stopped_message) const {
+  const char* message = nullptr;
+  int32_t status = VTDL_OK;
+  if (!initialised) {
+    message = not_init_message;
+    status = VTDL_NOT_INIT;
+  } else if (!running) {
+    message = stopped_message;
+    status = VTDL_SERVICE_STOPPED;
+  }
+  if (message && logger && logger->IsLevelEnabled(VT_ERROR)) {
+    logger->WriteAs(VT_ERROR, __FILE__, function, line, message);
+  }
+  return status;
+}
+
 std::wstring VTD::Impl::ReadString(int32_t key) const {
   std::wstring value;
   config->GetString(key, &value);

@@ -56,6 +56,11 @@ struct VTD::Impl {
     return stats;
   }
 
+  // VTDL_NOT_INIT or VTDL_SERVICE_STOPPED (with the given ERROR line, logged
+  // as `function`) unless the service runs; else VTDL_OK.
+  int32_t CheckRunning(const char* function, int line, const char* not_init_message,
+                       const char* stopped_message) const;
+
   int32_t ReadInteger(int32_t key, int32_t fallback) const;
   std::wstring ReadString(int32_t key) const;
   std::shared_ptr<TrueDnsHelper> DnsHelper(bool create);

@@ -20,6 +20,8 @@ namespace corvane::vantor {
 namespace {
 
 constexpr char kExpectHeader[] = "Expect:";
+constexpr char kNotInit[] = "Not init before get query info.";
+constexpr char kStopped[] = "Cannot get query info because service is stopped";
 constexpr char kCompressionHeader[] = "X-OZ-Compression-Type: zlib";
 
 // A NUL-terminated malloc'ed copy (the host releases it with
@@ -45,13 +47,9 @@ int32_t VTD::ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
     VT_LOG(log, VT_ERROR, "Operation type != VTDL_NO_SOCKET");
     return VTDL_INVALID_PARAM;
   }
-  if (!d.initialised) {
-    VT_LOG(log, VT_ERROR, "Not init before get query info.");
-    return VTDL_NOT_INIT;
-  }
-  if (!d.running) {
-    VT_LOG(log, VT_ERROR, "Cannot get query info because service is stopped");
-    return VTDL_SERVICE_STOPPED;
+  if (const int32_t rc = d.CheckRunning("VTD::ComposeHTTPRequestInfo", __LINE__, kNotInit, kStopped);
+      rc != VTDL_OK) {
+    return rc;
   }
   VT_LOG(log, VT_DEBUG, "keys_addr = 0x{0:x}, input_addr = 0x{1:x}, input_size = {2}, result_addr = 0x{3:x}",
          reinterpret_cast<uintptr_t>(keys), reinterpret_cast<uintptr_t>(input), input_size,
@@ -145,13 +143,9 @@ int32_t VTD::ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponse
     VT_LOG(log, VT_ERROR, "Operation type != VTDL_NO_SOCKET");
     return VTDL_INVALID_PARAM;
   }
-  if (!d.initialised) {
-    VT_LOG(log, VT_ERROR, "Not init before get query info.");
-    return VTDL_NOT_INIT;
-  }
-  if (!d.running) {
-    VT_LOG(log, VT_ERROR, "Cannot get query info because service is stopped");
-    return VTDL_SERVICE_STOPPED;
+  if (const int32_t rc = d.CheckRunning("VTD::ComposeResultHandle", __LINE__, kNotInit, kStopped);
+      rc != VTDL_OK) {
+    return rc;
   }
   if (!response || !result) {
     VT_LOG(log, VT_ERROR, "NULL response info or NULL result handle");

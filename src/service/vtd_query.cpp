@@ -34,13 +34,10 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
     VT_LOG(log, VT_ERROR, "Operation type != VTDL_QUERY or VTDL_NO_SOCKET");
     return VTDL_INVALID_PARAM;
   }
-  if (!d.initialised) {
-    VT_LOG(log, VT_ERROR, "Not init before query.");
-    return VTDL_NOT_INIT;
-  }
-  if (!d.running) {
-    VT_LOG(log, VT_ERROR, "Cannot query because service is stopped");
-    return VTDL_SERVICE_STOPPED;
+  if (const int32_t rc = d.CheckRunning("VTD::Query", __LINE__, "Not init before query.",
+                                        "Cannot query because service is stopped");
+      rc != VTDL_OK) {
+    return rc;
   }
   // Held for the whole call: the counters may be released by a stop meanwhile.
   const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();

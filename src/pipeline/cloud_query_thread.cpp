@@ -126,6 +126,7 @@ int CloudQueryThread::ReadConfigAgain() {
 void CloudQueryThread::Run() {
   VT_LOG(logger_, VT_DEBUG, "Thread starts.");
   for (;;) {
+    WatchForWork();
     const WaitResult wait = Event::WaitAny(*stop_event_, pool_->GetQueueEvent(), kInfinite);
     if (wait == WaitResult::kFirst) {
       VT_LOG(logger_, VT_DEBUG, "Thread receive stop event.");
@@ -140,6 +141,17 @@ void CloudQueryThread::Run() {
   }
   OPENSSL_thread_stop();
   VT_LOG(logger_, VT_DEBUG, "Thread stops.");
+}
+
+// A worker that has just answered often gets the next question within a few
+// microseconds (its caller asks again at once); watching the queue briefly
+// then spares it a sleep and a wake-up. Bounded, and it yields the CPU.
+void CloudQueryThread::WatchForWork() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds);
+  Event& queue = pool_->GetQueueEvent();
+  while (!queue.LooksSet() && !stop_event_->LooksSet() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
 }
 
 // Takes IDs until the queue is empty, so that an ID queued while every worker

@@ -62,6 +62,8 @@ class CloudQueryThread : public CommonLogger {
  private:
   void Run();
   void ServeQueue();
+  void WatchForWork();
+  static constexpr int kWatchMicroseconds = 200;
   void QueryServer(const QUERY_INFO& query, std::vector<uint8_t>* body, HttpResponseInfo* info,
                    int32_t* result_code, std::string* error_text);
 

@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include "service/vtd.h"
@@ -180,7 +182,8 @@ class InitializeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("vantor_registry_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ("vantor_registry_" + std::to_string(::getpid()) + "_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "vantorlib_log.ini")

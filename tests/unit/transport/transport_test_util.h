@@ -2,6 +2,8 @@
 // folder and can be read back, and configurations for the HTTP client.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,8 @@ class LogCapture {
   LogCapture() {
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
-           ("vt_transport_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ("vt_transport_log_" + std::to_string(::getpid()) + "_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + std::to_string(++counter));
     std::filesystem::create_directories(dir_);
     const auto ini = dir_ / "vantorlib_log.ini";

@@ -21,7 +21,9 @@ class HandleTest : public ::testing::Test {
     ASSERT_NE(handle_, 0u);
   }
   void TearDown() override {
-    if (handle_ != 0) EXPECT_EQ(vtDeleteHandle(handle_), VTDL_OK);
+    if (handle_ != 0) {
+      EXPECT_EQ(vtDeleteHandle(handle_), VTDL_OK);
+    }
   }
   uint64_t handle_ = 0;
 };

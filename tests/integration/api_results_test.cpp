@@ -52,7 +52,9 @@ class NoSocketTest : public ::testing::Test {
     ASSERT_EQ(vtStartService(handle_), VTDL_OK);
   }
   void TearDown() override {
-    if (handle_ != 0) EXPECT_EQ(vtDeleteHandle(handle_), VTDL_OK);
+    if (handle_ != 0) {
+      EXPECT_EQ(vtDeleteHandle(handle_), VTDL_OK);
+    }
   }
   // A record of a call that reached the service object: its status is the
   // caller's own.

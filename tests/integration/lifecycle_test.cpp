@@ -74,7 +74,9 @@ class LifecycleTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (uint64_t h : handles_) {
-      if (h != 0) EXPECT_EQ(vtDeleteHandle(h), VTDL_OK);
+      if (h != 0) {
+        EXPECT_EQ(vtDeleteHandle(h), VTDL_OK);
+      }
     }
   }
   uint64_t Create(int32_t engine, uint32_t operation) {

@@ -126,7 +126,9 @@ void QueryE2eTest::RunCase(const OutcomeCase& c) {
   EXPECT_EQ(!first.error.empty(), c.error_text) << first.Describe();
   // Only an answer keeps its bucket for the record.
   EXPECT_EQ(first.record->bucket_id != UINT64_MAX, !c.body.empty());
-  if (c.rule) EXPECT_EQ(server_.WaitForRequests(1).size(), 1u);
+  if (c.rule) {
+    EXPECT_EQ(server_.WaitForRequests(1).size(), 1u);
+  }
 
   // The same question again, while the first record is still held.
   if (c.rc != VTDL_TIMEOUT) {

@@ -45,7 +45,9 @@ Handle::Handle(int32_t engine_type, uint32_t operation_type) {
 }
 
 Handle::~Handle() {
-  if (id_ != 0) EXPECT_EQ(vtDeleteHandle(id_), VTDL_OK);
+  if (id_ != 0) {
+    EXPECT_EQ(vtDeleteHandle(id_), VTDL_OK);
+  }
 }
 
 void Handle::Apply(const std::vector<Setting>& settings) {
@@ -178,7 +180,9 @@ Answer Ask(const Handle& handle, const Question& question, bool keep) {
 }
 
 void Release(Answer* answer) {
-  if (answer->record) EXPECT_EQ(vtDeleteResult(answer->record), VTDL_OK);
+  if (answer->record) {
+    EXPECT_EQ(vtDeleteResult(answer->record), VTDL_OK);
+  }
   answer->record = nullptr;
 }
 

@@ -15,15 +15,6 @@
 #include "vantorlib.h"
 
 namespace corvane::vantor {
-namespace {
-
-const std::string& VersionToken() {
-  static const std::string token = std::string("vantorlib") + kLibraryVersionText;
-  return token;
-}
-
-}  // namespace
-
 CloudQueryThread::CloudQueryThread(std::shared_ptr<CCNamedLog> logger,
                                    std::shared_ptr<HttpQueryStatistic> statistic,
                                    std::shared_ptr<VtConfigure> configuration,
@@ -200,7 +191,7 @@ void CloudQueryThread::QueryServer(const QUERY_INFO& query, std::vector<uint8_t>
   if (query.engine_name != engine_name_) {
     VT_LOG(logger_, VT_DEBUG, "New engine name is used. \"{0}\" -> \"{1}\"", engine_name_, query.engine_name);
     engine_name_ = query.engine_name;
-    client_->SetUserAgent(product_user_agent_ + ";" + VersionToken() + ";" + engine_name_ + ";" + language_ +
+    client_->SetUserAgent(product_user_agent_ + ";" + LibraryVersionToken() + ";" + engine_name_ + ";" + language_ +
                           ";" + tenant_ + ";" + clp_);
   }
   client_->ResetHeaders();

@@ -54,11 +54,6 @@ class CloudQueryThread : public CommonLogger {
   int ForceTerminate();
   int ReadConfigAgain();
 
-  // For tests: the user agent and origin line the next question would use.
-  const std::string& OriginHeaderLine() const noexcept { return origin_header_; }
-  const std::string& LanguagePart() const noexcept { return language_; }
-  bool UsesHttps() const noexcept { return use_https_; }
-
  private:
   void Run();
   void ServeQueue();

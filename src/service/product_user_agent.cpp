@@ -91,9 +91,4 @@ int32_t VerifyProductUserAgent(VtConfigure& config, const std::shared_ptr<CCName
   return VTDL_OK;
 }
 
-const std::string& LibraryVersionToken() {
-  static const std::string token = std::string("vantorlib") + kLibraryVersionText;
-  return token;
-}
-
 }  // namespace corvane::vantor

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "common/library_version.h"
+
 namespace corvane::vantor {
 
 class CCNamedLog;
@@ -22,8 +24,5 @@ bool IsValidComposedUserAgent(const std::wstring& text);
 // VTDL_OK, or VTDL_INVALID_USER_AGENT when the composed text fails verification.
 // A valid (or unverified) composed text is stored in ProductUserAgent.
 int32_t VerifyProductUserAgent(VtConfigure& config, const std::shared_ptr<CCNamedLog>& log);
-
-// The library version token, "vantorlib" + "major.minor.build".
-const std::string& LibraryVersionToken();
 
 }  // namespace corvane::vantor

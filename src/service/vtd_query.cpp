@@ -13,9 +13,9 @@
 namespace corvane::vantor {
 namespace {
 
-constexpr uint64_t kNoBucket = ~uint64_t{0};
-constexpr uint32_t kWaitCompleted = 0;
-constexpr uint32_t kWaitTimedOut = 258;
+constexpr uint64_t kNoBucket = BucketManager::kInvalidBucketId;
+constexpr uint32_t kWaitCompleted = BucketManager::kWaitSignaled;
+constexpr uint32_t kWaitTimedOut = BucketManager::kWaitTimeout;
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -55,6 +55,7 @@ void BUCKET_INFO::ResetLocked() {
   query_.body.clear();
   query_.body_size = 0;
   query_.engine_name.clear();
+  queued_at_ = {};
   ref_bucket_id_ = 0;
   reference_cnt_ = 0;
   v_result_.clear();
@@ -153,6 +154,7 @@ void BUCKET_INFO::SetQuery(const QUERY_INFO& query) {
   query_.body = query.body;
   query_.body_size = query.body_size;
   query_.engine_name = query.engine_name;
+  queued_at_ = std::chrono::steady_clock::now();
 }
 
 void BUCKET_INFO::SetUri(const std::string& uri) {
@@ -163,6 +165,11 @@ void BUCKET_INFO::SetUri(const std::string& uri) {
 std::string BUCKET_INFO::Uri() const {
   std::lock_guard<std::mutex> lock(lock_);
   return query_.uri;
+}
+
+std::chrono::steady_clock::time_point BUCKET_INFO::QueuedAt() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return queued_at_;
 }
 
 bool BUCKET_INFO::IsBusy() const {

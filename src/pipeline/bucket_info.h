@@ -5,6 +5,7 @@
 // is always taken before it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,9 +76,12 @@ class alignas(64) BUCKET_INFO {
   AnswerOutcome CompleteWithAnswer(std::vector<uint8_t>* body, const BucketResult& result,
                                    bool success);
 
+  // Also stamps the bucket with the time its question was queued.
   void SetQuery(const QUERY_INFO& query);
   void SetUri(const std::string& uri);
   std::string Uri() const;
+  // When SetQuery was called; the epoch for a bucket without a queued question.
+  std::chrono::steady_clock::time_point QueuedAt() const;
 
   bool IsBusy() const;
   bool IsReleased() const;
@@ -93,6 +97,8 @@ class alignas(64) BUCKET_INFO {
   const QUERY_INFO& Query() const noexcept { return query_; }
 
   void SetEvent();
+  // A lock-free glance at the event, for a caller watching before it waits.
+  bool LooksAnswered() const noexcept { return CompleteEvent && CompleteEvent->event.LooksSet(); }
   // True when the event was set within `timeout_ms` (kInfinite: no limit).
   bool Wait(uint32_t timeout_ms);
 
@@ -117,6 +123,7 @@ class alignas(64) BUCKET_INFO {
   };
   std::unique_ptr<EventSlot> CompleteEvent;
   QUERY_INFO query_;
+  std::chrono::steady_clock::time_point queued_at_{};
   uint64_t ref_bucket_id_ = 0;
   int32_t reference_cnt_ = 0;
 };

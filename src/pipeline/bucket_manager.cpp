@@ -26,7 +26,8 @@ BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket
     : CommonLogger(std::move(logger), "Vantor.BucketManager"),
       buckets_(bucket_count),
       bucket_count_(bucket_count),
-      cache_factory_(std::move(cache_factory)) {
+      cache_factory_(std::move(cache_factory)),
+      answer_watch_(std::thread::hardware_concurrency()) {
   for (auto& bucket : buckets_) bucket.Initialize();
   // Bucket 0 is never handed out.
   if (bucket_count_ > 0) buckets_[0].TryTake(/*wait_for_lock=*/true);
@@ -196,7 +197,19 @@ KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t
     if (wait_result) *wait_result = kWaitFailed;
     return KRD_OUT_OF_BOUNDARY;
   }
-  const bool signaled = buckets_[id].Wait(milliseconds);
+  BUCKET_INFO& bucket = buckets_[id];
+  uint32_t remaining = milliseconds;
+  if (milliseconds != 0) {
+    const auto start = std::chrono::steady_clock::now();
+    if (answer_watch_.Watch([&bucket] { return bucket.LooksAnswered(); })) {
+      remaining = 0;  // seen set: the wait below only consumes it
+    } else if (milliseconds != kInfinite) {
+      const auto watched = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      remaining -= static_cast<uint32_t>(std::min<int64_t>(watched.count(), milliseconds));
+    }
+  }
+  const bool signaled = bucket.Wait(remaining);
   if (wait_result) *wait_result = signaled ? kWaitSignaled : kWaitTimeout;
   return KRD_OK;
 }
@@ -269,6 +282,9 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
   BUCKET_INFO& bucket = buckets_[id];
   QUERY_INFO key;
   key.uri = bucket.Uri();
+  if (const auto queued = bucket.QueuedAt(); queued != std::chrono::steady_clock::time_point{}) {
+    answer_watch_.RecordAnswerTime(std::chrono::steady_clock::now() - queued);
+  }
 
   if (cache_enabled_.load(std::memory_order_acquire) && result.status_code == 200 && max_age > 0) {
     const uint64_t purge_time = static_cast<uint64_t>(NowSeconds() + max_age);

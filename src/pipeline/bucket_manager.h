@@ -30,6 +30,7 @@
 #include "common/krd_status.h"
 #include "common/query_types.h"
 #include "logging/log.h"
+#include "pipeline/answer_watch.h"
 #include "pipeline/bucket_info.h"
 #include "pipeline/bucket_state_cache.h"
 #include "pipeline/cmd_queue.h"
@@ -79,7 +80,9 @@ class BucketManager : public CommonLogger {
   KRDStatus QueryCacheOnly(const QUERY_INFO& query, uint64_t* id);
 
   // Waits on the bucket's event; *wait_result is kWaitSignaled or
-  // kWaitTimeout (kWaitFailed for an invalid ID).
+  // kWaitTimeout (kWaitFailed for an invalid ID). A wait with a time limit
+  // above 0 may first watch the event (AnswerWatch); the limit counts from
+  // the call.
   KRDStatus WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t* wait_result);
 
   // *has_result: the bucket is busy and holds a usable answer.
@@ -127,6 +130,8 @@ class BucketManager : public CommonLogger {
   size_t QueuedCount() const { return cmd_queue_.Size(); }
   // How often a request found every bucket busy and paused before trying again.
   uint64_t FullPauseCount() const noexcept { return full_pauses_.load(std::memory_order_relaxed); }
+  // Whether callers watch before they sleep; fed by every worker's answer.
+  const AnswerWatch& Watch() const noexcept { return answer_watch_; }
 
  private:
   bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }
@@ -147,6 +152,7 @@ class BucketManager : public CommonLogger {
   CCmdQueue cmd_queue_;
   std::shared_ptr<ResultCacheInterface> cache_;
   ResultCacheFactory cache_factory_;
+  AnswerWatch answer_watch_;
 };
 
 }  // namespace corvane::vantor

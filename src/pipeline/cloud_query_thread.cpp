@@ -9,6 +9,7 @@
 #include "pipeline/language_codes.h"
 #include "platform/code_page.h"
 #include "platform/process_info.h"
+#include "platform/yield_watch.h"
 #include "transport/curl_helper.h"
 #include "transport/http_query_statistic.h"
 #include "transport/http_response_info.h"
@@ -138,11 +139,10 @@ void CloudQueryThread::Run() {
 // microseconds (its caller asks again at once); watching the queue briefly
 // then spares it a sleep and a wake-up. Bounded, and it yields the CPU.
 void CloudQueryThread::WatchForWork() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds);
-  Event& queue = pool_->GetQueueEvent();
-  while (!queue.LooksSet() && !stop_event_->LooksSet() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
-  }
+  const Event& queue = pool_->GetQueueEvent();
+  const Event& stop = *stop_event_;
+  YieldWatch([&] { return queue.LooksSet() || stop.LooksSet(); },
+             std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds));
 }
 
 // Takes IDs until the queue is empty, so that an ID queued while every worker

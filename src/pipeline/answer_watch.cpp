@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kSampleCapUs = 1u << 30;
 }  // namespace
 
-AnswerWatch::AnswerWatch(unsigned cpu_count) : max_watchers_(std::max(1u, cpu_count / 4)) {}
+AnswerWatch::AnswerWatch(unsigned cpu_count) : max_watchers_(std::max(1u, cpu_count / 8)) {}
 
 void AnswerWatch::RecordAnswerTime(std::chrono::steady_clock::duration elapsed) {
   const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();

@@ -7,7 +7,7 @@
 // kMaxWatch) and sleeps only when the answer has not come by then.
 //
 // Bounds: nothing is watched while the estimate is unknown or above
-// kMaxWatch, and at most max(1, cpu_count / 4) callers watch at the same
+// kMaxWatch, and at most max(1, cpu_count / 8) callers watch at the same
 // time; the others sleep at once. The estimate is a moving average over the
 // recent answers of the pool (new = old + (sample - old) / 8). Updates may
 // race and lose a sample, which only delays the average.

@@ -58,10 +58,10 @@ TEST(AnswerWatchTest, WatchEndsWhenTheAnswerIsSeen) {
   EXPECT_GT(looks, 1);
 }
 
-TEST(AnswerWatchTest, AtMostAQuarterOfTheCpusWatchAtOnce) {
+TEST(AnswerWatchTest, AtMostAnEighthOfTheCpusWatchAtOnce) {
   EXPECT_EQ(AnswerWatch(1).MaxWatchers(), 1u);
-  EXPECT_EQ(AnswerWatch(2).MaxWatchers(), 1u);
-  EXPECT_EQ(AnswerWatch(16).MaxWatchers(), 4u);
+  EXPECT_EQ(AnswerWatch(15).MaxWatchers(), 1u);
+  EXPECT_EQ(AnswerWatch(16).MaxWatchers(), 2u);
 
   AnswerWatch watch(4);  // one watcher
   watch.RecordAnswerTime(microseconds(1000));

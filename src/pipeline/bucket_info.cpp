@@ -167,9 +167,10 @@ std::string BUCKET_INFO::Uri() const {
   return query_.uri;
 }
 
-std::chrono::steady_clock::time_point BUCKET_INFO::QueuedAt() const {
+std::string BUCKET_INFO::Uri(std::chrono::steady_clock::time_point* queued_at) const {
   std::lock_guard<std::mutex> lock(lock_);
-  return queued_at_;
+  if (queued_at) *queued_at = queued_at_;
+  return query_.uri;
 }
 
 bool BUCKET_INFO::IsBusy() const {

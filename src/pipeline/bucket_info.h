@@ -80,8 +80,9 @@ class alignas(64) BUCKET_INFO {
   void SetQuery(const QUERY_INFO& query);
   void SetUri(const std::string& uri);
   std::string Uri() const;
-  // When SetQuery was called; the epoch for a bucket without a queued question.
-  std::chrono::steady_clock::time_point QueuedAt() const;
+  // The uri, and in *queued_at when SetQuery was called (the epoch for a
+  // bucket without a queued question), under one turn of the lock.
+  std::string Uri(std::chrono::steady_clock::time_point* queued_at) const;
 
   bool IsBusy() const;
   bool IsReleased() const;

@@ -281,8 +281,9 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
   if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
   BUCKET_INFO& bucket = buckets_[id];
   QUERY_INFO key;
-  key.uri = bucket.Uri();
-  if (const auto queued = bucket.QueuedAt(); queued != std::chrono::steady_clock::time_point{}) {
+  std::chrono::steady_clock::time_point queued{};
+  key.uri = bucket.Uri(&queued);
+  if (queued != std::chrono::steady_clock::time_point{}) {
     answer_watch_.RecordAnswerTime(std::chrono::steady_clock::now() - queued);
   }
 

@@ -130,8 +130,6 @@ class BucketManager : public CommonLogger {
   size_t QueuedCount() const { return cmd_queue_.Size(); }
   // How often a request found every bucket busy and paused before trying again.
   uint64_t FullPauseCount() const noexcept { return full_pauses_.load(std::memory_order_relaxed); }
-  // Whether callers watch before they sleep; fed by every worker's answer.
-  const AnswerWatch& Watch() const noexcept { return answer_watch_; }
 
  private:
   bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }

@@ -46,16 +46,15 @@ TEST(AnswerWatchTest, WatchEndsWhenTheAnswerIsSeen) {
   EXPECT_FALSE(watch.Watch([] { return true; })) << "nothing is watched before the first answer";
 
   watch.RecordAnswerTime(microseconds(400));
-  std::atomic<bool> answered{false};
-  std::thread worker([&] { answered = true; });
-  // The window (850 us) is long against a thread start; the answer may also
-  // come before the watch begins, which is seen at the first look.
-  worker.join();
-  EXPECT_TRUE(watch.Watch([&] { return answered.load(); }));
-
+  // The answer comes at the fifth look: the watch goes on until then, and
+  // stops looking once it has seen it.
   int looks = 0;
+  EXPECT_TRUE(watch.Watch([&] { return ++looks >= 5; }));
+  EXPECT_EQ(looks, 5);
+
+  looks = 0;
   EXPECT_FALSE(watch.Watch([&] { return ++looks < 0; })) << "no answer within the window";
-  EXPECT_GT(looks, 1);
+  EXPECT_GT(looks, 5);
 }
 
 TEST(AnswerWatchTest, AtMostAnEighthOfTheCpusWatchAtOnce) {

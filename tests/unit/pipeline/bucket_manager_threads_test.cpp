@@ -49,8 +49,10 @@ class TestWorker {
       if (rc == KRD_FAIL) ++discarded_;
       if (rc != KRD_OK) continue;
       if (before_answer_) before_answer_(id);
-      pool_.CheckAndSetResult(id, Bytes("answer:" + query->uri), Answer(200), max_age_, false);
+      // Counted before the answer is published: a caller woken by it may read
+      // the count at once.
       ++answered_;
+      pool_.CheckAndSetResult(id, Bytes("answer:" + query->uri), Answer(200), max_age_, false);
     }
   }
 

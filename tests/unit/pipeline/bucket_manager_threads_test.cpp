@@ -36,6 +36,8 @@ class TestWorker {
     stop_.Set();
     if (thread_.joinable()) thread_.join();
   }
+  // Answers counted after CheckAndSetResult returned; read it after Stop() or
+  // through Eventually(), never right after a caller was woken.
   int answered() const { return answered_.load(); }
   int discarded() const { return discarded_.load(); }
 
@@ -49,10 +51,8 @@ class TestWorker {
       if (rc == KRD_FAIL) ++discarded_;
       if (rc != KRD_OK) continue;
       if (before_answer_) before_answer_(id);
-      // Counted before the answer is published: a caller woken by it may read
-      // the count at once.
-      ++answered_;
       pool_.CheckAndSetResult(id, Bytes("answer:" + query->uri), Answer(200), max_age_, false);
+      ++answered_;
     }
   }
 
@@ -108,6 +108,9 @@ TEST(BucketManagerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) 
   {
     TestWorker worker(*pool, 0);  // one answer wakes every caller
     for (auto& t : callers) t.join();
+    // The callers were woken by the answer, before the worker counted it:
+    // the count is read once the worker has stopped.
+    worker.Stop();
     EXPECT_EQ(worker.answered(), 1);
   }
   for (const std::string& body : bodies) EXPECT_EQ(body, "answer:vnr/shared");

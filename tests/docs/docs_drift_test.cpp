@@ -6,15 +6,22 @@
 // names and a configuration table as the library builds it.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "api/status_names.h"
+#include "cache/vt_cache.h"
+#include "common/query_types.h"
 #include "config/vt_configure.h"
 #include "doc_text.h"
+#include "fixtures/temp_dir.h"
 #include "vantorlib.h"
 
 namespace {
@@ -124,6 +131,8 @@ TEST(DocsDrift, EveryStatusIsInStatusCodes) {
   EXPECT_EQ(documented.size(), statuses.size()) << "a row for a status the code does not have";
 }
 
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
 // One key of the configuration table, as settings.md gives it.
 struct DocumentedSetting {
   std::string ini_name;
@@ -145,8 +154,6 @@ std::map<int32_t, DocumentedSetting> DocumentedSettings() {
   }
   return settings;
 }
-
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // The first two numbers of a range cell ("`0` to `600000` ms").
 bool ParseRange(const std::string& cell, int64_t* min, int64_t* max) {
@@ -225,6 +232,71 @@ TEST(DocsDrift, PagesNameOnlyDefinedConstants) {
       EXPECT_TRUE(defined.count(name)) << entry.path() << " names " << name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of the first hex dump ("00000000: 3300 0000 ...  ascii") in `text`.
+std::string DumpBytes(const std::string& text) {
+  std::string bytes;
+  const size_t fence = text.find("```");
+  const size_t end = fence == std::string::npos ? fence : text.find("```", fence + 3);
+  std::istringstream lines(text.substr(fence + 3, end - fence - 3));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    std::string hex = line.substr(colon + 2, line.find("  ", colon + 2) - colon - 2);
+    std::erase(hex, ' ');
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+  }
+  return bytes;
+}
+
+using corvane::vantor::fixtures::TempDir;
+
+// The worked example of cache-file.md is a file the library's reader takes,
+// and its checksum is the one the page tells how to compute.
+TEST(DocsDrift, CacheFileExampleIsReadByTheLibrary) {
+  const std::string example = Section(Doc("cache-file.md"), "Worked example");
+  const std::string bytes = DumpBytes(example);
+  ASSERT_GT(bytes.size(), 12u);
+
+  // zlib.crc32(header with a zero checksum + plain body, 0xFFFFFFFF) ^ 0xFFFFFFFF
+  std::string message = bytes.substr(0, 4) + std::string(4, '\0');
+  for (size_t i = 8; i < bytes.size(); ++i) message.push_back(static_cast<char>(~bytes[i]));
+  const uint32_t recipe = static_cast<uint32_t>(
+      crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(message.data()),
+            static_cast<uInt>(message.size()))) ^ 0xFFFFFFFFu;
+  uint32_t stored = 0;
+  for (int i = 3; i >= 0; --i) stored = (stored << 8) | static_cast<uint8_t>(bytes[4 + i]);
+  EXPECT_EQ(recipe, stored);
+
+  const TempDir dir("vt-docs-cache-");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.path() + "/example.dat";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::wstring folder = Wide(dir.path());
+  {
+    corvane::vantor::vtCache cache(10, nullptr, nullptr);
+    cache.Init(L"example.dat", &folder);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the reader discarded the example";
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"vnr/a", "{\"v\":1}"},
+                                     {"vnr/b", "ok"}}) {
+      corvane::vantor::QueryResponse answer;
+      ASSERT_TRUE(cache.Query(key, &answer)) << key;
+      EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), value);
+    }
+  }
+  // Written back at the end, byte for byte the same file.
+  EXPECT_EQ(ReadText(path), bytes);
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   }
   if (help->parsed()) {
     CLI::App* target = &app;
+    std::string path = "vantor";
     for (const std::string& name : topic) {
       try {
         target = target->get_subcommand(name);
@@ -244,8 +245,10 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
         std::fprintf(stderr, "vantor: no command %s\n", name.c_str());
         return kExitUsage;
       }
+      path += " " + name;
     }
-    std::cout << target->help();
+    // The formatter directly: App::help() would show the help command's own.
+    std::cout << target->get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal);
     return kExitOk;
   }
   const auto chosen = app.get_subcommands();

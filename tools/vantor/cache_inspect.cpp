@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ struct CacheFileReport {
 
 CacheFileReport ReadCacheFile(const std::string& path) {
   CacheFileReport r;
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  if (ec) {
+    r.reason = "cannot open " + path + ": " + ec.message();
+    return r;
+  }
   cv::KRDRef<cv::KRDNativeFile> file;
   cv::KRDStatus rc = cv::CreateNativeFile(Widen(path), cv::KRD_OPEN_READ | cv::KRD_SHARE_READ, &file);
   if (rc != cv::KRD_OK) {

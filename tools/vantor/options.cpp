@@ -73,7 +73,7 @@ void AddJson(CLI::App* app, Options* o) {
   app->add_flag("--json", o->json, "print one JSON object per result, one a line");
 }
 
-void AddHandleOptions(CLI::App* app, Options* o) {
+void AddEngineOption(CLI::App* app, Options* o) {
   app->add_option_function<std::string>(
          "--engine",
          [o](const std::string& v) {
@@ -82,6 +82,10 @@ void AddHandleOptions(CLI::App* app, Options* o) {
          },
          "engine type (default file)")
       ->type_name("file|behavior|N");
+}
+
+void AddHandleOptions(CLI::App* app, Options* o) {
+  AddEngineOption(app, o);
   app->add_option_function<std::string>(
          "--set",
          [o](const std::string& v) {
@@ -175,14 +179,7 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
       "  vantor compose --digest1 00112233445566778899aabbccddeeff00112233 --body-out body.bin");
 
   auto* counters = app.add_subcommand("counters", "print the shared-memory counters of an engine type");
-  counters->add_option_function<std::string>(
-              "--engine",
-              [o](const std::string& v) {
-                if (!ParseEngine(v, &o->engine))
-                  throw CLI::ValidationError("--engine", "takes file, behavior or a number, not " + v);
-              },
-              "engine type (default file)")
-      ->type_name("file|behavior|N");
+  AddEngineOption(counters, o);
   counters->add_option("--interval", o->interval_seconds,
                        "sample every SECONDS: one line per sample, counts as deltas per second, "
                        "gauges as they are")

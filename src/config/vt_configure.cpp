@@ -1,10 +1,10 @@
 #include "config/vt_configure.h"
 
-#include <boost/regex.hpp>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
+#include "common/text_match.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -47,12 +47,10 @@ bool ParseInt32(std::wstring_view text, int32_t* out) {
 // An IPv6 literal after an optional "scheme://" is put in square brackets so
 // that a port can follow it.
 std::wstring BracketIpv6Proxy(const std::wstring& value) {
-  static const boost::wregex kIpv6(
-      L"[0-9a-fA-F]{0,4}(:[0-9a-fA-F]{0,4}){1,6}:[0-9a-fA-F]{0,4}");
   const size_t scheme_end = value.find(L"://");
   const size_t host_start = scheme_end == std::wstring::npos ? 0 : scheme_end + 3;
   const std::wstring host = value.substr(host_start);
-  if (!boost::regex_match(host, kIpv6)) return value;
+  if (!IsIpv6LiteralForm(host)) return value;
   return value.substr(0, host_start) + L"[" + host + L"]";
 }
 

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include <boost/regex.hpp>
-
+#include "common/text_match.h"
 #include "config/vt_configure.h"
 #include "platform/code_page.h"
 #include "transport/status_text.h"
@@ -230,28 +229,20 @@ bool CurlHelper::CheckForceReconnect(const std::shared_ptr<VtConfigure>& configu
 }
 
 int32_t CurlHelper::ParseUrl(const std::string& url, std::wstring& host, uint32_t& port) {
-  static const boost::regex kHostForm(R"(^(\w+)://([\w\.\-]+)(?:\:(\d+))?)", boost::regex::perl);
-  static const boost::regex kIpv6Form(R"(^(\w+)://\[([\w\:]+)](?:\:(\d+))?)", boost::regex::perl);
-  boost::smatch m;
-  try {
-    if (!boost::regex_search(url, m, kHostForm) && !boost::regex_search(url, m, kIpv6Form)) {
-      return 1;
-    }
-  } catch (const std::exception&) {
-    return 1;
-  }
+  UrlFront front;
+  if (!SplitUrlFront(url, &front)) return 1;
   uint32_t parsed_port = 0;
-  if (m[3].matched) {
+  if (!front.port.empty()) {
     uint64_t value = 0;
-    for (char c : std::string(m[3].first, m[3].second)) {
+    for (char c : front.port) {
       value = value * 10 + static_cast<uint64_t>(c - '0');
       if (value > std::numeric_limits<uint32_t>::max()) return 1;
     }
     parsed_port = static_cast<uint32_t>(value);
   } else {
-    parsed_port = m.str(1) == "https" ? 443u : 80u;
+    parsed_port = front.scheme == "https" ? 443u : 80u;
   }
-  host = AnsiToWide(m.str(2));
+  host = AnsiToWide(std::string(front.host));
   port = parsed_port;
   return 0;
 }

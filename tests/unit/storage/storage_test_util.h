@@ -3,7 +3,11 @@
 // register to check the checksums against.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +69,48 @@ inline uint32_t BitwiseCrc(uint32_t crc, const uint8_t* data, size_t size) {
 
 inline uint32_t BitwiseCrc(uint32_t crc, const std::vector<uint8_t>& data) {
   return BitwiseCrc(crc, data.data(), data.size());
+}
+
+// While it lives, no file of the process can grow (RLIMIT_FSIZE 0, SIGXFSZ
+// ignored): every write fails at its first byte, as on a full disk.
+class ScopedNoFileGrowth {
+ public:
+  ScopedNoFileGrowth() {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~ScopedNoFileGrowth() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedNoFileGrowth(const ScopedNoFileGrowth&) = delete;
+  ScopedNoFileGrowth& operator=(const ScopedNoFileGrowth&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+// Sets the process's umask for the lifetime of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// The permission bits of `path` itself (a link is not followed).
+inline unsigned ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return ~0u;
+  return st.st_mode & 07777;
 }
 
 }  // namespace vantor_test

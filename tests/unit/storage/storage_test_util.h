@@ -3,12 +3,17 @@
 // register to check the checksums against.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,6 +98,22 @@ class ScopedNoFileGrowth {
   rlimit old_{};
   void (*old_handler_)(int) = SIG_DFL;
 };
+
+// Runs `body` on a thread and answers whether it finished within a few
+// seconds. When it did not, it is blocked opening the FIFO at `fifo`: both
+// ends are opened once, which frees it, and the call then waits for it.
+inline bool FinishesWithin(const std::filesystem::path& fifo, const std::function<void()>& body) {
+  auto done = std::async(std::launch::async, body);
+  const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) {
+    for (const int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
+      const int fd = ::open(fifo.c_str(), flags);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  done.get();
+  return in_time;
+}
 
 // Sets the process's umask for the lifetime of the object.
 class ScopedUmask {

@@ -261,6 +261,7 @@ bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* er
       case corvane::vantor::OwnerWriteRecovery::kNotRegularFile:
         AssignIfSet(error_code, error != 0 ? error : EINVAL);
         break;
+      case corvane::vantor::OwnerWriteRecovery::kNotOwn: AssignIfSet(error_code, EPERM); break;
       case corvane::vantor::OwnerWriteRecovery::kNotExamined:
       case corvane::vantor::OwnerWriteRecovery::kFailed: AssignIfSet(error_code, error); break;
     }

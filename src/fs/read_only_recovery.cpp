@@ -50,6 +50,13 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
                                    narrow),
                       "not a regular file: mode left alone");
       return KRD_SYSTEM_ERROR;
+    case OwnerWriteRecovery::kNotOwn:
+      reporter.Report(VT_WARN,
+                      fmt::sprintf("%s belongs to another user or has other names: its mode "
+                                   "is left alone",
+                                   narrow),
+                      "not this user's file alone: mode left alone");
+      return KRD_SYSTEM_ERROR;
     case OwnerWriteRecovery::kNotExamined: {
       const std::string text =
           "tbasic_filesystem_error (" + narrow + ") failed:" + OsErrorText(error);

@@ -78,6 +78,8 @@ OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error) {
     result = OwnerWriteRecovery::kWritable;
   } else if (!S_ISREG(st.st_mode)) {
     result = OwnerWriteRecovery::kNotRegularFile;
+  } else if (st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    result = OwnerWriteRecovery::kNotOwn;
   } else if (::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) {
     if (error) *error = errno;
     result = OwnerWriteRecovery::kFailed;
@@ -114,6 +116,17 @@ int CreateOrEmptyFile(const std::string& path) {
   } else if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     failure = errno;
   }
+  ::close(fd);
+  return failure;
+}
+
+int MakeFolder(const std::string& path, int mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
+  // The umask may have taken bits away: set them through the new folder
+  // itself, never through a link that replaced it meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int failure = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
   ::close(fd);
   return failure;
 }

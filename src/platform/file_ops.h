@@ -28,12 +28,14 @@ enum class OwnerWriteRecovery {
   kWritable,        // its owner may write it already: left as it is
   kRecovered,       // a read-only regular file, made writable by its owner
   kNotRegularFile,  // a symbolic link or a special file without owner write: left alone
+  kNotOwn,          // read-only, but another user's or linked more than once: left alone
   kNotExamined,     // it could not be opened to be examined (see the error)
   kFailed,          // a read-only regular file whose mode could not be changed
 };
 
 // Gives the owner write permission on the regular file at `path` when it
-// lacks it. The mode is read and changed through a descriptor opened without
+// lacks it, provided the file is this process's user's and has no other
+// name (a hard link planted elsewhere would change another file). The mode is read and changed through a descriptor opened without
 // following a symbolic link, so a link's target is never changed. `error`
 // (may be null) receives the errno of a failure.
 OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error);
@@ -47,6 +49,11 @@ int ProbeReadWrite(const std::string& path);
 // empties the one there, never through a symbolic link and never opening a
 // special file. Returns 0 or the errno (ELOOP, EINVAL as above).
 int CreateOrEmptyFile(const std::string& path);
+
+// Creates the folder `path` (its parent must exist) with permission bits
+// exactly `mode` whatever the umask. Returns 0, EEXIST when something is
+// there already (left as it is), or the errno.
+int MakeFolder(const std::string& path, int mode);
 
 // Creates a fresh folder only the caller's user can enter (mode 0700) whose
 // name is `prefix` followed by six random characters, inside `parent`.

@@ -329,12 +329,15 @@ TEST_F(CacheFileTest, ALargeFileKeepsTheExactLayoutAcrossRuns) {
 TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
   const std::wstring folder = dir_.Wide() + L"/data";
   {
+    vantor_test::ScopedUmask open_umask(0);
     vtCache cache(4, GlobalNamedLog(), nullptr);
     EXPECT_EQ(cache.Init(L"vnr_behavior_cache.dat", &folder), KRD_OPEN_FAIL);  // no file yet
     EXPECT_EQ(cache.GetPath(), folder + L"/vnr_behavior_cache.dat");
     Put(cache, "b", "behaviour", static_cast<uint64_t>(CacheCurrentTime()) + 3600);
   }
   EXPECT_TRUE(std::filesystem::exists(dir_.File("data/vnr_behavior_cache.dat")));
+  // Under umask 000 the folder still admits no other writer.
+  EXPECT_EQ(vantor_test::ModeOf(dir_.File("data")), 0755u);
   {
     const std::wstring with_slash = folder + L"/";
     vtCache cache(4, GlobalNamedLog(), nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -65,13 +66,16 @@ TEST_F(ReadOnlyRecoveryTest, StatusRoutineEdgeCases) {
   EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, false), KRD_SYSTEM_ERROR);
 }
 
-// A link planted at the path, or a special file, is never the way to change
-// some other file's mode: every routine leaves the link's read-only target as
-// it is, and none waits on a FIFO.
+// A link planted at the path (symbolic or hard), a special file or another
+// user's file is never the way to change some other file's mode: every
+// routine leaves them read-only, and none waits on a FIFO.
 TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
   const fs::path victim = ReadOnlyFile("victim");
   fs::create_symlink(victim, tmp_.At("link"));
+  fs::create_hard_link(victim, tmp_.At("hardlink"));
   ASSERT_EQ(::mkfifo(tmp_.At("fifo").c_str(), 0444), 0);
+  const fs::path foreign = ReadOnlyFile("foreign");
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);  // nobody's
   FileSystem::FileSystemOp op;
   struct Routine {
     const char* what;
@@ -94,13 +98,17 @@ TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
        }},
   };
   for (const Routine& r : routines) {
-    for (const char* name : {"link", "fifo"}) {
+    for (const char* name : {"link", "hardlink", "fifo", "foreign"}) {
       SCOPED_TRACE(testing::Message() << r.what << " on " << name);
       bool recovered = true;
       EXPECT_TRUE(vantor_test::FinishesWithin(tmp_.At(name),
                                               [&] { recovered = r.recovers(tmp_.Wide(name)); }));
-      EXPECT_FALSE(recovered);
+      // With the open test its result counts, and root opens a read-only
+      // regular file for writing.
+      const bool regular = std::string(name) == "hardlink" || std::string(name) == "foreign";
+      if (!(regular && std::string(r.what) == "status, open test")) EXPECT_FALSE(recovered);
       EXPECT_FALSE(OwnerCanWrite(victim));
+      EXPECT_FALSE(OwnerCanWrite(foreign));
       EXPECT_TRUE(fs::is_symlink(tmp_.At("link")));
       EXPECT_EQ((fs::symlink_status(tmp_.At("fifo")).permissions() & fs::perms::owner_write),
                 fs::perms::none);

@@ -7,6 +7,7 @@
 
 #include "fs/native_path.h"
 #include "perf/shm_perf_object.h"
+#include "platform/file_ops.h"
 #include "storage/krd_storage.h"
 #include "storage/storage_checksum_helper.h"
 
@@ -81,8 +82,8 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
     std::error_code ec;
     const auto native_folder = FileSystem::NativePath(*folder);
     if (!std::filesystem::exists(native_folder, ec)) {
-      std::error_code create_ec;
-      if (!std::filesystem::create_directory(native_folder, create_ec) || create_ec) {
+      // 0755 whatever the umask: no other user may replace the cache file.
+      if (MakeFolder(native_folder.native(), 0755) != 0) {
         VT_LOG(logger_, VT_ERROR, "Create cache folder({0}) failed.", *folder);
         result = KRD_OPEN_FAIL;
         folder_failed = true;

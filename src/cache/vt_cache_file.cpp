@@ -14,7 +14,7 @@
 #include "fs/read_only_recovery.h"
 #include "perf/shm_perf_object.h"
 #include "platform/native_file_io.h"
-#include "platform/process_info.h"
+#include "platform/unique_file.h"
 #include "storage/buffered_storage.h"
 #include "storage/krd_native_file.h"
 #include "storage/storage_checksum_helper.h"
@@ -31,6 +31,14 @@ constexpr int kWritePrefetch = 8;
 // Reads and writes of the file's body move in runs of this size.
 constexpr size_t kFileRunSize = 256 * 1024;
 constexpr uint64_t kMaxKeyLength = 0xFFFF;
+// File positions are 32-bit: the writer never makes a larger file, and the
+// reader discards one unread.
+constexpr uint64_t kMaxFileSize = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+// The writer's temporary file is "<cache file>.<random token>.tmp".
+const std::wstring kTempSuffix = L".tmp";
+// A temporary file nobody holds locked and untouched this long was left by
+// a writer that died mid-write.
+constexpr int64_t kAbandonedTempAge = 60;
 
 // Little-endian fields of N bytes.
 template <size_t N>
@@ -243,6 +251,12 @@ KRDStatus vtCache::ReadCache() {
     VT_LOG(logger_, VT_ERROR, "CreateInstance() err = {0}", StorageStatusText(rc));
     return rc;
   }
+  if (file->GetSize() > kMaxFileSize) {
+    VT_LOG(logger_, VT_WARN,
+           "{0} is {1} bytes, more than a cache file can hold ({2}): discarded unread.", path_,
+           file->GetSize(), kMaxFileSize);
+    return KRD_OUT_OF_BOUNDARY;
+  }
   KRDRef<StorageChecksumHelper> helper;
   factory_->CreateChecksumHelper(file.get(), 1, &helper);
   // The items are read a field at a time; the helper takes the file in runs.
@@ -313,7 +327,7 @@ KRDStatus vtCache::WriteCache() {
   });
   PublishEntries();
   // File positions are 32-bit: a cache that would not fit is not written.
-  if (length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - kHeaderSize - 4) {
+  if (length > kMaxFileSize - kHeaderSize - 4) {
     VT_LOG(logger_, VT_ERROR, "Cannot get cache length! err = {0}", KRD_OUT_OF_BOUNDARY);
     return KRD_OUT_OF_BOUNDARY;
   }
@@ -324,47 +338,53 @@ KRDStatus vtCache::WriteCache() {
 
   // The new contents go to a temporary file beside the old one, reach the
   // disk, and then replace the old file in one rename: a crash or a failed
-  // write at any point leaves the previous file whole.
-  const std::wstring temp_path =
-      path_ + L"." + std::to_wstring(CurrentProcessId()) + L".tmp";
-  KRDStatus rc = KRD_OK;
-  {
-    KRDRef<KRDNativeFile> file;
-    rc = CreateNativeFile(temp_path, KRD_OPEN_CREATE_ALWAYS | KRD_SHARE_READ, &file);
-    if (rc != KRD_OK) {
-      VT_LOG(logger_, VT_ERROR, "open {0} failed. err = {1}", temp_path, rc);
-      return rc;
-    }
-    KRDRef<StorageChecksumHelper> helper;
-    factory_->CreateChecksumHelper(file.get(), 1, &helper);
-
-    int32_t header_position = 0;
-    rc = file->Seek(0, KRD_SEEK_CURRENT, &header_position);
-    uint8_t header[kHeaderSize] = {};
-    PutLE<4>(header, length + 4);
-    uint64_t written = 0;
-    if (rc == KRD_OK) rc = file->Write(header, sizeof header, &written);
-    if (rc == KRD_OK) {
-      helper->Reset();
-      helper->UpdateChecksum(header, sizeof header);
-      // The items are written a field at a time: gather them above the
-      // helper so that it inverts and sums them in runs.
-      auto staging = KRDRef<BufferedStorage>::Make(helper.get(), kFileRunSize);
-      rc = staging->Seek(static_cast<int32_t>(kHeaderSize), KRD_SEEK_BEGIN, nullptr);
-      uint8_t count_bytes[4];
-      PutLE<4>(count_bytes, item_count);
-      if (rc == KRD_OK) rc = staging->Write(count_bytes, sizeof count_bytes, &written);
-      if (rc == KRD_OK && item_count != 0) rc = WriteAllItems(staging.get(), &written);
-      if (rc == KRD_OK) rc = staging->FlushBuffer();
-    }
-    if (rc == KRD_OK) rc = file->Seek(header_position, KRD_SEEK_BEGIN, nullptr);
-    if (rc == KRD_OK) {
-      PutLE<4>(header + 4, helper->GetChecksum());
-      rc = file->Write(header, sizeof header, &written);
-    }
-    if (rc == KRD_OK) rc = file->Flush();  // to the disk, before the rename
+  // write at any point leaves the previous file whole. The temporary file is
+  // created exclusively under an unpredictable name (never through a link
+  // planted in the folder), mode 0600, and stays locked until it is renamed;
+  // the rename replaces whatever sits at the path, a link included, and
+  // never writes through it.
+  const size_t abandoned =
+      OsRemoveAbandonedFiles(FileSystem::NativePath(path_).native(),
+                             FileSystem::NativePath(kTempSuffix).native(), kAbandonedTempAge);
+  if (abandoned != 0) {
+    VT_LOG(logger_, VT_INFO, "Removed {0} temporary file(s) of {1} left by stopped writers.",
+           abandoned, path_);
   }
-  std::error_code ec;
+  KRDRef<KRDNativeFile> file;
+  KRDStatus rc = CreateUniqueNativeFile(path_, kTempSuffix, &file);
+  if (rc != KRD_OK) {
+    VT_LOG(logger_, VT_ERROR, "open {0} failed. err = {1}", path_ + L".*" + kTempSuffix, rc);
+    return rc;
+  }
+  const std::wstring temp_path = file->GetPath();
+  KRDRef<StorageChecksumHelper> helper;
+  factory_->CreateChecksumHelper(file.get(), 1, &helper);
+
+  int32_t header_position = 0;
+  rc = file->Seek(0, KRD_SEEK_CURRENT, &header_position);
+  uint8_t header[kHeaderSize] = {};
+  PutLE<4>(header, length + 4);
+  uint64_t written = 0;
+  if (rc == KRD_OK) rc = file->Write(header, sizeof header, &written);
+  if (rc == KRD_OK) {
+    helper->Reset();
+    helper->UpdateChecksum(header, sizeof header);
+    // The items are written a field at a time: gather them above the
+    // helper so that it inverts and sums them in runs.
+    auto staging = KRDRef<BufferedStorage>::Make(helper.get(), kFileRunSize);
+    rc = staging->Seek(static_cast<int32_t>(kHeaderSize), KRD_SEEK_BEGIN, nullptr);
+    uint8_t count_bytes[4];
+    PutLE<4>(count_bytes, item_count);
+    if (rc == KRD_OK) rc = staging->Write(count_bytes, sizeof count_bytes, &written);
+    if (rc == KRD_OK && item_count != 0) rc = WriteAllItems(staging.get(), &written);
+    if (rc == KRD_OK) rc = staging->FlushBuffer();
+  }
+  if (rc == KRD_OK) rc = file->Seek(header_position, KRD_SEEK_BEGIN, nullptr);
+  if (rc == KRD_OK) {
+    PutLE<4>(header + 4, helper->GetChecksum());
+    rc = file->Write(header, sizeof header, &written);
+  }
+  if (rc == KRD_OK) rc = file->Flush();  // to the disk, before the rename
   const auto native_temp = FileSystem::NativePath(temp_path);
   if (rc == KRD_OK) {
     int error = 0;
@@ -374,7 +394,10 @@ KRDStatus vtCache::WriteCache() {
       rc = KRD_SYSTEM_ERROR;
     }
   }
-  if (rc != KRD_OK) std::filesystem::remove(native_temp, ec);
+  if (rc != KRD_OK) {
+    std::error_code ec;
+    std::filesystem::remove(native_temp, ec);
+  }
   return rc;
 }
 

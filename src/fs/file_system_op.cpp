@@ -253,17 +253,19 @@ bool FileSystemOp::GetSystemTempPath(std::wstring* folder, FileOpError* error) {
 
 bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code) {
   try {
-    const fs::path native = NativePath(path);
-    std::error_code ec;
-    const fs::file_status st = fs::status(native, ec);
-    const bool read_only = ec || (st.permissions() & fs::perms::owner_write) == fs::perms::none;
-    if (!read_only) return true;
-    fs::permissions(native, fs::perms::owner_write, fs::perm_options::add, ec);
-    if (ec) {
-      AssignIfSet(error_code, ec.value());
-      return false;
+    int error = 0;
+    switch (corvane::vantor::RecoverOwnerWrite(NativePath(path).native(), &error)) {
+      case corvane::vantor::OwnerWriteRecovery::kWritable:
+      case corvane::vantor::OwnerWriteRecovery::kRecovered: return true;
+      case corvane::vantor::OwnerWriteRecovery::kMissing: AssignIfSet(error_code, ENOENT); break;
+      case corvane::vantor::OwnerWriteRecovery::kNotRegularFile:
+        AssignIfSet(error_code, error != 0 ? error : EINVAL);
+        break;
+      case corvane::vantor::OwnerWriteRecovery::kNotOwn: AssignIfSet(error_code, EPERM); break;
+      case corvane::vantor::OwnerWriteRecovery::kNotExamined:
+      case corvane::vantor::OwnerWriteRecovery::kFailed: AssignIfSet(error_code, error); break;
     }
-    return true;
+    return false;
   } catch (const std::bad_alloc&) {
     AssignIfSet(error_code, ENOMEM);
     return false;
@@ -279,14 +281,10 @@ bool FileSystemOp::Access(const std::string& path, int32_t mode, int32_t* error_
 
 bool FileSystemOp::CreateEmptyFile(const std::wstring& path, int32_t* error_code) {
   try {
-    errno = 0;
-    std::FILE* f = std::fopen(NativePath(path).c_str(), "w");
-    if (f == nullptr) {
-      AssignIfSet(error_code, errno ? errno : EIO);
-      return false;
-    }
-    std::fclose(f);
-    return true;
+    const int error = corvane::vantor::CreateOrEmptyFile(NativePath(path).native());
+    if (error == 0) return true;
+    AssignIfSet(error_code, error);
+    return false;
   } catch (const std::bad_alloc&) {
     AssignIfSet(error_code, ENOMEM);
     return false;

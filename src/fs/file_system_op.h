@@ -55,13 +55,16 @@ class FileSystemOp {
   // executable), ending with "/".
   virtual bool GetModulePath(const void* module, std::wstring* folder, FileOpError* error);
   virtual bool GetSystemTempPath(std::wstring* folder, FileOpError* error);
-  // Makes a read-only file (no owner write permission) writable again. A path
-  // whose permissions cannot be read counts as read-only.
+  // Makes a read-only file (no owner write permission) writable again,
+  // through a descriptor opened without following a symbolic link: a link,
+  // or a special file, is left alone and gives false. A path whose
+  // permissions cannot be read counts as read-only.
   virtual bool RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code);
   // access(2) on the narrow path: mode 0 existence, 2 write, 4 read, 6 both.
   // On failure `error_code` receives errno, except EACCES, which leaves it.
   virtual bool Access(const std::string& path, int32_t mode, int32_t* error_code);
-  // Creates the file, or empties an existing one.
+  // Creates the file (mode 0600), or empties an existing regular one; a
+  // symbolic link or a special file at the path is refused, never followed.
   virtual bool CreateEmptyFile(const std::wstring& path, int32_t* error_code);
 };
 

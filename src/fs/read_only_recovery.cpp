@@ -1,20 +1,16 @@
 #include "fs/read_only_recovery.h"
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <fmt/printf.h>
 
-#include "fs/native_path.h"
 #include "logging/log.h"
 #include "platform/code_page.h"
 #include "platform/file_ops.h"
+#include "platform/native_file_io.h"
 
 namespace corvane::vantor {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Where the routines report: the "RRON" log or the debug output.
 class Reporter {
@@ -35,31 +31,47 @@ class Reporter {
   std::shared_ptr<CCNamedLog> log_;
 };
 
-// Steps shared by both routines: existence, then the attribute recovery.
+// Steps shared by both routines: existence, then the attribute recovery. The
+// mode is examined and changed only through a descriptor opened without
+// following a symbolic link: a link at the path, or a special file, is left
+// as it is.
 KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, bool* exists) {
   const std::string narrow = WideToUtf8(path);
-  const fs::path native = FileSystem::NativePath(path);
-  *exists = false;
-  try {
-    *exists = fs::exists(native);
-  } catch (const fs::filesystem_error& e) {
-    const std::string text = "tbasic_filesystem_error (" + narrow + ") failed:" + e.what();
-    reporter.Report(VT_WARN, fmt::sprintf("exists failed. msg:%s ", text), text);
-    return KRD_SYSTEM_ERROR;
+  int error = 0;
+  const OwnerWriteRecovery outcome = RecoverOwnerWrite(narrow, &error);
+  *exists = outcome != OwnerWriteRecovery::kMissing;
+  switch (outcome) {
+    case OwnerWriteRecovery::kMissing:
+    case OwnerWriteRecovery::kWritable: return KRD_OK;
+    case OwnerWriteRecovery::kNotRegularFile:
+      reporter.Report(VT_WARN,
+                      fmt::sprintf("%s is a symbolic link or not a regular file: its mode is "
+                                   "left alone",
+                                   narrow),
+                      "not a regular file: mode left alone");
+      return KRD_SYSTEM_ERROR;
+    case OwnerWriteRecovery::kNotOwn:
+      reporter.Report(VT_WARN,
+                      fmt::sprintf("%s belongs to another user or has other names: its mode "
+                                   "is left alone",
+                                   narrow),
+                      "not this user's file alone: mode left alone");
+      return KRD_SYSTEM_ERROR;
+    case OwnerWriteRecovery::kNotExamined: {
+      const std::string text =
+          "tbasic_filesystem_error (" + narrow + ") failed:" + OsErrorText(error);
+      reporter.Report(VT_WARN, fmt::sprintf("exists failed. msg:%s ", text), text);
+      return KRD_SYSTEM_ERROR;
+    }
+    case OwnerWriteRecovery::kFailed:
+    case OwnerWriteRecovery::kRecovered: break;
   }
-  if (!*exists) return KRD_OK;
-
-  std::error_code ec;
-  const fs::file_status st = fs::status(native, ec);
-  if (!ec && (st.permissions() & fs::perms::owner_write) != fs::perms::none) return KRD_OK;
-
   reporter.Report(VT_WARN, fmt::sprintf("%s is read-only. Try to recover", narrow),
                   "read-only. Try to recover");
-  fs::permissions(native, fs::perms::owner_write, fs::perm_options::add, ec);
-  if (ec) {
+  if (outcome == OwnerWriteRecovery::kFailed) {
     reporter.Report(VT_ERROR,
                     fmt::sprintf("%s recover to normal attributes failed. Err:%u", narrow,
-                                 static_cast<unsigned>(ec.value())),
+                                 static_cast<unsigned>(error)),
                     "recover to normal attributes failed.");
     return KRD_SYSTEM_ERROR;
   }
@@ -90,8 +102,7 @@ corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bo
     bool exists = false;
     KRDStatus status = RecoverAttributes(path, Reporter(logging), &exists);
     if (!exists || !open_test) return status;
-    std::fstream probe(FileSystem::NativePath(path), std::ios::in | std::ios::out | std::ios::binary);
-    return probe.is_open() ? KRD_OK : KRD_OPEN_FAIL;
+    return ProbeReadWrite(WideToUtf8(path)) == 0 ? KRD_OK : KRD_OPEN_FAIL;
   } catch (const std::exception&) {
     return KRD_SYSTEM_ERROR;
   }

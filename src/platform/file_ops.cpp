@@ -16,13 +16,15 @@ int AccessPath(const std::string& path, int mode) {
 
 SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, int mode) {
   SizedFileResult result;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(mode));
   if (fd < 0) {
     result = {SizedFileStep::kOpen, errno};
     return result;
   }
-  if (size > 0) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    result = {SizedFileStep::kOpen, errno};
+  } else if (size > 0) {
     if (size - 1 > static_cast<uint64_t>(INT64_MAX) ||
         ::lseek(fd, static_cast<off_t>(size - 1), SEEK_SET) < 0) {
       result = {SizedFileStep::kSeek, size - 1 > static_cast<uint64_t>(INT64_MAX) ? EINVAL : errno};
@@ -36,6 +38,97 @@ SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, int 
     result = {SizedFileStep::kClose, errno};
   }
   return result;
+}
+
+namespace {
+
+// Opens `path` without following a link and without blocking; true when it
+// is a regular file, with `st` filled. Otherwise closes it and sets `error`.
+int OpenRegular(const std::string& path, int flags, struct stat* st, int* error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  if (::fstat(fd, st) != 0) {
+    *error = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error) {
+  int failure = 0;
+  struct stat st {};
+  const int fd = OpenRegular(path, O_RDONLY, &st, &failure);
+  if (error) *error = failure;
+  if (fd < 0) {
+    if (failure == ENOENT) return OwnerWriteRecovery::kMissing;
+    return failure == ELOOP ? OwnerWriteRecovery::kNotRegularFile
+                            : OwnerWriteRecovery::kNotExamined;
+  }
+  OwnerWriteRecovery result = OwnerWriteRecovery::kRecovered;
+  if (st.st_mode & S_IWUSR) {
+    result = OwnerWriteRecovery::kWritable;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = OwnerWriteRecovery::kNotRegularFile;
+  } else if (st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    result = OwnerWriteRecovery::kNotOwn;
+  } else if (::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) {
+    if (error) *error = errno;
+    result = OwnerWriteRecovery::kFailed;
+  }
+  ::close(fd);
+  return result;
+}
+
+int ProbeReadWrite(const std::string& path) {
+  int failure = 0;
+  struct stat st {};
+  const int fd = OpenRegular(path, O_RDWR, &st, &failure);
+  if (fd < 0) return failure;
+  ::close(fd);
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+int CreateOrEmptyFile(const std::string& path) {
+  int failure = 0;
+  struct stat st {};
+  int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, &st, &failure);
+  if (fd >= 0) {
+    failure = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    ::close(fd);
+    return failure;
+  }
+  if (failure != EEXIST) return failure;
+  // An existing file is emptied only once it is known to be a regular one.
+  fd = OpenRegular(path, O_WRONLY, &st, &failure);
+  if (fd < 0) return failure;
+  failure = 0;
+  if (!S_ISREG(st.st_mode)) {
+    failure = EINVAL;
+  } else if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    failure = errno;
+  }
+  ::close(fd);
+  return failure;
+}
+
+int MakeFolder(const std::string& path, int mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
+  // The umask may have taken bits away: set them through the new folder
+  // itself, never through a link that replaced it meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int failure = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  ::close(fd);
+  return failure;
 }
 
 int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string* out) {

@@ -17,9 +17,43 @@ struct SizedFileResult {
   int error = 0;  // errno of the failed step
 };
 
-// Creates a new file (it must not exist yet) with permission bits `mode` and
-// makes it `size` bytes long, all zeros, by writing its last byte.
+// Creates a new file (it must not exist yet, not even as a symbolic link)
+// with permission bits exactly `mode` whatever the umask, and makes it `size`
+// bytes long, all zeros, by writing its last byte.
 SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, int mode);
+
+// What RecoverOwnerWrite found and did.
+enum class OwnerWriteRecovery {
+  kMissing,         // nothing at the path
+  kWritable,        // its owner may write it already: left as it is
+  kRecovered,       // a read-only regular file, made writable by its owner
+  kNotRegularFile,  // a symbolic link or a special file without owner write: left alone
+  kNotOwn,          // read-only, but another user's or linked more than once: left alone
+  kNotExamined,     // it could not be opened to be examined (see the error)
+  kFailed,          // a read-only regular file whose mode could not be changed
+};
+
+// Gives the owner write permission on the regular file at `path` when it
+// lacks it, provided the file is this process's user's and has no other
+// name (a hard link planted elsewhere would change another file). The mode is read and changed through a descriptor opened without
+// following a symbolic link, so a link's target is never changed. `error`
+// (may be null) receives the errno of a failure.
+OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error);
+
+// Opens the file at `path` for reading and writing and closes it again: 0
+// when it is a regular file that opens, else the errno (ELOOP for a symbolic
+// link, which is never followed; EINVAL for a special file). Never blocks.
+int ProbeReadWrite(const std::string& path);
+
+// Creates the regular file at `path` (mode exactly 0600 when it is new) or
+// empties the one there, never through a symbolic link and never opening a
+// special file. Returns 0 or the errno (ELOOP, EINVAL as above).
+int CreateOrEmptyFile(const std::string& path);
+
+// Creates the folder `path` (its parent must exist) with permission bits
+// exactly `mode` whatever the umask. Returns 0, EEXIST when something is
+// there already (left as it is), or the errno.
+int MakeFolder(const std::string& path, int mode);
 
 // Creates a fresh folder only the caller's user can enter (mode 0700) whose
 // name is `prefix` followed by six random characters, inside `parent`.

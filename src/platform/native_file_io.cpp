@@ -10,26 +10,39 @@
 namespace corvane::vantor {
 
 OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, int* error) {
-  int flags = O_CLOEXEC;
+  // A symbolic link is refused, and opening never waits for a FIFO's writer.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (disposition) {
-    case OsOpenDisposition::kCreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    // Emptied only once it is known to be a regular file.
+    case OsOpenDisposition::kCreateAlways: flags |= O_RDWR | O_CREAT; break;
     case OsOpenDisposition::kOpenRead: flags |= O_RDONLY; break;
     case OsOpenDisposition::kOpenReadWrite: flags |= O_RDWR; break;
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (error) *error = errno;
+    // With O_NOFOLLOW, ELOOP means a link sits at the last component.
+    if (error) *error = errno == ELOOP ? kOsErrorSymbolicLink : errno;
     return kInvalidOsFile;
   }
-  // A folder opens for reading on POSIX; a file is what callers want.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const int failure = ::fstat(fd, &st) != 0     ? errno
+                      : !S_ISREG(st.st_mode) ? kOsErrorNotRegularFile
+                                             : 0;
+  if (failure != 0) {
     ::close(fd);
-    if (error) *error = EISDIR;
+    if (error) *error = failure;
     return kInvalidOsFile;
+  }
+  if (disposition == OsOpenDisposition::kCreateAlways && st.st_size != 0) {
+    int error_number = 0;
+    if (!OsTruncate(fd, 0, &error_number)) {
+      ::close(fd);
+      if (error) *error = error_number;
+      return kInvalidOsFile;
+    }
   }
   return fd;
 }
@@ -132,6 +145,8 @@ bool OsReplaceFile(const std::string& from, const std::string& to, int* error) {
 }
 
 std::string OsErrorText(int error) {
+  if (error == kOsErrorSymbolicLink) return "a symbolic link, which is never followed";
+  if (error == kOsErrorNotRegularFile) return "not a regular file";
   char buffer[256] = {};
   // GNU strerror_r returns a pointer that may or may not be the buffer.
   const char* text = ::strerror_r(error, buffer, sizeof buffer);

@@ -1,6 +1,11 @@
 // Thin wrappers over the OS file calls the storage layer needs: open, close,
 // positioned reads and writes, size, truncation, flush to disk and rename.
-// Paths are native (narrow) strings; errors are OS error numbers.
+// Paths are native (narrow) strings; errors are OS error numbers, or one of
+// the two numbers below.
+//
+// Every open refuses a symbolic link at the path (it is never followed), never
+// blocks (a FIFO or a device at the path does not hold it up) and hands out
+// only regular files, checked on the open descriptor.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +17,12 @@ namespace corvane::vantor {
 using OsFileHandle = int;
 inline constexpr OsFileHandle kInvalidOsFile = -1;
 
+// Errors beside the OS's own numbers (which are all far below these).
+inline constexpr int kOsErrorSymbolicLink = 0x7FFF0001;    // a symbolic link sits at the path
+inline constexpr int kOsErrorNotRegularFile = 0x7FFF0002;  // a folder, FIFO, device or socket
+
 enum class OsOpenDisposition {
-  kCreateAlways,   // read and write; created, or emptied if it exists
+  kCreateAlways,   // read and write; created (mode 0600), or emptied if it exists
   kOpenRead,       // read only; must exist
   kOpenReadWrite,  // read and write; must exist
 };

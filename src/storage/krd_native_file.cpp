@@ -6,6 +6,7 @@
 
 #include "fs/native_path.h"
 #include "logging/log.h"
+#include "platform/unique_file.h"
 
 namespace corvane::vantor {
 
@@ -55,7 +56,29 @@ KRDStatus KRDNativeFile::Open(const std::wstring& path, int32_t mode) {
       return KRD_INVALID_PARAMS;
   }
   int error = 0;
-  OsFileHandle handle = OsOpenFile(FileSystem::NativePath(path).native(), disposition, &error);
+  const OsFileHandle handle =
+      OsOpenFile(FileSystem::NativePath(path).native(), disposition, &error);
+  return Attach(handle, path, bits, error);
+}
+
+KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring& suffix) {
+  if (IsOpen()) {
+    VT_LOG(GlobalNamedLog(), VT_WARN, "file is already opened. file={0}", data_->path);
+    return KRD_ALREADY_INITIALIZED;
+  }
+  int error = 0;
+  std::string native;
+  const OsFileHandle handle =
+      OsCreateUniqueFile(FileSystem::NativePath(stem).native(),
+                         FileSystem::NativePath(suffix).native(), &native, &error);
+  const std::wstring path = handle == kInvalidOsFile ? stem + L".*" + suffix
+                                                     : FileSystem::WidePath(native);
+  return Attach(handle, path,
+                KRD_STORAGE_MODE_READ | KRD_STORAGE_MODE_WRITE | KRD_STORAGE_MODE_OPEN, error);
+}
+
+KRDStatus KRDNativeFile::Attach(OsFileHandle handle, const std::wstring& path, int32_t bits,
+                                int error) {
   uint64_t size = 0;
   if (handle != kInvalidOsFile && !OsFileSize(handle, &size, &error)) {
     OsCloseFile(handle);
@@ -227,6 +250,15 @@ KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNat
   if (!out) return KRD_INVALID_PARAMS;
   auto file = KRDRef<KRDNativeFile>::Make();
   const KRDStatus rc = file->Open(path, mode);
+  if (rc == KRD_OK) *out = std::move(file);
+  return rc;
+}
+
+KRDStatus CreateUniqueNativeFile(const std::wstring& stem, const std::wstring& suffix,
+                                 KRDRef<KRDNativeFile>* out) {
+  if (!out) return KRD_INVALID_PARAMS;
+  auto file = KRDRef<KRDNativeFile>::Make();
+  const KRDStatus rc = file->OpenUnique(stem, suffix);
   if (rc == KRD_OK) *out = std::move(file);
   return rc;
 }

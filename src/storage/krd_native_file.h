@@ -13,8 +13,11 @@ namespace corvane::vantor {
 // Open modes: the low byte selects the access, bits 8 to 10 are sharing flags
 // (1 share reading, 2 share writing, 4 share deletion). POSIX files have no
 // sharing restrictions, so the sharing bits are accepted and have no effect.
+// Every mode opens regular files only: a symbolic link at the path is
+// refused (never followed), and a FIFO or a device is refused without
+// waiting on it.
 enum : int32_t {
-  KRD_OPEN_CREATE_ALWAYS = 1,  // read and write; created, or emptied if it exists
+  KRD_OPEN_CREATE_ALWAYS = 1,  // read and write; created (0600), or emptied if it exists
   KRD_OPEN_READ = 2,           // read; must exist
   KRD_OPEN_READ_WRITE = 3,     // read and write; must exist
   KRD_SHARE_READ = 0x100,
@@ -43,6 +46,10 @@ class KRDNativeFile : public KRDStorage {
 
   // Opens `path` with `mode` (see the open modes above).
   KRDStatus Open(const std::wstring& path, int32_t mode);
+  // Creates and opens for reading and writing a new file
+  // "<stem>.<random token><suffix>" (see platform/unique_file.h): exclusive,
+  // mode 0600, locked against the clean-up of abandoned files until closed.
+  KRDStatus OpenUnique(const std::wstring& stem, const std::wstring& suffix);
 
   KRDStatus Read(void* buffer, uint64_t size, uint64_t* bytes_read) override;
   KRDStatus Read(void* buffer, uint64_t size, uint64_t offset, uint64_t* bytes_read) override;
@@ -67,6 +74,8 @@ class KRDNativeFile : public KRDStorage {
 
  private:
   bool IsOpen() const { return data_ && data_->handle != kInvalidOsFile; }
+  // Takes `handle` (kInvalidOsFile: the open failed with `error`).
+  KRDStatus Attach(OsFileHandle handle, const std::wstring& path, int32_t bits, int error);
 
   std::shared_ptr<FileData> data_;
   int32_t position_ = 0;
@@ -74,6 +83,10 @@ class KRDNativeFile : public KRDStorage {
 
 // Creates a native file and opens it; on success `*out` is replaced by it.
 KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNativeFile>* out);
+
+// Creates a native file with OpenUnique; on success `*out` is replaced by it.
+KRDStatus CreateUniqueNativeFile(const std::wstring& stem, const std::wstring& suffix,
+                                 KRDRef<KRDNativeFile>* out);
 
 class KRDNativeFileFactoryImpl {
  public:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# run.sh [SECONDS] [WORK_DIR]: builds the DNS answer fuzzer with clang and
-# libFuzzer (address sanitizer on) and runs it on the seed corpus.
+# run.sh [SECONDS] [WORK_DIR] [TARGET...]: builds each fuzzer with clang and
+# libFuzzer (address sanitizer on) and runs it on its seed corpus for SECONDS.
+# Without TARGET every fuzzer runs, one after the other.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -8,12 +9,62 @@ seconds=${1:-60}
 work=${2:-$root/build-fuzz}
 cxx=${FUZZ_CXX:-clang++-14}
 
-command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found" >&2; exit 1; }
-mkdir -p "$work/corpus"
-bin="$work/parse_response_fuzzer"
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I "$root/src" "$here/parse_response_fuzzer.cpp" "$root/src/dns/dns_message.cpp" -o "$bin"
+# The sources each fuzzer needs besides its own file (folders stand for
+# their .cpp files), the libraries it links, and the longest input.
+declare -A sources=(
+  [parse_response]="src/dns/dns_message.cpp"
+  [cache_file]="src/cache src/storage src/fs src/logging src/perf src/platform"
+)
+declare -A libs=(
+  [cache_file]="-lfmt -lz"
+)
+declare -A max_len=(
+  [parse_response]=512
+  [cache_file]=4096
+)
 
-# New inputs go to the work corpus; the seeds in the source tree stay as they are.
-exec "$bin" -max_total_time="$seconds" -max_len=512 -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$work/" "$work/corpus" "$here/corpus/parse_response"
+command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found" >&2; exit 1; }
+shift $(( $# < 2 ? $# : 2 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(parse_response cache_file)
+
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
+       -fno-sanitize-recover=undefined -DBOOST_INTERPROCESS_FORCE_GENERIC_EMULATION
+       -I "$root/src" -I "$root/include")
+
+# Compiles SOURCE into OBJECT unless the object is newer than the source and
+# than every header under src/.
+compile() {
+  local src=$1 obj=$2
+  if [ -f "$obj" ] && [ "$obj" -nt "$src" ] &&
+     [ -z "$(find "$root/src" -name '*.h' -newer "$obj" -print -quit)" ]; then
+    return 0
+  fi
+  "$cxx" "${flags[@]}" -c "$src" -o "$obj.part" && mv "$obj.part" "$obj"
+}
+
+for target in "${targets[@]}"; do
+  [ -n "${sources[$target]+x}" ] || { echo "run.sh: no fuzzer $target" >&2; exit 2; }
+  dir="$work/$target"
+  mkdir -p "$dir/corpus" "$dir/obj"
+  srcs=("$here/${target}_fuzzer.cpp")
+  for s in ${sources[$target]}; do
+    if [ -d "$root/$s" ]; then srcs+=("$root/$s"/*.cpp); else srcs+=("$root/$s"); fi
+  done
+  # The library's objects build side by side, one per CPU, and stay for the
+  # next run.
+  objs=()
+  for s in "${srcs[@]}"; do
+    o="$dir/obj/$(basename "$(dirname "$s")")_$(basename "$s" .cpp).o"
+    objs+=("$o")
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+    compile "$s" "$o" &
+  done
+  while [ -n "$(jobs -rp)" ]; do wait -n; done
+  bin="$dir/${target}_fuzzer"
+  # shellcheck disable=SC2086
+  "$cxx" -fsanitize=fuzzer,address,undefined "${objs[@]}" ${libs[$target]:-} -o "$bin"
+  # New inputs go to the work corpus; the seeds in the source tree stay as they are.
+  "$bin" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/corpus/$target"
+done

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "cache/vt_cache.h"
-#include "platform/process_info.h"
 #include "unit/storage/storage_test_util.h"
 
 namespace corvane::vantor {
@@ -75,12 +74,20 @@ class CacheFileTest : public ::testing::Test {
     return std::string(response.body.begin(), response.body.end());
   }
   std::filesystem::path File() const { return dir_.File("vnr_file_cache.dat"); }
-  std::filesystem::path TempFile() const {
-    return dir_.File("vnr_file_cache.dat." + std::to_string(CurrentProcessId()) + ".tmp");
+  // Destroys the cache while no file can grow: its write at shutdown fails
+  // at once, which spares many short runs the flush of a file to disk.
+  static void DropWithoutWriting(std::unique_ptr<vtCache> cache) {
+    vantor_test::ScopedNoFileGrowth no_growth;
+    cache.reset();
   }
-  // A folder in the place of the writer's temporary file makes every write at
-  // shutdown fail at once: many short runs then skip flushing a file to disk.
-  void BlockShutdownWrites() { std::filesystem::create_directory(TempFile()); }
+  size_t FolderEntries() const {
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      (void)entry;
+      ++entries;
+    }
+    return entries;
+  }
 
   // Init on the given bytes must discard and delete the file.
   void ExpectDiscarded(const std::vector<uint8_t>& bytes, const std::string& what) {
@@ -88,6 +95,7 @@ class CacheFileTest : public ::testing::Test {
     auto cache = Open(16, kNow, KRD_OK);
     EXPECT_EQ(cache->GetCount(), 0u) << what;
     EXPECT_FALSE(std::filesystem::exists(File())) << what;
+    DropWithoutWriting(std::move(cache));
   }
 
   ScratchDir dir_;
@@ -158,12 +166,7 @@ TEST_F(CacheFileTest, ARestartAnswersFromTheFile) {
   }
   EXPECT_EQ(ReadAll(File()), written);  // written back unchanged
   // Only the cache file is left in the folder: no temporary files.
-  size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    (void)entry;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(FolderEntries(), 1u);
 }
 
 TEST_F(CacheFileTest, AnEntryThatExpiresBetweenRunsIsLoadedAndDroppedOnLookup) {
@@ -232,7 +235,6 @@ TEST_F(CacheFileTest, AFileWithMoreItemsThanTheCapacityIsDiscarded) {
 
 TEST_F(CacheFileTest, EveryBitFlipAfterTheHeaderDiscardsTheFile) {
   const auto good = BuildFile({{"ab", "xyz", 5000}, {"k", "", 4000}, {"q", "12", 3000}});
-  BlockShutdownWrites();
   for (size_t offset = 8; offset < good.size(); ++offset) {
     for (int bit = 0; bit < 8; ++bit) {
       auto bad = good;
@@ -244,7 +246,6 @@ TEST_F(CacheFileTest, EveryBitFlipAfterTheHeaderDiscardsTheFile) {
 
 TEST_F(CacheFileTest, EveryTruncationDiscardsTheFile) {
   const auto good = BuildFile({{"ab", "xyz", 5000}, {"q", "12", 3000}});
-  BlockShutdownWrites();
   for (size_t length = 0; length < good.size(); ++length) {
     ExpectDiscarded(std::vector<uint8_t>(good.begin(), good.begin() + length),
                     "length " + std::to_string(length));
@@ -319,21 +320,24 @@ TEST_F(CacheFileTest, ALargeFileKeepsTheExactLayoutAcrossRuns) {
   }
   ASSERT_GT(expected.size(), 1900u);
   ASSERT_EQ(ReadAll(File()), BuildFile(expected));
-  BlockShutdownWrites();
   auto cache = Open(2000);
   ASSERT_EQ(cache->GetCount(), expected.size());
   for (const Item& item : expected) ASSERT_EQ(Body(*cache, item.key), item.value);
+  DropWithoutWriting(std::move(cache));
 }
 
 TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
   const std::wstring folder = dir_.Wide() + L"/data";
   {
+    vantor_test::ScopedUmask open_umask(0);
     vtCache cache(4, GlobalNamedLog(), nullptr);
     EXPECT_EQ(cache.Init(L"vnr_behavior_cache.dat", &folder), KRD_OPEN_FAIL);  // no file yet
     EXPECT_EQ(cache.GetPath(), folder + L"/vnr_behavior_cache.dat");
     Put(cache, "b", "behaviour", static_cast<uint64_t>(CacheCurrentTime()) + 3600);
   }
   EXPECT_TRUE(std::filesystem::exists(dir_.File("data/vnr_behavior_cache.dat")));
+  // Under umask 000 the folder still admits no other writer.
+  EXPECT_EQ(vantor_test::ModeOf(dir_.File("data")), 0755u);
   {
     const std::wstring with_slash = folder + L"/";
     vtCache cache(4, GlobalNamedLog(), nullptr);
@@ -355,14 +359,15 @@ TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
 TEST_F(CacheFileTest, AFailedWriteLeavesThePreviousFileWhole) {
   { auto cache = Open(16, kNow, KRD_OPEN_FAIL); Put(*cache, "keep", "me", 5000); }
   const auto before = ReadAll(File());
-  BlockShutdownWrites();
   {
     auto cache = Open();
     Put(*cache, "new", "entry", 6000);
+    vantor_test::ScopedNoFileGrowth no_growth;
     EXPECT_NE(cache->WriteCache(), KRD_OK);
+    cache.reset();
   }
   EXPECT_EQ(ReadAll(File()), before);
-  std::filesystem::remove(TempFile());
+  EXPECT_EQ(FolderEntries(), 1u);  // the temporary file is gone
   auto cache = Open();
   EXPECT_EQ(Body(*cache, "keep"), "me");
   EXPECT_EQ(Body(*cache, "new"), "<miss>");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "fs/native_path.h"
 #include "platform/process_info.h"
 #include "unit/fs/temp_folder.h"
+#include "unit/storage/storage_test_util.h"
 
 namespace {
 
@@ -178,6 +181,40 @@ TEST_F(FileSystemOpTest, CreateEmptyFileTruncatesOrReportsErrno) {
   EXPECT_EQ(fs::file_size(tmp_.At("lock.lck")), 0u);
   EXPECT_FALSE(op_.CreateEmptyFile(tmp_.Wide("no/such/folder"), &code));
   EXPECT_EQ(code, ENOENT);
+}
+
+// Creating or emptying a file never goes through a link planted at its name
+// nor waits on a FIFO there; new files get exactly the mode asked for,
+// whatever the umask.
+TEST_F(FileSystemOpTest, FilesAreCreatedWithoutFollowingLinksAndWithExactModes) {
+  const fs::path victim = tmp_.Write("victim", "keep me");
+  fs::create_symlink(victim, tmp_.At("link"));
+  ASSERT_EQ(::mkfifo(tmp_.At("fifo").c_str(), 0666), 0);
+  for (const char* name : {"link", "fifo"}) {
+    SCOPED_TRACE(name);
+    int32_t code = 0;
+    bool emptied = true;
+    EXPECT_TRUE(vantor_test::FinishesWithin(
+        tmp_.At(name), [&] { emptied = op_.CreateEmptyFile(tmp_.Wide(name), &code); }));
+    EXPECT_FALSE(emptied);
+    EXPECT_NE(code, 0);
+    EXPECT_FALSE(op_.CreateFileOfSize(tmp_.Wide(name), 16, 0, &err_));
+  }
+  EXPECT_EQ(vt_test::TempFolder::Read(victim), "keep me");
+
+  for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    vantor_test::ScopedUmask umask(mask);
+    const std::string sized = "sized" + std::to_string(mask);
+    const std::string empty = "empty" + std::to_string(mask);
+    ASSERT_TRUE(op_.CreateFileOfSize(tmp_.Wide(sized), 8, 0, &err_)) << err_.message;
+    EXPECT_EQ(vantor_test::ModeOf(tmp_.At(sized)), 0600u);
+    ASSERT_TRUE(op_.CreateFileOfSize(tmp_.Wide(sized + "b"), 8, 0644, &err_)) << err_.message;
+    EXPECT_EQ(vantor_test::ModeOf(tmp_.At(sized + "b")), 0644u);
+    int32_t code = 0;
+    ASSERT_TRUE(op_.CreateEmptyFile(tmp_.Wide(empty), &code));
+    EXPECT_EQ(vantor_test::ModeOf(tmp_.At(empty)), 0600u);
+  }
 }
 
 TEST_F(FileSystemOpTest, AccessReportsErrnoOfTheNarrowPath) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "fs/file_system_op.h"
 #include "unit/fs/temp_folder.h"
+#include "unit/storage/storage_test_util.h"
 
 namespace {
 
@@ -59,6 +64,56 @@ TEST_F(ReadOnlyRecoveryTest, StatusRoutineEdgeCases) {
   const std::wstring too_long = tmp_.Wide() + L"/" + std::wstring(5000, L'n');
   EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, true), KRD_SYSTEM_ERROR);
   EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, false), KRD_SYSTEM_ERROR);
+}
+
+// A link planted at the path (symbolic or hard), a special file or another
+// user's file is never the way to change some other file's mode: every
+// routine leaves them read-only, and none waits on a FIFO.
+TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
+  const fs::path victim = ReadOnlyFile("victim");
+  fs::create_symlink(victim, tmp_.At("link"));
+  fs::create_hard_link(victim, tmp_.At("hardlink"));
+  ASSERT_EQ(::mkfifo(tmp_.At("fifo").c_str(), 0444), 0);
+  const fs::path foreign = ReadOnlyFile("foreign");
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);  // nobody's
+  FileSystem::FileSystemOp op;
+  struct Routine {
+    const char* what;
+    std::function<bool(const std::wstring&)> recovers;  // true: reported as writable
+  };
+  const Routine routines[] = {
+      {"status, open test",
+       [](const std::wstring& p) { return corvane::krd::_RecoverReadOnlyToNormal(p, true, true) == KRD_OK; }},
+      {"status",
+       [](const std::wstring& p) { return corvane::krd::_RecoverReadOnlyToNormal(p, false, false) == KRD_OK; }},
+      {"plain",
+       [](const std::wstring& p) {
+         corvane::vantor::RecoverReadOnlyToNormal(p, true);
+         return false;
+       }},
+      {"facade",
+       [&op](const std::wstring& p) {
+         int32_t code = 0;
+         return op.RecoverReadOnlyToNormal(p, &code);
+       }},
+  };
+  for (const Routine& r : routines) {
+    for (const char* name : {"link", "hardlink", "fifo", "foreign"}) {
+      SCOPED_TRACE(testing::Message() << r.what << " on " << name);
+      bool recovered = true;
+      EXPECT_TRUE(vantor_test::FinishesWithin(tmp_.At(name),
+                                              [&] { recovered = r.recovers(tmp_.Wide(name)); }));
+      // With the open test its result counts, and root opens a read-only
+      // regular file for writing.
+      const bool regular = std::string(name) == "hardlink" || std::string(name) == "foreign";
+      if (!(regular && std::string(r.what) == "status, open test")) EXPECT_FALSE(recovered);
+      EXPECT_FALSE(OwnerCanWrite(victim));
+      EXPECT_FALSE(OwnerCanWrite(foreign));
+      EXPECT_TRUE(fs::is_symlink(tmp_.At("link")));
+      EXPECT_EQ((fs::symlink_status(tmp_.At("fifo")).permissions() & fs::perms::owner_write),
+                fs::perms::none);
+    }
+  }
 }
 
 TEST_F(ReadOnlyRecoveryTest, PlainRoutineMakesReadOnlyFileWritable) {

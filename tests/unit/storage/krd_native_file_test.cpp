@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "fs/native_path.h"
+#include "platform/unique_file.h"
 #include "unit/storage/storage_test_util.h"
 
 namespace corvane::vantor {
@@ -134,6 +136,83 @@ TEST(KRDNativeFileTest, OpenModes) {
   EXPECT_EQ(CreateNativeFile(dir.WideFile("full"), kCreateShared, &file), KRD_OK);
   EXPECT_EQ(file->GetSize(), 0u);
   EXPECT_TRUE(ReadAll(dir.File("full")).empty());
+}
+
+// Whatever sits at the path, every mode opens only a regular file: a link
+// is refused (its target neither read nor emptied) and a FIFO or a device
+// is refused without waiting for it.
+TEST(KRDNativeFileTest, OnlyARegularFileOpensAndNothingIsFollowed) {
+  struct Planted {
+    const char* what;
+    void (*plant)(const ScratchDir& dir, const std::filesystem::path& at);
+  };
+  const Planted planted[] = {
+      {"a link to a file",
+       [](const ScratchDir& dir, const std::filesystem::path& at) {
+         std::filesystem::create_symlink(dir.File("victim"), at);
+       }},
+      {"a dangling link",
+       [](const ScratchDir& dir, const std::filesystem::path& at) {
+         std::filesystem::create_symlink(dir.File("nowhere"), at);
+       }},
+      {"a link to /dev/zero",
+       [](const ScratchDir&, const std::filesystem::path& at) {
+         std::filesystem::create_symlink("/dev/zero", at);
+       }},
+      {"a FIFO",
+       [](const ScratchDir&, const std::filesystem::path& at) {
+         ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+       }},
+      {"a folder",
+       [](const ScratchDir&, const std::filesystem::path& at) {
+         std::filesystem::create_directory(at);
+       }},
+  };
+  for (const Planted& p : planted) {
+    for (const int32_t mode : {kReadShared, int32_t{KRD_OPEN_READ_WRITE}, kCreateShared}) {
+      SCOPED_TRACE(testing::Message() << p.what << ", mode " << mode);
+      ScratchDir dir;
+      WriteAll(dir.File("victim"), {1, 2, 3, 4});
+      const auto at = dir.File("planted");
+      p.plant(dir, at);
+      KRDRef<KRDNativeFile> file;
+      KRDStatus rc = KRD_OK;
+      EXPECT_TRUE(vantor_test::FinishesWithin(
+          at, [&] { rc = CreateNativeFile(FileSystem::WidePath(at), mode, &file); }));
+      EXPECT_EQ(rc, KRD_SYSTEM_ERROR);
+      EXPECT_FALSE(file);
+      EXPECT_EQ(ReadAll(dir.File("victim")), (std::vector<uint8_t>{1, 2, 3, 4}));
+      EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
+    }
+  }
+}
+
+TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
+  ScratchDir dir;
+  vantor_test::ScopedUmask open_umask(0);
+  const std::wstring stem = dir.WideFile("data.bin");
+  KRDRef<KRDNativeFile> first;
+  KRDRef<KRDNativeFile> second;
+  ASSERT_EQ(CreateUniqueNativeFile(stem, L".tmp", &first), KRD_OK);
+  ASSERT_EQ(CreateUniqueNativeFile(stem, L".tmp", &second), KRD_OK);
+  EXPECT_NE(first->GetPath(), second->GetPath());
+  for (const auto* file : {&first, &second}) {
+    const std::filesystem::path path = FileSystem::NativePath((*file)->GetPath());
+    EXPECT_EQ(path.parent_path(), dir.path());
+    EXPECT_EQ(path.extension(), ".tmp");
+    EXPECT_EQ(vantor_test::ModeOf(path), 0600u);
+    EXPECT_EQ((*file)->GetSize(), 0u);
+    EXPECT_EQ((*file)->GetMode(), 7);
+    // Held: the clean-up of abandoned files leaves it, however old it looks.
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePath(stem).native(), ".tmp", 60), 0u);
+  const std::filesystem::path released = FileSystem::NativePath(first->GetPath());
+  first.reset();
+  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePath(stem).native(), ".tmp", 60), 1u);
+  EXPECT_FALSE(std::filesystem::exists(released));
+  EXPECT_TRUE(std::filesystem::exists(FileSystem::NativePath(second->GetPath())));
 }
 
 TEST(KRDNativeFileTest, NonAsciiPathsOpen) {

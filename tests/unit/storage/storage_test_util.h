@@ -3,8 +3,17 @@
 // register to check the checksums against.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,6 +74,64 @@ inline uint32_t BitwiseCrc(uint32_t crc, const uint8_t* data, size_t size) {
 
 inline uint32_t BitwiseCrc(uint32_t crc, const std::vector<uint8_t>& data) {
   return BitwiseCrc(crc, data.data(), data.size());
+}
+
+// While it lives, no file of the process can grow (RLIMIT_FSIZE 0, SIGXFSZ
+// ignored): every write fails at its first byte, as on a full disk.
+class ScopedNoFileGrowth {
+ public:
+  ScopedNoFileGrowth() {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~ScopedNoFileGrowth() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedNoFileGrowth(const ScopedNoFileGrowth&) = delete;
+  ScopedNoFileGrowth& operator=(const ScopedNoFileGrowth&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+// Runs `body` on a thread and answers whether it finished within a few
+// seconds. When it did not, it is blocked opening the FIFO at `fifo`: both
+// ends are opened once, which frees it, and the call then waits for it.
+inline bool FinishesWithin(const std::filesystem::path& fifo, const std::function<void()>& body) {
+  auto done = std::async(std::launch::async, body);
+  const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) {
+    for (const int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
+      const int fd = ::open(fifo.c_str(), flags);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  done.get();
+  return in_time;
+}
+
+// Sets the process's umask for the lifetime of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// The permission bits of `path` itself (a link is not followed).
+inline unsigned ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return ~0u;
+  return st.st_mode & 07777;
 }
 
 }  // namespace vantor_test

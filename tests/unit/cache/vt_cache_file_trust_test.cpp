@@ -1,0 +1,220 @@
+// The cache file in a folder other users may write to: whatever is planted at
+// the cache path or beside it, the cache reads only a regular file it can
+// trust the size of, never writes or changes the mode of anything but its
+// own files, and leaves a regular 0600 file behind whatever the umask.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "cache/vt_cache.h"
+#include "platform/process_info.h"
+#include "unit/pipeline/log_capture.h"
+#include "unit/storage/storage_test_util.h"
+
+namespace corvane::vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using vantor_test::ModeOf;
+using vantor_test::ReadAll;
+using vantor_test::ScratchDir;
+using vantor_test::ScopedUmask;
+
+constexpr int64_t kNow = 1000;
+const std::wstring kFileName = L"vnr_file_cache.dat";
+const std::string kVictimText = "belongs to someone else\n";
+
+// The folder the cache uses and a second one for the files an attacker
+// points links at.
+struct Scene {
+  ScratchDir folder;
+  ScratchDir elsewhere;
+  fs::path Cache() const { return folder.File("vnr_file_cache.dat"); }
+  fs::path Victim() const { return elsewhere.File("victim"); }
+};
+
+void Put(vtCache& cache, const std::string& key, const std::string& value, uint64_t purge) {
+  cache.Insert(key, reinterpret_cast<const uint8_t*>(value.data()),
+               static_cast<uint32_t>(value.size()), purge);
+}
+
+std::unique_ptr<vtCache> MakeCache(const std::shared_ptr<CCNamedLog>& log) {
+  auto cache = std::make_unique<vtCache>(16, log, nullptr);
+  cache->Storage().SetClock([] { return kNow; });
+  return cache;
+}
+
+// Init must not block on a FIFO at the cache path.
+void InitWithin(vtCache& cache, const Scene& scene) {
+  const std::wstring folder = scene.folder.Wide();
+  EXPECT_TRUE(vantor_test::FinishesWithin(scene.Cache(), [&] { cache.Init(kFileName, &folder); }))
+      << "Init blocked on what sits at the cache path";
+}
+
+// A valid cache file holding one entry "planted" -> "poison".
+void WriteForeignCache(const fs::path& path) {
+  auto cache = MakeCache(GlobalNamedLog());
+  const std::wstring folder = fs::path(path).parent_path().wstring();
+  cache->Init(fs::path(path).filename().wstring(), &folder);
+  Put(*cache, "planted", "poison", 5000);
+}
+
+void WriteVictim(const fs::path& path, fs::perms perms = fs::perms::owner_read |
+                                                          fs::perms::owner_write) {
+  std::ofstream(path, std::ios::binary) << kVictimText;
+  fs::permissions(path, perms);
+}
+
+struct HostileCase {
+  const char* what;
+  std::function<void(const Scene&)> plant;
+  uint64_t loaded;  // entries Init finds
+  std::function<void(const Scene&)> check;  // after the write at shutdown
+  int umask = -1;   // the umask while the case runs (-1: unchanged)
+  bool late = false;  // planted after Init, while the cache runs
+};
+
+TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
+  const auto victim_untouched = [](const Scene& scene) {
+    const auto bytes = ReadAll(scene.Victim());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kVictimText);
+  };
+  const HostileCase cases[] = {
+      {"a link to another cache file is not read through",
+       [](const Scene& scene) {
+         WriteForeignCache(scene.Victim());
+         fs::create_symlink(scene.Victim(), scene.Cache());
+       },
+       0,
+       [](const Scene& scene) {
+         auto cache = MakeCache(GlobalNamedLog());
+         const std::wstring folder = scene.elsewhere.Wide();
+         cache->Init(L"victim", &folder);
+         EXPECT_EQ(cache->GetCount(), 1u) << "the linked file was changed";
+       }},
+      {"a link to a read-only file keeps the file's mode and bytes",
+       [](const Scene& scene) {
+         WriteVictim(scene.Victim(), fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+         fs::create_symlink(scene.Victim(), scene.Cache());
+       },
+       0,
+       [&](const Scene& scene) {
+         victim_untouched(scene);
+         EXPECT_EQ(ModeOf(scene.Victim()), 0444u);
+       },
+       -1, true},
+      {"a link at the writer's old temporary name is never written through",
+       [](const Scene& scene) {
+         WriteVictim(scene.Victim());
+         fs::create_symlink(scene.Victim(),
+                            scene.folder.File("vnr_file_cache.dat." +
+                                              std::to_string(CurrentProcessId()) + ".tmp"));
+       },
+       0, victim_untouched},
+      {"a FIFO does not hold Init up",
+       [](const Scene& scene) { ASSERT_EQ(::mkfifo(scene.Cache().c_str(), 0666), 0); }, 0,
+       [](const Scene&) {}},
+      {"a link to /dev/zero is not read",
+       [](const Scene& scene) { fs::create_symlink("/dev/zero", scene.Cache()); }, 0,
+       [](const Scene&) { EXPECT_TRUE(fs::is_character_file("/dev/zero")); }},
+      {"a file larger than any cache file is discarded unread",
+       [](const Scene& scene) {
+         WriteForeignCache(scene.Cache());
+         fs::resize_file(scene.Cache(), (uint64_t{1} << 31));  // sparse
+       },
+       0, [](const Scene&) {}},
+      {"umask 000", [](const Scene&) {}, 0, [](const Scene&) {}, 0},
+      {"umask 0277", [](const Scene&) {}, 0, [](const Scene&) {}, 0277},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    std::optional<ScopedUmask> mask;
+    if (c.umask >= 0) mask.emplace(static_cast<mode_t>(c.umask));
+    if (!c.late) c.plant(scene);
+    {
+      auto cache = MakeCache(GlobalNamedLog());
+      InitWithin(*cache, scene);
+      EXPECT_EQ(cache->GetCount(), c.loaded);
+      Put(*cache, "mine", "fresh", 5000);
+      if (c.late) c.plant(scene);
+    }
+    // The write at shutdown leaves a regular file of mode 0600 in place of
+    // whatever was there, and it reads back.
+    struct stat st {};
+    ASSERT_EQ(::lstat(scene.Cache().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    auto again = MakeCache(GlobalNamedLog());
+    InitWithin(*again, scene);
+    EXPECT_EQ(again->GetCount(), 1u);
+    EXPECT_TRUE(again->Query("mine", nullptr));
+    c.check(scene);
+  }
+}
+
+TEST(CacheFileTrustTest, AnOversizedFileIsNamedInAWarning) {
+  Scene scene;
+  WriteForeignCache(scene.Cache());
+  fs::resize_file(scene.Cache(), (uint64_t{1} << 31) + 5);
+  test::LogCapture log;
+  {
+    auto cache = MakeCache(log.Log());
+    InitWithin(*cache, scene);
+    EXPECT_EQ(cache->GetCount(), 0u);
+  }
+  EXPECT_TRUE(log.Has("discarded unread")) << log.Text();
+}
+
+// Temporary files beside the cache file: those a writer that died left are
+// removed by the next write; those of a live writer, of another user, too
+// recent to judge, or of another name stay.
+TEST(CacheFileTrustTest, TheNextWriteRemovesOnlyAbandonedTemporaryFiles) {
+  Scene scene;
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto plant = [&](const std::string& name, bool old) {
+    const fs::path path = scene.folder.File(name);
+    std::ofstream(path) << "partial";
+    if (old) fs::last_write_time(path, hour_ago);
+    return path;
+  };
+  const fs::path dead = plant("vnr_file_cache.dat.k3j5h2g8f0d1.tmp", true);
+  const fs::path legacy =
+      plant("vnr_file_cache.dat." + std::to_string(CurrentProcessId() + 1) + ".tmp", true);
+  const fs::path live = plant("vnr_file_cache.dat.q9w8e7r6t5y4.tmp", true);
+  const fs::path fresh = plant("vnr_file_cache.dat.a1s2d3f4g5h6.tmp", false);
+  const fs::path foreign = plant("vnr_file_cache.dat.z0x9c8v7b6n5.tmp", true);
+  const fs::path other_name = plant("vnr_file_cache.dat.not-a-token.tmp", true);
+  const fs::path other_file = plant("vnr_behavior_cache.dat.k3j5h2g8f0d1.tmp", true);
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(::chown(foreign.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const int held = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // a writer at work
+  {
+    auto cache = MakeCache(GlobalNamedLog());
+    InitWithin(*cache, scene);
+    Put(*cache, "k", "v", 5000);
+  }
+  ::close(held);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(legacy));
+  for (const fs::path& kept : {live, fresh, foreign, other_name, other_file}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
+  EXPECT_TRUE(fs::is_regular_file(scene.Cache()));
+}
+
+}  // namespace
+}  // namespace corvane::vantor

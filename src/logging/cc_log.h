@@ -124,6 +124,10 @@ class CCLog {
   std::string log_file_path_;
   std::string lock_file_path_;
   bool use_file_lock_ = true;
+  // The lock was not free for a whole wait; it is tried without waiting
+  // until it is taken again.
+  bool lock_stalled_ = false;
+  bool backup_cap_reported_ = false;
   // An open descriptor on the lock file; opened and closed only under the
   // process-wide roll mutex (see CrossProcessLock).
   std::unique_ptr<PinnedLockFile> lock_pin_;

@@ -1,8 +1,13 @@
 // The shared-memory counters of a query handle, read by another process (the
 // vantor tool's "counters" command, which maps the public block layout) while
 // the handle is alive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -10,6 +15,7 @@
 #include <thread>
 
 #include "fixtures/child_process.h"
+#include "fixtures/private_dev_shm.h"
 #include "query_harness.h"
 
 namespace vt_e2e {
@@ -140,6 +146,42 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
   EXPECT_EQ(c["server failures"], 1u);
   EXPECT_EQ(c["timeouts"], 1u);
   EXPECT_EQ(c["server queries"], 4u);  // two answers, the failure, the late answer
+}
+
+// Another user made the behaviour engine's block first, open to all and full
+// of 0xFF (every lock looks held). The handle is made and started at once,
+// without counters, and leaves that block as it was. Planted in a private
+// /dev/shm, so nothing is seen elsewhere or left behind.
+TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::string block = "/dev/shm/PerfCounterOfEngineType2";
+  const std::string planted(384, '\xff');
+  std::string error;
+  const bool ran = fx::RunWithPrivateDevShm(
+      [&] {
+        const int fd = open(block.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, planted.data(), planted.size()), static_cast<ssize_t>(planted.size()));
+        ASSERT_EQ(fchown(fd, nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        close(fd);
+
+        TempDir dir("vt-squatted-counters-");
+        const auto start = std::chrono::steady_clock::now();
+        auto handle = CreateWithCounters(dir);
+        ASSERT_TRUE(handle->created());
+        EXPECT_EQ(handle->Start(), VTDL_OK);
+        EXPECT_EQ(handle->Delete(), VTDL_OK);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+        EXPECT_EQ(fx::ReadTextFile(block), planted);
+        struct stat st {};
+        ASSERT_EQ(stat(block.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+      },
+      error);
+  if (!ran) GTEST_SKIP() << error;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // are queued and written in batches of more than LogBuf lines. Every process
 // that writes the same file takes turns through an exclusive lock on
 // "VANTORLIB_ROLL.lck" in the temporary folder, which also makes sure that
-// only one of several processes rotates an oversized file.
+// only one of several processes rotates an oversized file. The lock is waited
+// for at most about a second; a lock file of another user is not used. The
+// log and its backups are regular files only, never reached through a link.
 #pragma once
 
 #include <atomic>

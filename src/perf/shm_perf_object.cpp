@@ -201,8 +201,8 @@ void CShmPerfObjectEx::AddQueryTime(uint32_t ms) {
   SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   auto* c = counters_;
-  AddTime(ms, QueryCount(c).load(std::memory_order_relaxed), c->query_time_total,
-          c->query_time_min, c->query_time_avg, c->query_time_max);
+  AddTime(ms, QueryCount(c).load(std::memory_order_relaxed), c->query_time_total, c->query_time_min,
+          c->query_time_avg, c->query_time_max);
 }
 
 void CShmPerfObjectEx::AddServerTime(uint32_t ms) {
@@ -210,8 +210,8 @@ void CShmPerfObjectEx::AddServerTime(uint32_t ms) {
   SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   auto* c = counters_;
-  AddTime(ms, c->server_query_count, c->server_time_total, c->server_time_min,
-          c->server_time_avg, c->server_time_max);
+  AddTime(ms, c->server_query_count, c->server_time_total, c->server_time_min, c->server_time_avg,
+          c->server_time_max);
 }
 
 void CShmPerfObjectEx::CountTimeout() {

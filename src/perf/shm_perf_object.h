@@ -100,20 +100,20 @@ class CShmPerfObjectEx : public CPerfObjectEx {
   // that is not free within a few microseconds (held by a process that died,
   // or by another process) loses that single update: a question never waits
   // for the counters.
-  void CountQuery();                 // queries + 1, percentage recomputed
-  void AddQueryTime(uint32_t ms);    // query time total, min, avg, max
-  void CountTimeout();               // time-outs + 1
-  void CountFailure();               // server queries + 1, server failures + 1
-  void CountHttpError();             // HTTP errors + 1
-  void AddConnects(long n);          // connections + n
+  void CountQuery();               // queries + 1, percentage recomputed
+  void AddQueryTime(uint32_t ms);  // query time total, min, avg, max
+  void CountTimeout();             // time-outs + 1
+  void CountFailure();             // server queries + 1, server failures + 1
+  void CountHttpError();           // HTTP errors + 1
+  void AddConnects(long n);        // connections + n
   void AddTraffic(uint64_t request_header, uint64_t request_body, uint64_t response_body,
                   uint64_t response_header);  // server queries + 1, byte sums, total
-  void AddServerTime(uint32_t ms);   // server time total, min, avg, max
-  void CountCacheHit();              // cache hits + 1, percentage recomputed
-  void SetCacheEntries(uint64_t n);  // cache entries = n
-  void CountServerCheck();           // server status checks + 1 (atomic)
-  void CountDnsQuery();              // own-DNS queries + 1
-  uint64_t ReadDnsQueryCount() const;  // 0 when not mapped
+  void AddServerTime(uint32_t ms);            // server time total, min, avg, max
+  void CountCacheHit();                       // cache hits + 1, percentage recomputed
+  void SetCacheEntries(uint64_t n);           // cache entries = n
+  void CountServerCheck();                    // server status checks + 1 (atomic)
+  void CountDnsQuery();                       // own-DNS queries + 1
+  uint64_t ReadDnsQueryCount() const;         // 0 when not mapped
 
   // Zeroes every counter except the status and the hit-ratio base correction.
   void ResetCounters();

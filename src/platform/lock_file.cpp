@@ -62,9 +62,9 @@ LockFileCheck EnsureLockFile(const std::string& path) {
   if (const LockFileState refused = CheckDescriptor(fd, &st); refused != LockFileState::kExisted) {
     ::close(fd);
     result.state = refused;
-    result.error = std::make_error_code(refused == LockFileState::kNotRegular
-                                            ? std::errc::invalid_argument
-                                            : std::errc::permission_denied);
+    result.error =
+        std::make_error_code(refused == LockFileState::kNotRegular ? std::errc::invalid_argument
+                                                                   : std::errc::permission_denied);
     return result;
   }
   if ((st.st_mode & 07777) == kLockMode || ::fchmod(fd, kLockMode) == 0) {
@@ -86,9 +86,9 @@ PinnedLockFile::PinnedLockFile(const std::string& path) {
   if (const LockFileState refused = CheckDescriptor(fd_, &st); refused != LockFileState::kExisted) {
     ::close(fd_);
     fd_ = -1;
-    error_ = std::make_error_code(refused == LockFileState::kNotRegular
-                                      ? std::errc::invalid_argument
-                                      : std::errc::permission_denied);
+    error_ =
+        std::make_error_code(refused == LockFileState::kNotRegular ? std::errc::invalid_argument
+                                                                   : std::errc::permission_denied);
     return;
   }
   dev_ = static_cast<uint64_t>(st.st_dev);

@@ -56,8 +56,8 @@ SharedMemoryOpen SharedMemoryBlock::Open(const std::string& name, std::size_t si
   }
   const std::string path = "/" + name;
   bool created = true;
-  int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      kObjectMode);
+  int fd =
+      ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kObjectMode);
   if (fd < 0 && errno == EEXIST) {
     created = false;
     fd = ::shm_open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);

@@ -38,7 +38,8 @@ std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
   for (std::string line; std::getline(lines, line);) {
     const size_t last_space = line.find_last_of(' ');
     const size_t first = line.find_first_not_of(' ');
-    if (last_space == std::string::npos || first == std::string::npos || first >= last_space) continue;
+    if (last_space == std::string::npos || first == std::string::npos || first >= last_space)
+      continue;
     const size_t label_end = line.find_last_not_of(' ', last_space);
     try {
       values[line.substr(first, label_end - first + 1)] = std::stoull(line.substr(last_space + 1));
@@ -52,19 +53,22 @@ std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
 // EnablePerfCounter is read when the handle is created and only from the INI
 // file: the handle is created with the test's own INI in the current folder.
 std::unique_ptr<Handle> CreateWithCounters(const TempDir& ini_dir) {
-  EXPECT_TRUE(fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
+  EXPECT_TRUE(
+      fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(ini_dir.path());
   auto handle = std::make_unique<Handle>(VTDL_BEHAVIOR);
   std::filesystem::current_path(previous);
   int32_t enabled = 0;
-  EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled), VTDL_OK);
+  EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled),
+            VTDL_OK);
   EXPECT_EQ(enabled, 1);
   return handle;
 }
 
 TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
-  if (!std::filesystem::exists(VantorBinary())) GTEST_SKIP() << "no vantor tool at " << VantorBinary();
+  if (!std::filesystem::exists(VantorBinary()))
+    GTEST_SKIP() << "no vantor tool at " << VantorBinary();
   RefServer server{RefServerOptions{.tls = true}};
   VT_START_OR_SKIP(server);
   TempDir dir("vt-query-counters-");
@@ -75,7 +79,8 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
 
   const Question cached = Question::Behavior("counted, then cached", 1, 0x10);
   const Question fast = Question::Behavior("counted, faster", 2, 0x20);
-  ASSERT_TRUE(server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
+  ASSERT_TRUE(
+      server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
   ASSERT_TRUE(server.AddRule({.path = fast.rule_path(), .body = "b", .delay_ms = 100}));
 
   ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -165,7 +165,8 @@ TEST_F(LogFileTest, UnsafeLockPathIsRefused) {
   const passwd* nobody = getpwnam("nobody");
   const fs::path victim = root_ / "victim.txt";
   const fs::path dangling_target = root_ / "not_there";
-  const std::string not_regular = "is not a regular file, the log goes on without the cross-process lock";
+  const std::string not_regular =
+      "is not a regular file, the log goes on without the cross-process lock";
   const struct {
     const char* what;
     std::function<void()> make;
@@ -275,8 +276,8 @@ TEST_F(LogFileTest, ModesDoNotDependOnTheUmask) {
   const struct {
     fs::path path;
     fs::perms mode;
-  } cases[] = {{LogFile(), fs::perms(0644)}, {Backup(1), fs::perms(0644)},
-               {LockFile(), fs::perms(0600)}};
+  } cases[] = {
+      {LogFile(), fs::perms(0644)}, {Backup(1), fs::perms(0644)}, {LockFile(), fs::perms(0600)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, c.mode);
@@ -366,7 +367,7 @@ TEST_F(LogFileTest, QueueIsBoundedWhenTheDiskRefusesWrites) {
   Write(named, 1100);
   EXPECT_EQ(log->queued_lines(), 1100u);
   // A file size limit stands for a full disk: writes past it fail.
-  rlimit old {};
+  rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
   small.rlim_cur = 4096;
@@ -407,10 +408,10 @@ TEST_F(LogFileTest, TildeStandsForTheHomeFolder) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    CCLog log(WriteIni({{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFolderPath",
-                                                                        c.setting}})
-                  .wstring(),
-              true);
+    CCLog log(
+        WriteIni({{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFolderPath", c.setting}})
+            .wstring(),
+        true);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.log_file_path(), c.path) << c.setting;
     EXPECT_EQ(out.find("home_dir is " + home) != std::string::npos, c.home_used) << out;

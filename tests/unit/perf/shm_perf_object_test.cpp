@@ -138,7 +138,9 @@ class RawView {
   bool ok() const { return base_ != nullptr; }
   void Put(size_t offset, uint64_t v) { std::memcpy(base_ + offset, &v, sizeof v); }
   // Takes lock `index` (0 to 4) exclusively, as another process would.
-  bool TryLock(int index) { return TryLockSharedSlot(Slot(index), true, std::chrono::nanoseconds(0)); }
+  bool TryLock(int index) {
+    return TryLockSharedSlot(Slot(index), true, std::chrono::nanoseconds(0));
+  }
   void Lock(int index) {
     while (!TryLock(index)) std::this_thread::yield();
   }
@@ -211,10 +213,16 @@ TEST_F(ShmPerfObjectTest, EachUpdateWritesItsOwnCounters) {
   const std::vector<UpdateCase> cases = {
       {"CountQuery", [](auto& p) { p.CountQuery(); }, {{kQueries, 1}}},
       {"CountTimeout", [](auto& p) { p.CountTimeout(); }, {{kTimeouts, 1}}},
-      {"CountFailure", [](auto& p) { p.CountFailure(); },
+      {"CountFailure",
+       [](auto& p) { p.CountFailure(); },
        {{kServerQueries, 1}, {kServerFailures, 1}}},
       {"CountHttpError", [](auto& p) { p.CountHttpError(); }, {{kHttpErrors, 1}}},
-      {"AddConnects", [](auto& p) { p.AddConnects(3); p.AddConnects(2); }, {{kConnects, 5}}},
+      {"AddConnects",
+       [](auto& p) {
+         p.AddConnects(3);
+         p.AddConnects(2);
+       },
+       {{kConnects, 5}}},
       {"AddTraffic",
        [](auto& p) {
          p.AddTraffic(100, 20, 3000, 400);
@@ -227,9 +235,17 @@ TEST_F(ShmPerfObjectTest, EachUpdateWritesItsOwnCounters) {
         {kRespHeader, 404},
         {kTotalBytes, 3530}}},
       {"CountCacheHit", [](auto& p) { p.CountCacheHit(); }, {{kCacheHits, 1}}},
-      {"SetCacheEntries", [](auto& p) { p.SetCacheEntries(7); p.SetCacheEntries(42); },
+      {"SetCacheEntries",
+       [](auto& p) {
+         p.SetCacheEntries(7);
+         p.SetCacheEntries(42);
+       },
        {{kCacheEntries, 42}}},
-      {"CountServerCheck", [](auto& p) { p.CountServerCheck(); p.CountServerCheck(); },
+      {"CountServerCheck",
+       [](auto& p) {
+         p.CountServerCheck();
+         p.CountServerCheck();
+       },
        {{kServerChecks, 2}}},
       {"CountDnsQuery", [](auto& p) { p.CountDnsQuery(); }, {{kDnsQueries, 1}}},
   };

@@ -154,6 +154,7 @@ int32_t VTD::OpenPerfCounter(const std::string& name) {
   auto counters = std::make_shared<CShmPerfObjectEx>();
   if (!counters->Initialize(full_name)) {
     VT_LOG(impl_->logger, VT_ERROR, "Initialize SHM Performance Counter {0} failed.", full_name);
+    VT_LOG(impl_->logger, VT_ERROR, "{0}; the handle runs without counters", counters->failure());
     return VTDL_INIT_FAIL;
   }
   impl_->counters = std::move(counters);

@@ -1,8 +1,13 @@
 // The shared-memory counters of a query handle, read by another process (the
 // vantor tool's "counters" command, which maps the public block layout) while
 // the handle is alive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -10,6 +15,7 @@
 #include <thread>
 
 #include "fixtures/child_process.h"
+#include "fixtures/private_dev_shm.h"
 #include "query_harness.h"
 
 namespace vt_e2e {
@@ -32,7 +38,8 @@ std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
   for (std::string line; std::getline(lines, line);) {
     const size_t last_space = line.find_last_of(' ');
     const size_t first = line.find_first_not_of(' ');
-    if (last_space == std::string::npos || first == std::string::npos || first >= last_space) continue;
+    if (last_space == std::string::npos || first == std::string::npos || first >= last_space)
+      continue;
     const size_t label_end = line.find_last_not_of(' ', last_space);
     try {
       values[line.substr(first, label_end - first + 1)] = std::stoull(line.substr(last_space + 1));
@@ -46,19 +53,22 @@ std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
 // EnablePerfCounter is read when the handle is created and only from the INI
 // file: the handle is created with the test's own INI in the current folder.
 std::unique_ptr<Handle> CreateWithCounters(const TempDir& ini_dir) {
-  EXPECT_TRUE(fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
+  EXPECT_TRUE(
+      fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(ini_dir.path());
   auto handle = std::make_unique<Handle>(VTDL_BEHAVIOR);
   std::filesystem::current_path(previous);
   int32_t enabled = 0;
-  EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled), VTDL_OK);
+  EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled),
+            VTDL_OK);
   EXPECT_EQ(enabled, 1);
   return handle;
 }
 
 TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
-  if (!std::filesystem::exists(VantorBinary())) GTEST_SKIP() << "no vantor tool at " << VantorBinary();
+  if (!std::filesystem::exists(VantorBinary()))
+    GTEST_SKIP() << "no vantor tool at " << VantorBinary();
   RefServer server{RefServerOptions{.tls = true}};
   VT_START_OR_SKIP(server);
   TempDir dir("vt-query-counters-");
@@ -69,7 +79,8 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
 
   const Question cached = Question::Behavior("counted, then cached", 1, 0x10);
   const Question fast = Question::Behavior("counted, faster", 2, 0x20);
-  ASSERT_TRUE(server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
+  ASSERT_TRUE(
+      server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
   ASSERT_TRUE(server.AddRule({.path = fast.rule_path(), .body = "b", .delay_ms = 100}));
 
   ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);
@@ -140,6 +151,42 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
   EXPECT_EQ(c["server failures"], 1u);
   EXPECT_EQ(c["timeouts"], 1u);
   EXPECT_EQ(c["server queries"], 4u);  // two answers, the failure, the late answer
+}
+
+// Another user made the behaviour engine's block first, open to all and full
+// of 0xFF (every lock looks held). The handle is made and started at once,
+// without counters, and leaves that block as it was. Planted in a private
+// /dev/shm, so nothing is seen elsewhere or left behind.
+TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::string block = "/dev/shm/PerfCounterOfEngineType2";
+  const std::string planted(384, '\xff');
+  std::string error;
+  const bool ran = fx::RunWithPrivateDevShm(
+      [&] {
+        const int fd = open(block.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, planted.data(), planted.size()), static_cast<ssize_t>(planted.size()));
+        ASSERT_EQ(fchown(fd, nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        close(fd);
+
+        TempDir dir("vt-squatted-counters-");
+        const auto start = std::chrono::steady_clock::now();
+        auto handle = CreateWithCounters(dir);
+        ASSERT_TRUE(handle->created());
+        EXPECT_EQ(handle->Start(), VTDL_OK);
+        EXPECT_EQ(handle->Delete(), VTDL_OK);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+        EXPECT_EQ(fx::ReadTextFile(block), planted);
+        struct stat st {};
+        ASSERT_EQ(stat(block.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+      },
+      error);
+  if (!ran) GTEST_SKIP() << error;
 }
 
 }  // namespace

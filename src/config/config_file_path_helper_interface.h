@@ -1,5 +1,9 @@
 // The configuration-file path helpers: each knows one file name and an order
-// of folders, and finds the first folder that holds the file.
+// of folders, and finds the first folder that holds the file in a form the
+// library can trust. A file under the name that is not a regular file of at
+// most 1 MiB owned by root or the effective user and closed to writes by group
+// and others (a link, FIFO, folder, device, or another user's file) is
+// skipped with a WARN, and the search goes on.
 #pragma once
 
 #include <initializer_list>

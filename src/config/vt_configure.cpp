@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/text_match.h"
+#include "config/wire_text.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -138,12 +139,14 @@ uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, b
       VT_LOG(logger_, VT_WARN, "Invalid value {0}", value);
       return VTDL_INVALID_PARAM;
     }
-    prop.Value = (number < prop.Min || number > prop.Max) ? prop.Default : number;
+    const bool in_range = number >= prop.Min && number <= prop.Max;
+    prop.Value = in_range ? number : prop.Default;
     prop.IsConst = as_const;
-    return VTDL_OK;
+    return in_range ? VTDL_OK : VTDL_OUT_OF_BOUNDARY;  // the loader says where it came from
   }
   for (auto& [key, prop] : strings_) {
     if (!EqualsNoCase(prop.Name, name)) continue;
+    if (RefuseWireText(logger_, key, prop.Name, value, VT_WARN)) return VTDL_INVALID_PARAM;
     prop.Value = value;
     prop.IsConst = as_const;
     return VTDL_OK;
@@ -217,6 +220,7 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   uint32_t status = VTDL_OK;
   StringProperty* prop = FindSettable(strings_, key, "String", &status);
   if (prop == nullptr) return status;
+  if (RefuseWireText(logger_, key, prop->Name, value, VT_ERROR)) return VTDL_INVALID_PARAM;
   prop->Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
     VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, value);

@@ -47,7 +47,8 @@ class VtConfigure : public CommonLogger {
   virtual uint32_t LoadFromIniFile(const std::wstring& path, const std::wstring& section,
                                    bool as_const);
   // Sets a key by its INI name from text; ignores the const and limited-edit
-  // flags (used by the INI loader).
+  // flags (used by the INI loader). An integer out of its range takes the
+  // default and is still made const: VTDL_OUT_OF_BOUNDARY.
   virtual uint32_t Set(const std::wstring& name, const std::wstring& value, bool as_const);
   virtual uint32_t SetInteger(int32_t key, int32_t value);
   virtual uint32_t GetInteger(int32_t key, int32_t* out) const;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/wire_text.h"
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
 #include "vantorlib.h"
@@ -83,14 +84,19 @@ std::string KeysProcessor::DigestToHex(const uint8_t* digest) {
 }
 
 int32_t KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
-                                 const char* engine_name) const {
+                                 const char* const* engine_name_field) const {
   const uint32_t version = Version();
   if (version < min_version || version > max_version) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure version: {0}", version);
     return VTDL_INVALID_PARAM;
   }
+  const char* const engine_name = *engine_name_field;
   if (engine_name == nullptr) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name is null");
+    return VTDL_INVALID_PARAM;
+  }
+  if (HasLineBreakOrNul(std::string_view(engine_name))) {
+    VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name holds a CR or LF character");
     return VTDL_INVALID_PARAM;
   }
   return VTDL_OK;

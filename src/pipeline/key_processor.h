@@ -36,7 +36,8 @@ class KeysProcessor : public CommonLogger {
   // Copies the structure's engine name; VTDL_OK.
   virtual int32_t GetEngineName(std::string* engine_name) = 0;
   // VTDL_OK when the version word lies in the family's range and the engine
-  // name is present; else VTDL_INVALID_PARAM with an ERROR line.
+  // name is present and holds no CR or LF; else VTDL_INVALID_PARAM with an
+  // ERROR line.
   virtual int32_t ExamineQueryArgumentsValidity() = 0;
 
   uint32_t Version() const noexcept;
@@ -44,7 +45,10 @@ class KeysProcessor : public CommonLogger {
  protected:
   // 40 lower-case hexadecimal digits; empty for a null digest.
   static std::string DigestToHex(const uint8_t* digest);
-  int32_t CheckKeys(uint32_t min_version, uint32_t max_version, const char* engine_name) const;
+  // `engine_name_field` is the address of the field, read only once the
+  // version word says the structure is long enough to hold it.
+  int32_t CheckKeys(uint32_t min_version, uint32_t max_version,
+                    const char* const* engine_name_field) const;
   static int32_t CopyEngineName(const char* engine_name, std::string* out);
 
   const void* keys_;

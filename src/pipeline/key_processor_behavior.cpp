@@ -29,7 +29,7 @@ int32_t BehaviorKeysProcessorV1::GetEngineName(std::string* engine_name) {
 
 int32_t BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_BEHAVIOR_KEYS_VERSION_MIN, VTDL_BEHAVIOR_KEYS_VERSION_MAX,
-                   Keys(keys_).engine_name);
+                   &Keys(keys_).engine_name);
 }
 
 }  // namespace corvane::vantor

@@ -28,7 +28,7 @@ int32_t FileKeysProcessorV1::GetEngineName(std::string* engine_name) {
 }
 
 int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
-  return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, V1(keys_).engine_name);
+  return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, &V1(keys_).engine_name);
 }
 
 int32_t FileKeysProcessorV2::ComposeUri(std::string* uri) {
@@ -65,7 +65,7 @@ int32_t FileVXCLDKeysProcessorV1::GetEngineName(std::string* engine_name) {
 
 int32_t FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_FILE_VXCLD_KEYS_VERSION_MIN, VTDL_FILE_VXCLD_KEYS_VERSION_MAX,
-                   V3(keys_).engine_name);
+                   &V3(keys_).engine_name);
 }
 
 }  // namespace corvane::vantor

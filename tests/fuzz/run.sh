@@ -14,6 +14,7 @@ cxx=${FUZZ_CXX:-clang++-14}
 declare -A sources=(
   [parse_response]="src/dns/dns_message.cpp"
   [cache_file]="src/cache src/storage src/fs src/logging src/perf src/platform"
+  [ini_section]="src/config/ini_text.cpp src/platform/code_page.cpp src/platform/config_file_read.cpp"
 )
 declare -A libs=(
   [cache_file]="-lfmt -lz"
@@ -21,12 +22,13 @@ declare -A libs=(
 declare -A max_len=(
   [parse_response]=512
   [cache_file]=4096
+  [ini_section]=4096
 )
 
 command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found" >&2; exit 1; }
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(parse_response cache_file)
+[ ${#targets[@]} -gt 0 ] || targets=(parse_response cache_file ini_section)
 
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -DBOOST_INTERPROCESS_FORCE_GENERIC_EMULATION

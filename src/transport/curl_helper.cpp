@@ -5,8 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include <boost/regex.hpp>
-
+#include "common/url_text.h"
 #include "config/vt_configure.h"
 #include "platform/code_page.h"
 #include "transport/status_text.h"
@@ -99,6 +98,8 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, kAllProxyAuth);
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  redirect_protocols_.clear();  // set per URL by SendQuery
 
   // 4. Verbose trace into the log.
   int32_t verbose = 0;
@@ -117,7 +118,8 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &CurlHeaderCallback);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &header_context_);
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlWriteCallback);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response_body_);
+  write_context_.body = &response_body_;
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &write_context_);
   curl_easy_setopt(handle_, CURLOPT_HEADER, 0L);
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &CurlXferInfoCallback);
@@ -173,7 +175,12 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
 }
 
 void CurlHelper::SetUserAgent(const std::string& text) {
-  user_agent_ = text;
+  if (IsSingleLineText(text)) {
+    user_agent_ = text;
+  } else {
+    VT_LOG(logger_, VT_ERROR, "User agent with CR, LF or NUL refused; no user agent is sent");
+    user_agent_.clear();
+  }
   curl_easy_setopt(handle_, CURLOPT_USERAGENT, user_agent_.c_str());
 }
 
@@ -188,6 +195,11 @@ void CurlHelper::ResetHeaders() {
 }
 
 void CurlHelper::AppendHeader(const std::string& line) {
+  if (!IsSingleLineText(line)) {
+    VT_LOG(logger_, VT_ERROR, "Header line with CR, LF or NUL refused: {0}",
+           line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3))));
+    return;
+  }
   LinkCompressionHeader(false);
   curl_slist* list = curl_slist_append(headers_, line.c_str());
   if (list) headers_ = list;
@@ -230,29 +242,10 @@ bool CurlHelper::CheckForceReconnect(const std::shared_ptr<VtConfigure>& configu
 }
 
 int32_t CurlHelper::ParseUrl(const std::string& url, std::wstring& host, uint32_t& port) {
-  static const boost::regex kHostForm(R"(^(\w+)://([\w\.\-]+)(?:\:(\d+))?)", boost::regex::perl);
-  static const boost::regex kIpv6Form(R"(^(\w+)://\[([\w\:]+)](?:\:(\d+))?)", boost::regex::perl);
-  boost::smatch m;
-  try {
-    if (!boost::regex_search(url, m, kHostForm) && !boost::regex_search(url, m, kIpv6Form)) {
-      return 1;
-    }
-  } catch (const std::exception&) {
-    return 1;
-  }
-  uint32_t parsed_port = 0;
-  if (m[3].matched) {
-    uint64_t value = 0;
-    for (char c : std::string(m[3].first, m[3].second)) {
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-      if (value > std::numeric_limits<uint32_t>::max()) return 1;
-    }
-    parsed_port = static_cast<uint32_t>(value);
-  } else {
-    parsed_port = m.str(1) == "https" ? 443u : 80u;
-  }
-  host = AnsiToWide(m.str(2));
-  port = parsed_port;
+  UrlParts parts;
+  if (!SplitUrl(url, false, parts)) return 1;
+  host = AnsiToWide(parts.host);
+  port = parts.has_port ? parts.port : (parts.scheme == "https" ? 443u : 80u);
   return 0;
 }
 
@@ -276,8 +269,14 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
     target_host_.clear();
     target_port_ = 0;
     if (!ParseUrlCached(url)) {
-      VT_LOG(logger_, VT_ERROR, "Parse url {0} failed! rc={1}", url, StatusText(parsed_rc_));
+      VT_LOG(logger_, VT_ERROR, "Parse url {0} failed! rc={1}", MaskUrlUserInfo(url),
+             StatusText(parsed_rc_));
     }
+  }
+  if (!IsSingleLineText(url)) {
+    VT_LOG(logger_, VT_ERROR, "URL with CR, LF or NUL refused");
+    CopyErrorText(CURLE_URL_MALFORMAT);
+    return CURLE_URL_MALFORMAT;
   }
   if (body && bodySize < 0) {
     // A negative size would make libcurl take the body as a C string.
@@ -288,6 +287,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
 
   // 2. URL and method.
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  SetRedirectProtocols(url);
   if (method == kMethodGet) {
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
   } else if (method == kMethodPost) {
@@ -303,7 +303,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, compressor_.Buffer());
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed_size));
       compressed = true;
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", url,
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", MaskUrlUserInfo(url),
              method, compressed_size);
     } else {
       if (compression_enabled_) {
@@ -311,7 +311,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
       }
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", url,
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", MaskUrlUserInfo(url),
              method, bodySize);
     }
     post_fields_set_ = true;
@@ -345,6 +345,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
 
   // 7-9.
   TouchLastActivity();
+  if (result != CURLE_OK) LogFailureDetail(result);
   CopyErrorText(result);
   if (result == CURLE_OK) {
     VT_LOG(logger_, VT_INFO, "Query finished. Received body size: {0}", response_body_.size());
@@ -353,6 +354,39 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
            std::string_view(error_buffer_));
   }
   return result;
+}
+
+// libcurl's own account of the failure (its error buffer: "unable to get
+// local issuer certificate", ...) beside the result code. An answer refused
+// for its size is said so, and its memory given back.
+void CurlHelper::LogFailureDetail(int32_t resultCode) {
+  const char* generic = curl_easy_strerror(static_cast<CURLcode>(resultCode));
+  if (write_context_.limit_exceeded) {
+    VT_LOG(logger_, VT_WARN,
+           "Query failed. curl error code: {0} ({1}) detail: the answer body passed the limit of {2} bytes",
+           resultCode, std::string_view(generic), write_context_.limit);
+    std::vector<uint8_t>().swap(response_body_);
+    response_body_.reserve(1024);
+    return;
+  }
+  const std::string_view detail(error_buffer_[0] ? error_buffer_ : generic);
+  VT_LOG(logger_, VT_WARN, "Query failed. curl error code: {0} ({1}) detail: {2}", resultCode,
+         std::string_view(generic), MaskSecrets(detail, debug_context_.secrets));
+}
+
+// Redirects stay on HTTPS; a plain-HTTP URL may also be sent on to HTTPS.
+void CurlHelper::SetRedirectProtocols(const std::string& url) {
+  const size_t scheme_end = url.find("://");
+  std::string wanted = scheme_end == std::string::npos ? std::string("http") : url.substr(0, scheme_end);
+  for (char& c : wanted) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (wanted != "https") wanted += ",https";
+  if (wanted == redirect_protocols_) return;
+  if (curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, wanted.c_str()) != CURLE_OK) {
+    // An unknown scheme: redirects only to HTTPS.
+    wanted = "https";
+    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, wanted.c_str());
+  }
+  redirect_protocols_ = std::move(wanted);
 }
 
 void CurlHelper::CopyErrorText(int32_t resultCode) {
@@ -367,6 +401,7 @@ void CurlHelper::CopyErrorText(int32_t resultCode) {
 CURLcode CurlHelper::Perform() {
   if (!handle_ || !multi_) return CURLE_FAILED_INIT;
   response_body_.clear();
+  write_context_.limit_exceeded = false;
   header_context_.max_age = 0;
   if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
   if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;

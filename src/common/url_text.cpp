@@ -14,16 +14,14 @@ bool IsWord(char c) {
 bool IsHostChar(char c) { return IsWord(c) || c == '.' || c == '-'; }
 bool IsIpv6Char(char c) { return IsWord(c) || c == ':'; }
 
-// Where the authority that starts at `from` ends: the first '/', '?', '#',
-// blank, control character or quote (a URL quoted inside a log text).
+// Where the authority that starts at `from` ends: the first '/', '?', '#' or
+// line end. A blank does not end it, so a password with a blank in it is
+// masked whole (at worst more text than the user information is masked).
 template <typename CharT>
 size_t AuthorityEnd(std::basic_string_view<CharT> text, size_t from) {
   for (size_t i = from; i < text.size(); ++i) {
     const CharT c = text[i];
-    if (c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
-        c == ' ' || c == 0x7f || (c >= 0 && c < 0x20)) {
-      return i;
-    }
+    if (c == '/' || c == '?' || c == '#' || c == '\r' || c == '\n' || c == 0) return i;
   }
   return text.size();
 }

@@ -29,7 +29,8 @@ bool SplitUrl(std::string_view url, bool scheme_optional, UrlParts& out);
 
 // `text` with the user information of every "scheme://user...@host" in it
 // replaced by "****", so "http://alice:pw@proxy:3128" becomes
-// "http://****@proxy:3128". The rest of the text is unchanged.
+// "http://****@proxy:3128": everything after "://" up to the last '@' before
+// the next '/', '?', '#', CR, LF or NUL. The rest of the text is unchanged.
 std::string MaskUrlUserInfo(std::string_view text);
 std::wstring MaskUrlUserInfo(std::wstring_view text);
 

@@ -64,6 +64,8 @@ TEST(MaskUrlUserInfoTest, Table) {
       {"https://@host/", "https://@host/", "https://@host/"},
       {"https://a@b@c:1?q=@", "https://****@c:1?q=@", "https://****@c:1?q=@"},
       {"://x@y", "://****@y", "://****@y"},
+      {"http://alice:my pass@host/", "http://****@host/", "http://****@host/"},
+      {"a http://u@h\nb@c", "a http://****@h\nb@c", "a http://****@h\nb@c"},
       {"", "", ""},
   };
   for (const Case& c : cases) {

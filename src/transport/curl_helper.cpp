@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "common/url_text.h"
 #include "config/vt_configure.h"
@@ -303,16 +302,16 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, compressor_.Buffer());
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed_size));
       compressed = true;
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", MaskUrlUserInfo(url),
-             method, compressed_size);
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
+             MaskUrlUserInfo(url), method, compressed_size);
     } else {
       if (compression_enabled_) {
         VT_LOG(logger_, VT_ERROR, "compress error, send query without compression.");
       }
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", MaskUrlUserInfo(url),
-             method, bodySize);
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
+             MaskUrlUserInfo(url), method, bodySize);
     }
     post_fields_set_ = true;
   } else if (method == kMethodPost || (method != kMethodGet && post_fields_set_)) {

@@ -222,7 +222,8 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   if (prop == nullptr) return status;
   prop->Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
-    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, MaskAddressUserInfo(value));
+    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name,
+           key == VTDL_CONFIG_KEY_PROXY ? MaskAddressUserInfo(value) : MaskUrlUserInfo(value));
   }
   return VTDL_OK;
 }

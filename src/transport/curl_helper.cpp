@@ -1,8 +1,10 @@
 #include "transport/curl_helper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "common/url_text.h"
 #include "config/vt_configure.h"
@@ -518,10 +520,14 @@ void CurlHelper::GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& b
   curl_easy_getinfo(handle_, CURLINFO_TOTAL_TIME_T, &total);
   curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connect);
   curl_easy_getinfo(handle_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  info.http_code = static_cast<int32_t>(code);
-  info.request_size = static_cast<int32_t>(request_size);
-  info.header_size = static_cast<int32_t>(header_size);
-  info.connects = static_cast<int32_t>(connects);
+  // libcurl's counts are longs: clamped, never wrapped to a negative size.
+  const auto clamp = [](long v) {
+    return static_cast<int32_t>(std::clamp<long>(v, 0, std::numeric_limits<int32_t>::max()));
+  };
+  info.http_code = clamp(code);
+  info.request_size = clamp(request_size);
+  info.header_size = clamp(header_size);
+  info.connects = clamp(connects);
   info.size_upload = static_cast<double>(upload);
   info.size_download = static_cast<double>(download);
   info.total_time = static_cast<double>(total) / 1e6;

@@ -6,6 +6,7 @@
 
 #include "common/text_match.h"
 #include "config/wire_text.h"
+#include "common/url_text.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -223,7 +224,8 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   if (RefuseWireText(logger_, key, prop->Name, value, VT_ERROR)) return VTDL_INVALID_PARAM;
   prop->Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
-    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, value);
+    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name,
+           key == VTDL_CONFIG_KEY_PROXY ? MaskAddressUserInfo(value) : MaskUrlUserInfo(value));
   }
   return VTDL_OK;
 }

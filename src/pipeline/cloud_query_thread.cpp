@@ -4,6 +4,7 @@
 
 #include "config/vt_configure.h"
 #include "common/library_version.h"
+#include "common/url_text.h"
 #include "pipeline/bucket_manager.h"
 #include "perf/shm_perf_object.h"
 #include "pipeline/language_codes.h"
@@ -187,7 +188,7 @@ void CloudQueryThread::QueryServer(const QUERY_INFO& query, std::vector<uint8_t>
     }
   }
   const std::string url = (use_https_ ? "https://" : "http://") + server_host_ + "/" + query.uri;
-  VT_LOG(logger_, VT_DEBUG, "QUERY_INFO url = {0} input_size = {1}", url, query.body_size);
+  VT_LOG(logger_, VT_DEBUG, "QUERY_INFO url = {0} input_size = {1}", MaskUrlUserInfo(url), query.body_size);
   if (query.engine_name != engine_name_) {
     VT_LOG(logger_, VT_DEBUG, "New engine name is used. \"{0}\" -> \"{1}\"", engine_name_, query.engine_name);
     engine_name_ = query.engine_name;

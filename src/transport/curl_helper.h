@@ -10,6 +10,10 @@
 // proxy, and negotiates a single proxy authentication method when the proxy
 // refuses the request.
 //
+// Every answer body is bounded (kMaxAnswerBodySize, after content decoding),
+// and redirects are followed at most kMaxRedirects times and only to HTTPS
+// (or, for a plain-HTTP URL, to its own scheme and HTTPS).
+//
 // A client is used by one thread at a time; only StopQuery may be called from
 // another thread.
 #pragma once
@@ -38,6 +42,7 @@ class CurlHelper : public CommonLogger {
   static constexpr int32_t kMethodGet = 1;
   static constexpr int32_t kMethodPost = 2;
   static constexpr size_t kErrorBufferSize = 256;
+  static constexpr long kMaxRedirects = 5;
 
   // Stores the logger and the resolver (either may be shared; the resolver
   // may be null: then there is no DNS retry) and calls Initialize.
@@ -51,6 +56,8 @@ class CurlHelper : public CommonLogger {
   // configuration behaves as one whose every read fails (presets stay).
   void Initialize(const std::shared_ptr<VtConfigure>& configuration);
 
+  // A text with CR, LF or NUL is never sent: SetUserAgent then sends no user
+  // agent and AppendHeader leaves the line out, each with an ERROR line.
   void SetUserAgent(const std::string& text);
   // Rebuilds the header list: "Expect:" and, when verbose, the Pragma line.
   void ResetHeaders();
@@ -85,9 +92,10 @@ class CurlHelper : public CommonLogger {
   // makes every later one end the same way. Callable from any thread.
   void StopQuery();
 
-  // Splits "scheme://host[:port]..." (host name or bracketed IPv6 literal).
-  // 0 with host and port set (port from the URL, else 443 for "https" and 80
-  // otherwise); 1 when the URL does not parse, host and port untouched.
+  // Splits "scheme://[user[:password]@]host[:port]..." (host name or
+  // bracketed IPv6 literal; see SplitUrl). 0 with host and port set (port
+  // from the URL, else 443 for "https" and 80 otherwise); 1 when the URL does
+  // not parse, host and port untouched.
   static int32_t ParseUrl(const std::string& url, std::wstring& host, uint32_t& port);
 
   // State views, for the owner's diagnostics.
@@ -111,6 +119,8 @@ class CurlHelper : public CommonLogger {
   bool ParseUrlCached(const std::string& url);
   void LinkCompressionHeader(bool on);
   void CopyErrorText(int32_t resultCode);
+  void SetRedirectProtocols(const std::string& url);
+  void LogFailureDetail(int32_t resultCode);
   void TouchLastActivity();
   static int64_t NowSeconds();
 
@@ -120,6 +130,8 @@ class CurlHelper : public CommonLogger {
   HeaderCallbackContext header_context_;
   DebugCallbackContext debug_context_;
   std::vector<uint8_t> response_body_;
+  WriteCallbackContext write_context_;
+  std::string redirect_protocols_;  // the value set on the handle; empty: none yet
   curl_slist* headers_ = nullptr;
   curl_slist* compression_header_ = nullptr;  // one node, linked behind headers_ per request
   char error_buffer_[kErrorBufferSize] = {};

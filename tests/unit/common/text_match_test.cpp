@@ -51,38 +51,5 @@ TEST(TextMatchTest, DigitsGuidsAndIpv6Literals) {
   }
 }
 
-TEST(TextMatchTest, UrlFront) {
-  struct Case {
-    const char* url;
-    bool ok;
-    const char* scheme;
-    const char* host;
-    const char* port;
-  } cases[] = {
-      {"https://host/path", true, "https", "host", ""},
-      {"https://host:8443/path", true, "https", "host", "8443"},
-      {"http://a-b.c_d.example:80", true, "http", "a-b.c_d.example", "80"},
-      {"https://host:/x", true, "https", "host", ""},
-      {"https://host:12ab", true, "https", "host", "12"},
-      {"https://[2001:db8::1]:8443/x", true, "https", "2001:db8::1", "8443"},
-      {"https://[::1]", true, "https", "::1", ""},
-      {"https://[::1", false, "", "", ""},
-      {"https://[]:80", false, "", "", ""},
-      {"https:///path", false, "", "", ""},
-      {"://host", false, "", "", ""},
-      {"host/path", false, "", "", ""},
-      {"ht tp://host", false, "", "", ""},
-      {"", false, "", "", ""},
-  };
-  for (const Case& c : cases) {
-    UrlFront front;
-    ASSERT_EQ(SplitUrlFront(c.url, &front), c.ok) << c.url;
-    if (!c.ok) continue;
-    EXPECT_EQ(front.scheme, c.scheme) << c.url;
-    EXPECT_EQ(front.host, c.host) << c.url;
-    EXPECT_EQ(front.port, c.port) << c.url;
-  }
-}
-
 }  // namespace
 }  // namespace corvane::vantor

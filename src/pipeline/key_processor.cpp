@@ -117,6 +117,18 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 // Longer than any path of the key layouts (at most 178 characters).
 constexpr size_t kUriReserve = 192;
+
+// The two lower-case hexadecimal digits of every byte value.
+struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair() {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = kHexDigits[b >> 4];
+      pair[b][1] = kHexDigits[b & 0xF];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
 }  // namespace
 
 KeysProcessor::UriWriter::UriWriter(std::string* out) : out_(out) {
@@ -141,9 +153,8 @@ KeysProcessor::UriWriter& KeysProcessor::UriWriter::Digest(const uint8_t* digest
   const size_t digits = digest == nullptr ? 0 : 2 * VTDL_DIGEST_SIZE;
   char* at = Room(1 + digits);
   *at++ = '/';
-  for (size_t i = 0; i < digits / 2; ++i) {
-    *at++ = kHexDigits[digest[i] >> 4];
-    *at++ = kHexDigits[digest[i] & 0xF];
+  for (size_t i = 0; i < digits / 2; ++i, at += 2) {
+    std::memcpy(at, kHexPairs.pair[digest[i]], 2);
   }
   return *this;
 }

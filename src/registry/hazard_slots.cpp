@@ -29,21 +29,31 @@ HazardSlots::Record* TakeRecord() {
   return fresh;
 }
 
+// The record, read on every lookup without the guard of a thread_local that
+// has a destructor; the owner below is touched once per thread.
+constinit thread_local HazardSlots::Record* t_record = nullptr;
+
 // Takes the thread's record on first use and gives it back at thread exit.
 struct RecordOwner {
   HazardSlots::Record* record = TakeRecord();
   ~RecordOwner() {
+    t_record = nullptr;
     for (auto& slot : record->slot) slot.store(nullptr, std::memory_order_release);
     record->depth = 0;
     record->owned.store(false, std::memory_order_release);
   }
 };
 
+[[gnu::noinline]] HazardSlots::Record* FirstRecord() {
+  thread_local RecordOwner owner;
+  t_record = owner.record;
+  return t_record;
+}
 }  // namespace
 
 HazardSlots::Record& HazardSlots::Mine() {
-  thread_local RecordOwner owner;
-  return *owner.record;
+  HazardSlots::Record* record = t_record;
+  return record != nullptr ? *record : *FirstRecord();
 }
 
 bool HazardSlots::IsHazard(const void* object) noexcept {

@@ -104,8 +104,10 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
-  // With nothing registered there is nothing to join: no lock for the check.
-  if (use_state_cache && registered_.load(std::memory_order_seq_cst) != 0) {
+  // With nothing registered there is nothing to join: no lock for the check
+  // (unless the check's DEBUG line is to be written).
+  if (use_state_cache && (registered_.load(std::memory_order_seq_cst) != 0 ||
+                          log_detail::Enabled(logger_, VT_DEBUG))) {
     std::lock_guard<std::mutex> lock(pool_lock_);
     const uint64_t other = state_cache_->Check(query);
     // A bucket answered and freed since it was named is not joined.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "common/text_match.h"
 #include "config/wire_text.h"
@@ -186,7 +187,10 @@ uint32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_
     VT_LOG(logger_, VT_WARN, "Invalid parameter");
     return VTDL_INVALID_PARAM;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  // The tables' keys never change after construction, so finding one needs
+  // no lock; only a string value does.
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  if constexpr (!std::is_same_v<Property, IntegerProperty>) lock.lock();
   const auto it = table.find(key);
   if (it == table.end()) {
     VT_LOG(logger_, VT_WARN, "{0} key {1} not found!", kind, key);

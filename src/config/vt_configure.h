@@ -4,10 +4,12 @@
 // and (for integers) an inclusive range. Values loaded from the INI file
 // become const; once the service runs (SetLimitedEdit(true)) only the keys
 // marked editable may still be set. The table is shared with the worker
-// threads, which read it while the host thread sets editable keys, so every
-// access goes through an internal mutex.
+// threads, which read it while the host thread sets editable keys. Its keys
+// are fixed at construction; integer values are atomic and read without a
+// lock, everything else goes through an internal mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +20,25 @@
 
 namespace corvane::vantor {
 
+// An integer value read by any thread without a lock while one writer (under
+// the table's mutex) may change it. Reads and writes are relaxed: a value
+// stands alone and orders nothing else.
+class SharedInt32 {
+ public:
+  SharedInt32(int32_t value = 0) noexcept : value_(value) {}  // NOLINT: implicit by design
+  SharedInt32(const SharedInt32& other) noexcept : value_(other.load()) {}
+  SharedInt32& operator=(const SharedInt32& other) noexcept { return *this = other.load(); }
+  SharedInt32& operator=(int32_t value) noexcept {
+    value_.store(value, std::memory_order_relaxed);
+    return *this;
+  }
+  operator int32_t() const noexcept { return load(); }  // NOLINT: implicit by design
+  int32_t load() const noexcept { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> value_;
+};
+
 struct IntegerProperty {
   std::wstring Name;
   int32_t Max = 0;
@@ -25,7 +46,7 @@ struct IntegerProperty {
   bool IsConst = false;
   bool IsEditable = false;
   int32_t Default = 0;
-  int32_t Value = 0;
+  SharedInt32 Value = 0;
 };
 
 struct StringProperty {
@@ -67,7 +88,8 @@ class VtConfigure : public CommonLogger {
   template <typename Property>
   Property* FindSettable(std::map<int32_t, Property>& table, int32_t key, const char* kind,
                          uint32_t* status);
-  // Copies the value of `key` to `out`, or logs why not. Takes mutex_.
+  // Copies the value of `key` to `out`, or logs why not. Takes mutex_ for a
+  // string; an integer is read without it.
   template <typename Property, typename Value>
   uint32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
                      Value* out) const;

@@ -104,7 +104,10 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
-  if (use_state_cache) {
+  // With nothing registered there is nothing to join: no lock for the check
+  // (unless the check's DEBUG line is to be written).
+  if (use_state_cache && (registered_.load(std::memory_order_seq_cst) != 0 ||
+                          log_detail::Enabled(logger_, VT_DEBUG))) {
     std::lock_guard<std::mutex> lock(pool_lock_);
     const uint64_t other = state_cache_->Check(query);
     // A bucket answered and freed since it was named is not joined.
@@ -135,6 +138,7 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
 
   if (use_state_cache) {
     std::lock_guard<std::mutex> lock(pool_lock_);
+    registered_.fetch_add(1, std::memory_order_seq_cst);
     for (;;) {
       const uint64_t other = state_cache_->CheckAndInsert(query, new_id);
       if (other == new_id) {
@@ -145,6 +149,7 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
       // bucket taken for nothing. When that bucket has been answered and
       // freed in the meantime, its entry is gone already: register again.
       if (IsValidId(other) && buckets_[other].TryJoin(query.uri)) {
+        registered_.fetch_sub(1, std::memory_order_seq_cst);
         bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
         VT_LOG(logger_, VT_WARN,
                "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released "
@@ -154,6 +159,7 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
         return KRD_BM_DUPLICATE;
       }
       if (!IsValidId(other)) {
+        registered_.fetch_sub(1, std::memory_order_seq_cst);
         bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
         VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", other);
         return KRD_OUT_OF_BOUNDARY;
@@ -261,7 +267,7 @@ KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
     std::lock_guard<std::mutex> lock(pool_lock_);
     if (bucket.IsReleased()) {
       if (state_cache_enabled_.load(std::memory_order_acquire)) {
-        state_cache_->Delete(bucket.Query());
+        if (state_cache_->Delete(bucket.Query())) registered_.fetch_sub(1);
       }
       discarded = bucket.CompleteIfReleased();
     }
@@ -291,7 +297,9 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
     const uint64_t purge_time = static_cast<uint64_t>(NowSeconds() + max_age);
     cache_->Insert(key.uri, body.data(), static_cast<uint32_t>(body.size()), purge_time);
   }
-  if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(key);
+  if (state_cache_enabled_.load(std::memory_order_acquire) && state_cache_->Delete(key)) {
+    registered_.fetch_sub(1, std::memory_order_seq_cst);
+  }
 
   const size_t body_size = body.size();
   const auto outcome =

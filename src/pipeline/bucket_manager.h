@@ -144,6 +144,9 @@ class BucketManager : public CommonLogger {
   std::atomic<uint64_t> full_pauses_{0};
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};
+  // Entries the state cache may hold: raised before a registration, lowered
+  // after a removal. At 0 a question finds nothing to join without the lock.
+  std::atomic<uint64_t> registered_{0};
   std::mutex pool_lock_;
   std::mutex init_lock_;  // serialises InitCache
   std::shared_ptr<BucketStateCache> state_cache_;

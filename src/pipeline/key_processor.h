@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "logging/log.h"
 
@@ -45,6 +46,27 @@ class KeysProcessor : public CommonLogger {
  protected:
   // 40 lower-case hexadecimal digits; empty for a null digest.
   static std::string DigestToHex(const uint8_t* digest);
+
+  // Writes a URL path straight into the caller's string: no temporaries, one
+  // allocation at most. The path is complete when the writer goes.
+  class UriWriter {
+   public:
+    explicit UriWriter(std::string* out);
+    ~UriWriter();
+    UriWriter(const UriWriter&) = delete;
+    UriWriter& operator=(const UriWriter&) = delete;
+
+    UriWriter& Text(std::string_view text);
+    // "/" and then the part.
+    UriWriter& Digest(const uint8_t* digest);  // as DigestToHex
+    UriWriter& Decimal(uint32_t number);
+    UriWriter& Hex8(uint32_t number);          // eight lower-case digits
+
+   private:
+    char* Room(size_t n);
+    std::string* out_;
+    size_t size_ = 0;
+  };
   // `engine_name_field` is the address of the field, read only once the
   // version word says the structure is long enough to hold it.
   int32_t CheckKeys(uint32_t min_version, uint32_t max_version,

@@ -110,8 +110,8 @@ VTD::~VTD() {
   impl_->dns.reset();
 }
 
-std::shared_ptr<VtConfigure> VTD::Config() const { return impl_->config; }
-std::shared_ptr<CCNamedLog> VTD::Logger() const { return impl_->logger; }
+const std::shared_ptr<VtConfigure>& VTD::Config() const noexcept { return impl_->config; }
+const std::shared_ptr<CCNamedLog>& VTD::Logger() const noexcept { return impl_->logger; }
 
 int32_t VTD::LoadIniFile() {
   impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), EngineTag(engine_type_));

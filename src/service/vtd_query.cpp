@@ -40,8 +40,12 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
     return rc;
   }
   // Held for the whole call: the counters may be released by a stop meanwhile.
-  const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();
-  const std::shared_ptr<BucketManager> pool = d.pool;
+  // They exist only when the INI switched them on (a value set calls cannot
+  // change), so without that no lock is taken for them.
+  const std::shared_ptr<CShmPerfObjectEx> counters =
+      d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, 0) == 1 ? d.SharedCounters() : nullptr;
+  // The pool lives as long as the service object, which the caller keeps.
+  const std::shared_ptr<BucketManager>& pool = d.pool;
   const uint64_t start_ms = counters ? NowMs() : 0;
   if (counters) counters->CountQuery();
 
@@ -70,8 +74,12 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
   uint32_t wait = kWaitCompleted;
   const bool waited = bm_rc == KRD_OK || bm_rc == KRD_BM_DUPLICATE || bm_rc == KRD_BM_CACHED;
   if (waited) {
-    const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
-    pool->WaitBucket(bucket_id, timeout, &wait);
+    // An answer from the cache is in the bucket already: nothing to wait for.
+    if (bm_rc != KRD_BM_CACHED) {
+      const uint32_t timeout =
+          static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
+      pool->WaitBucket(bucket_id, timeout, &wait);
+    }
     VT_LOG(log, VT_DEBUG, "Waiting Finished:{0}, dwRet={1}", bucket_id, wait);
   } else if (bm_rc == KRD_FULL_ERROR) {
     wait = kWaitTimedOut;

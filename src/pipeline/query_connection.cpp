@@ -59,6 +59,7 @@ int QueryConnection::ReadConfigAgain() {
   language_ = code[0] ? std::string("LANG=") + code : std::string();
   tenant_ = "TENANT_ID=" + WideToAnsi(read_string(VTDL_CONFIG_KEY_TENANT_ID));
   clp_ = "CLP_ID=" + WideToAnsi(read_string(VTDL_CONFIG_KEY_CLP_ID));
+  headers_ready_ = false;
   reload_ = false;
   return 0;
 }
@@ -84,8 +85,13 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query, const Cl
     client_->SetUserAgent(product_user_agent_ + ";" + LibraryVersionToken() + ";" + engine_name_ + ";" + language_ +
                           ";" + tenant_ + ";" + clp_);
   }
-  client_->ResetHeaders();
-  if (!origin_header_.empty()) client_->AppendHeader(origin_header_);
+  // The header list stays as it is between questions (the client unlinks what
+  // it adds per request); it is built again after new settings or a new handle.
+  if (!headers_ready_ || reconnected) {
+    client_->ResetHeaders();
+    if (!origin_header_.empty()) client_->AppendHeader(origin_header_);
+    headers_ready_ = true;
+  }
 
   const int32_t code =
       deadline ? client_->SendQueryUntil(url_, query.body.data(), query.body_size, CurlHelper::kMethodPost,

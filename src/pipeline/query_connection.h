@@ -79,6 +79,7 @@ class QueryConnection : public CommonLogger {
   std::string tenant_;
   std::string clp_;
   std::string url_;
+  bool headers_ready_ = false;
 
   // The answer of the last transfer, until StoreAnswer.
   BucketResult result_;

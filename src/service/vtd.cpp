@@ -13,6 +13,8 @@
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
 #include "pipeline/cloud_query_thread.h"
+#include "pipeline/connection_pool.h"
+#include "pipeline/query_connection.h"
 #include "pipeline/result_cache.h"
 #include "dns/true_dns_helper.h"
 #include "platform/process_info.h"
@@ -106,6 +108,7 @@ VTD::~VTD() {
   // The pool (and with it the cache, which writes its file) goes before the
   // configuration and the logger it uses.
   impl_->workers.clear();
+  impl_->connections.reset();
   impl_->pool.reset();
   impl_->dns.reset();
 }
@@ -210,9 +213,15 @@ int32_t VTD::StartCloudQueryThreads() {
   Impl& d = *impl_;
   try {
     const int32_t count = d.ReadInteger(VTDL_CONFIG_KEY_THREAD_COUNT, 5);
+    std::vector<std::unique_ptr<QueryConnection>> connections;
     for (int32_t i = 0; i < count; ++i) {
-      auto worker = std::make_shared<CloudQueryThread>(d.logger, d.stats, d.config, d.pool);
-      if (worker->Initialize(MakeDnsResolver(d.dns)) != 0) return VTDL_INIT_FAIL;
+      connections.push_back(
+          std::make_unique<QueryConnection>(d.logger, d.stats, d.config, MakeDnsResolver(d.dns)));
+    }
+    d.connections = std::make_shared<ConnectionPool>(d.pool, std::move(connections));
+    for (int32_t i = 0; i < count; ++i) {
+      auto worker = std::make_shared<CloudQueryThread>(d.logger, d.pool, d.connections);
+      if (worker->Initialize() != 0) return VTDL_INIT_FAIL;
       worker->Start();
       d.workers.push_back(std::move(worker));
     }
@@ -255,7 +264,7 @@ int32_t VTD::RefreshConfig() {
   if (VerifyProductUserAgent(*d.config, d.logger) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
   VT_LOG(d.logger, VT_DEBUG, "Reload service");
   if (operation_type_ == VTDL_QUERY) {
-    for (auto& worker : d.workers) worker->RequestRefresh();
+    if (d.connections) d.connections->RequestRefresh();
   }
   return VTDL_OK;
 }
@@ -320,6 +329,8 @@ int32_t VTD::Deinitialize() {
 }
 
 void VTD::ForceTerminateThreads() {
+  // Transfers on callers' threads end like the workers' ones.
+  if (impl_->connections) impl_->connections->StopAll();
   for (auto& worker : impl_->workers) {
     worker->Interrupt();
     worker->ForceTerminate();

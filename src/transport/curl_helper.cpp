@@ -61,9 +61,12 @@ CurlHelper::~CurlHelper() {
 void CurlHelper::Uninitialize() {
   if (compression_enabled_) compressor_.ReleaseBuffer();
   if (handle_) {
+    if (transfer_added_) curl_multi_remove_handle(multi_, handle_);
     curl_easy_cleanup(handle_);
     handle_ = nullptr;
   }
+  transfer_added_ = false;
+  has_parked_result_ = false;
   {
     std::lock_guard<std::mutex> lock(multi_mutex_);
     if (multi_) {
@@ -338,6 +341,14 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
 
   // 5. The transfer, with its retries.
   const int32_t result = PerformQuery(configuration);
+  if (result == kTransferPending) {
+    pending_compressed_ = compressed;
+    return result;
+  }
+  return FinishQuery(result, compressed);
+}
+
+int32_t CurlHelper::FinishQuery(int32_t result, bool compressed) {
   LinkCompressionHeader(false);
   if (compressed && !headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
 
@@ -400,12 +411,19 @@ void CurlHelper::CopyErrorText(int32_t resultCode) {
 }
 
 CURLcode CurlHelper::Perform() {
+  if (has_parked_result_) {
+    has_parked_result_ = false;
+    return parked_result_;
+  }
   if (!handle_ || !multi_) return CURLE_FAILED_INIT;
-  response_body_.clear();
-  write_context_.limit_exceeded = false;
-  header_context_.max_age = 0;
-  if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
-  if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+  if (!transfer_added_) {
+    response_body_.clear();
+    write_context_.limit_exceeded = false;
+    header_context_.max_age = 0;
+    if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+    transfer_added_ = true;
+  }
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
@@ -430,19 +448,35 @@ CURLcode CurlHelper::Perform() {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
+    int wait_ms = 1000;
+    if (has_deadline_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return static_cast<CURLcode>(kTransferPending);
+      wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left.count()));
+    }
     // StopQuery wakes this wait at once.
-    if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+    if (curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
   }
   curl_multi_remove_handle(multi_, handle_);
+  transfer_added_ = false;
   return result;
 }
 
 int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configuration) {
   int32_t result = Perform();
+  if (result == kTransferPending) return result;
   if (terminate_.load()) return CURLE_GOT_NOTHING;
+  if (has_deadline_ && result != CURLE_OK &&
+      (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_RESOLVE_HOST ||
+       IsProxyAuthenticationError())) {
+    // A retry may take long: it is left to whoever resumes the transfer.
+    has_parked_result_ = true;
+    parked_result_ = static_cast<CURLcode>(result);
+    return kTransferPending;
+  }
 
   if (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_RESOLVE_HOST) {
     result = TureDNSPerform(result);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,18 @@ class CurlHelper : public CommonLogger {
   int32_t SendQuery(const std::string& url, const void* body, int32_t bodySize, int32_t method,
                     const std::shared_ptr<VtConfigure>& configuration);
 
+  // SendQuery that gives the calling thread back when `deadline` passes
+  // before the transfer (or what follows it: a DNS retry, a proxy
+  // authentication) is done: kTransferPending then, the transfer stays in the
+  // client and ResumeQuery, on any thread, drives it to its end. The body
+  // must stay valid until then. Defined in curl_multi_transfer.cpp.
+  static constexpr int32_t kTransferPending = -2;
+  int32_t SendQueryUntil(const std::string& url, const void* body, int32_t bodySize, int32_t method,
+                         const std::shared_ptr<VtConfigure>& configuration,
+                         std::chrono::steady_clock::time_point deadline);
+  // Finishes a transfer that SendQueryUntil left pending; SendQuery's result.
+  int32_t ResumeQuery(const std::shared_ptr<VtConfigure>& configuration);
+
   // After a result of 0: the transfer figures and max-age, and the body
   // (replacing the content of `body`).
   void GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& body);
@@ -114,8 +127,13 @@ class CurlHelper : public CommonLogger {
   bool PickOneProxyAuthentication(long availableMask, long& chosenMethod, int32_t& resultCode);
   bool TryProxyAuthentication(long method, int32_t& resultCode);
 
-  // One transfer of the current handle; honours the terminate flag.
+  // One transfer of the current handle; honours the terminate flag. With a
+  // deadline set it may return kTransferPending with the handle still in the
+  // multi handle; the next call goes on with that transfer (or hands back a
+  // parked result).
   CURLcode Perform();
+  // Steps after the transfer of SendQuery: headers unlinked, bookkeeping.
+  int32_t FinishQuery(int32_t result, bool compressed);
   bool ParseUrlCached(const std::string& url);
   void LinkCompressionHeader(bool on);
   void CopyErrorText(int32_t resultCode);
@@ -147,6 +165,13 @@ class CurlHelper : public CommonLogger {
   bool compression_enabled_ = false;
   BodyCompressor compressor_;
   bool post_fields_set_ = false;
+  // A transfer that may hand the calling thread back (SendQueryUntil).
+  std::chrono::steady_clock::time_point deadline_{};
+  bool has_deadline_ = false;
+  bool transfer_added_ = false;    // handle_ is in multi_, its transfer unfinished
+  bool has_parked_result_ = false;  // a finished transfer's result, left for ResumeQuery
+  CURLcode parked_result_ = CURLE_OK;
+  bool pending_compressed_ = false;
   // The authority part ("scheme://host:port") of the last parsed URL, with
   // the outcome, so a run of queries to one service parses once.
   std::string parsed_prefix_;

@@ -36,9 +36,9 @@ class TestWorker {
     stop_.Set();
     if (thread_.joinable()) thread_.join();
   }
-  // Answers counted after CheckAndSetResult returned; read it after Stop() or
-  // through Eventually(), never right after a caller was woken.
   int answered() const { return answered_.load(); }
+  // Answers whose storing has returned.
+  int stored() const { return stored_.load(); }
   int discarded() const { return discarded_.load(); }
 
  private:
@@ -51,8 +51,11 @@ class TestWorker {
       if (rc == KRD_FAIL) ++discarded_;
       if (rc != KRD_OK) continue;
       if (before_answer_) before_answer_(id);
-      pool_.CheckAndSetResult(id, Bytes("answer:" + query->uri), Answer(200), max_age_, false);
+      // Counted before the answer is published: a caller woken by it may read
+      // the count at once.
       ++answered_;
+      pool_.CheckAndSetResult(id, Bytes("answer:" + query->uri), Answer(200), max_age_, false);
+      ++stored_;
     }
   }
 
@@ -62,6 +65,7 @@ class TestWorker {
   Event stop_{true, false};
   std::atomic<int> answered_{0};
   std::atomic<int> discarded_{0};
+  std::atomic<int> stored_{0};
   std::thread thread_;
 };
 
@@ -108,9 +112,6 @@ TEST(BucketManagerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) 
   {
     TestWorker worker(*pool, 0);  // one answer wakes every caller
     for (auto& t : callers) t.join();
-    // The callers were woken by the answer, before the worker counted it:
-    // the count is read once the worker has stopped.
-    worker.Stop();
     EXPECT_EQ(worker.answered(), 1);
   }
   for (const std::string& body : bodies) EXPECT_EQ(body, "answer:vnr/shared");
@@ -157,7 +158,7 @@ TEST(BucketManagerThreadsTest, CallerReleasingWhileTheWorkerSends) {
     go.count_down();
   });
   caller.join();
-  ASSERT_TRUE(Eventually([&] { return worker.answered() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return worker.stored() == 1; }));
   EXPECT_TRUE(pool->AllBucketsAreFreed());
   // The answer reached the result cache all the same.
   uint64_t cached = kNone;

@@ -96,13 +96,22 @@ TEST(ConcurrentHitsTest, HitsFromManyThreadsWhileTheHandleIsDeleted) {
           const uint8_t* body = nullptr;
           int32_t size = 0;
           const int32_t blob = vtGetResultBlob(result, &body, &size);
-          // The body stays whole until the result is deleted.
-          if (blob != VTDL_OK || std::string(reinterpret_cast<const char*>(body),
-                                             static_cast<size_t>(size)) != k.body[i]) {
+          // The body stays whole until the result is deleted; it is no longer
+          // handed out once the handle is gone (the delete may have finished
+          // since vtQuery answered).
+          if (blob == VTDL_OK) {
+            if (std::string(reinterpret_cast<const char*>(body), static_cast<size_t>(size)) !=
+                k.body[i]) {
+              ADD_FAILURE() << "body of " << size << " bytes, not " << k.body[i].size();
+              ++wrong;
+            }
+          } else if (blob != VTDL_INVALID_PARAM) {
+            ADD_FAILURE() << "vtGetResultBlob status " << blob;
             ++wrong;
           }
           ++hits;
         } else if (rc != VTDL_SERVICE_STOPPED && rc != VTDL_NOT_INIT && rc != VTDL_INVALID_PARAM) {
+          ADD_FAILURE() << "vtQuery status " << rc;
           ++wrong;
         }
         if (result) EXPECT_EQ(vtDeleteResult(result), VTDL_OK);

@@ -237,10 +237,7 @@ TEST_F(VantorCliTest, WithoutTheLibraryTheToolSaysSo) {
 TEST_F(VantorCliTest, JsonResults) {
   VT_START_OR_SKIP(server_);
   const std::string text_digest = "00112233445566778899aabbccddeeff00112233";
-  const std::string binary_digest = "0123456789abcdef0123456789abcdef01234567";
-  const std::string binary_body("\x00\x01\xfe\xff verdict", 12);
   ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/" + text_digest, .body = "verdict=clean"}));
-  ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/" + binary_digest, .body = binary_body}));
 
   ToolRun run = Vantor(Query(text_digest, host(), {"--json", "--repeat", "2"}));
   EXPECT_EQ(run.code, 0) << run.output;
@@ -260,11 +257,29 @@ TEST_F(VantorCliTest, JsonResults) {
   }
   EXPECT_EQ(lines[1]["question"], 2);
 
-  run = Vantor(Query(binary_digest, host(), {"--json"}));
-  lines = JsonLines(run.output);
-  ASSERT_EQ(lines.size(), 1u) << run.output;
-  EXPECT_EQ(lines[0]["body_encoding"], "base64");
-  EXPECT_EQ(DecodeBase64(lines[0]["body"]), binary_body);
+  // A body is text only when it is printable UTF-8; otherwise base64.
+  const struct {
+    const char* digest;
+    std::string body;
+    const char* encoding;
+  } bodies[] = {
+      {"0123456789abcdef0123456789abcdef01234567", std::string("\x00\x01\xfe\xff verdict", 12), "base64"},
+      {"1123456789abcdef0123456789abcdef01234567", "gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93\n", "text"},
+      {"2123456789abcdef0123456789abcdef01234567", "overlong \xc0\xaf", "base64"},
+      {"3123456789abcdef0123456789abcdef01234567", "surrogate \xed\xa0\x80", "base64"},
+      {"4123456789abcdef0123456789abcdef01234567", "cut \xe2\x9c", "base64"},
+      {"5123456789abcdef0123456789abcdef01234567", "escape \x1b[0m", "base64"},
+  };
+  for (const auto& b : bodies) {
+    SCOPED_TRACE(b.body);
+    ASSERT_TRUE(server_.AddRule({.path = std::string("/vnr/file/v3/") + b.digest, .body = b.body}));
+    run = Vantor(Query(b.digest, host(), {"--json"}));
+    lines = JsonLines(run.output);
+    ASSERT_EQ(lines.size(), 1u) << run.output;
+    EXPECT_EQ(lines[0]["body_encoding"], b.encoding);
+    const std::string body = lines[0]["body"];
+    EXPECT_EQ(b.encoding == std::string("text") ? body : DecodeBase64(body), b.body);
+  }
 
   const uint16_t closed_port = fx::FreeTcpPort();
   run = Vantor(Query(text_digest, "127.0.0.1:" + std::to_string(closed_port), {"--json"}));

@@ -66,7 +66,9 @@ void PutBytes(nlohmann::json& object, const std::string& name, const uint8_t* da
 }
 
 void PrintJson(const nlohmann::json& object) {
-  const std::string line = object.dump();
+  // Text from the library or the locale that is not UTF-8 is shown with
+  // U+FFFD rather than ending the tool.
+  const std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

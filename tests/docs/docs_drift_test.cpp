@@ -22,6 +22,7 @@
 #include "config/vt_configure.h"
 #include "doc_text.h"
 #include "fixtures/temp_dir.h"
+#include "logging/log_line.h"
 #include "vantorlib.h"
 
 namespace {
@@ -297,6 +298,48 @@ TEST(DocsDrift, CacheFileExampleIsReadByTheLibrary) {
   }
   // Written back at the end, byte for byte the same file.
   EXPECT_EQ(ReadText(path), bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The example lines of log.md are lines the logger composes from their parts.
+TEST(DocsDrift, LogExampleLinesHaveTheLoggersFormat) {
+  const std::string format = Section(Doc("log.md"), "Line format");
+  const size_t example = format.find("For example:");
+  ASSERT_NE(example, std::string::npos);
+  const size_t open = format.find("```\n", example);
+  const size_t close = format.find("```", open + 4);
+  std::istringstream lines(format.substr(open + 4, close - open - 4));
+  static const std::regex kLine(
+      R"(^(\S+ \S+ \+0000) \[(\d+):(\d+)\] \[ *(\S+)\] \[ *(\S+)\] \[(\S+) *\( *(\d+)\)\] \[([^\]]*)\]\t(.*)$)");
+  std::string line;
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLine));
+    corvane::vantor::LogLineFields fields;
+    const std::string stamp = m[1], tag = m[4], file = m[6], function = m[8], message = m[9];
+    fields.stamp = stamp;
+    fields.pid = std::stoi(m[2]);
+    fields.tid = std::stoll(m[3]);
+    fields.tag = tag;
+    fields.level = 99;
+    for (unsigned level = 0; level < 6; ++level) {
+      if (m[5] == corvane::vantor::LogLevelName(level)) fields.level = level;
+    }
+    fields.file = file;
+    fields.line = std::stoi(m[7]);
+    fields.function = function;
+    fields.message = message;
+    std::string composed;
+    corvane::vantor::ComposeLogLine(fields, composed);
+    EXPECT_EQ(composed, line + "\n");
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace

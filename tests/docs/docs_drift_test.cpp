@@ -343,3 +343,28 @@ TEST(DocsDrift, LogExampleLinesHaveTheLoggersFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field of the counter block, as vantorlib_counters.h lays it out, is a
+// row of counters.md with the same offset.
+TEST(DocsDrift, EveryCounterFieldIsInCountersWithItsOffset) {
+  const std::string header = ReadText(kSource + "/include/vantorlib_counters.h");
+  static const std::regex kField(R"((?:uint32_t|uint64_t|unsigned char)\s+(\w+)[^;]*;\s*/\*\s*(\d+))");
+  std::map<std::string, std::string> fields;  // name -> offset
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), kField);
+       it != std::sregex_iterator(); ++it) {
+    fields[(*it)[1].str()] = (*it)[2].str();
+  }
+  ASSERT_GT(fields.size(), 10u);
+  std::map<std::string, std::string> documented;
+  static const std::regex kName(R"(^`(\w+))");
+  for (const auto& row : TableRows(Section(Doc("counters.md"), "The block"))) {
+    std::smatch m;
+    if (row.size() < 2 || !std::regex_search(row[1], m, kName)) continue;
+    documented[m[1].str()] = row[0];
+  }
+  EXPECT_EQ(documented, fields);
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "config/vt_configure.h"
 #include "doc_text.h"
 #include "fixtures/temp_dir.h"
+#include "logging/log_line.h"
 #include "vantorlib.h"
 
 namespace {
@@ -297,6 +298,73 @@ TEST(DocsDrift, CacheFileExampleIsReadByTheLibrary) {
   }
   // Written back at the end, byte for byte the same file.
   EXPECT_EQ(ReadText(path), bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The example lines of log.md are lines the logger composes from their parts.
+TEST(DocsDrift, LogExampleLinesHaveTheLoggersFormat) {
+  const std::string format = Section(Doc("log.md"), "Line format");
+  const size_t example = format.find("For example:");
+  ASSERT_NE(example, std::string::npos);
+  const size_t open = format.find("```\n", example);
+  const size_t close = format.find("```", open + 4);
+  std::istringstream lines(format.substr(open + 4, close - open - 4));
+  static const std::regex kLine(
+      R"(^(\S+ \S+ \+0000) \[(\d+):(\d+)\] \[ *(\S+)\] \[ *(\S+)\] \[(\S+) *\( *(\d+)\)\] \[([^\]]*)\]\t(.*)$)");
+  std::string line;
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLine));
+    corvane::vantor::LogLineFields fields;
+    const std::string stamp = m[1], tag = m[4], file = m[6], function = m[8], message = m[9];
+    fields.stamp = stamp;
+    fields.pid = std::stoi(m[2]);
+    fields.tid = std::stoll(m[3]);
+    fields.tag = tag;
+    fields.level = 99;
+    for (unsigned level = 0; level < 6; ++level) {
+      if (m[5] == corvane::vantor::LogLevelName(level)) fields.level = level;
+    }
+    fields.file = file;
+    fields.line = std::stoi(m[7]);
+    fields.function = function;
+    fields.message = message;
+    std::string composed;
+    corvane::vantor::ComposeLogLine(fields, composed);
+    EXPECT_EQ(composed, line + "\n");
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every field of the counter block, as vantorlib_counters.h lays it out, is a
+// row of counters.md with the same offset.
+TEST(DocsDrift, EveryCounterFieldIsInCountersWithItsOffset) {
+  const std::string header = ReadText(kSource + "/include/vantorlib_counters.h");
+  static const std::regex kField(R"((?:uint32_t|uint64_t|unsigned char)\s+(\w+)[^;]*;\s*/\*\s*(\d+))");
+  std::map<std::string, std::string> fields;  // name -> offset
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), kField);
+       it != std::sregex_iterator(); ++it) {
+    fields[(*it)[1].str()] = (*it)[2].str();
+  }
+  ASSERT_GT(fields.size(), 10u);
+  std::map<std::string, std::string> documented;
+  static const std::regex kName(R"(^`(\w+))");
+  for (const auto& row : TableRows(Section(Doc("counters.md"), "The block"))) {
+    std::smatch m;
+    if (row.size() < 2 || !std::regex_search(row[1], m, kName)) continue;
+    documented[m[1].str()] = row[0];
+  }
+  EXPECT_EQ(documented, fields);
 }
 
 }  // namespace

@@ -257,6 +257,13 @@ KRDStatus vtCache::ReadCache() {
            file->GetSize(), kMaxFileSize);
     return KRD_OUT_OF_BOUNDARY;
   }
+  // The writer leaves a 0600 file of this user: one that someone else owns
+  // or may write carries answers nobody vouches for.
+  if (!OsFileIsPrivate(file->GetHandle())) {
+    VT_LOG(logger_, VT_WARN,
+           "{0} belongs to another user or others may write it: discarded unread.", path_);
+    return KRD_OPEN_FAIL;
+  }
   KRDRef<StorageChecksumHelper> helper;
   factory_->CreateChecksumHelper(file.get(), 1, &helper);
   // The items are read a field at a time; the helper takes the file in runs.

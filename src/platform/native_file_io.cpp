@@ -103,6 +103,12 @@ bool OsFileSize(OsFileHandle handle, uint64_t* size, int* error) {
   return true;
 }
 
+bool OsFileIsPrivate(OsFileHandle handle) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return false;
+  return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool OsTruncate(OsFileHandle handle, uint64_t size, int* error) {
   int rc;
   do {

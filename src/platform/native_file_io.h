@@ -40,6 +40,10 @@ bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t of
                size_t* done, int* error);
 
 bool OsFileSize(OsFileHandle handle, uint64_t* size, int* error);
+// True when the open file belongs to this process's effective user or to
+// root and neither its group nor others may write it: nobody else can have
+// put its contents there.
+bool OsFileIsPrivate(OsFileHandle handle);
 bool OsTruncate(OsFileHandle handle, uint64_t size, int* error);
 // Flushes the file's data and metadata to the device.
 bool OsFlushToDisk(OsFileHandle handle, int* error);

@@ -7,8 +7,7 @@
 // header with its length and checksum is put in front and the body inverted,
 // so that most inputs pass the checksum and reach the loading of items.
 // The second byte sets the cache's capacity (1 to 64).
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -29,13 +28,15 @@ namespace {
 constexpr int64_t kNow = 1000000;
 const std::wstring kFileName = L"vnr_file_cache.dat";
 
-// A private folder on a memory file system when there is one, removed when
-// the run ends.
+// The folder the cache file goes to: VT_FUZZ_SCRATCH, which run.sh makes on
+// a memory file system and removes after the run, else a fresh folder in
+// the temporary folder, removed at a normal exit.
 const std::filesystem::path& Scratch() {
   static const std::filesystem::path folder = [] {
-    std::string pattern =
-        (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-        "/vt_cache_fuzz_XXXXXX";
+    if (const char* given = std::getenv("VT_FUZZ_SCRATCH"); given && *given) {
+      return std::filesystem::path(given);
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "vt_cache_fuzz_XXXXXX");
     if (!mkdtemp(pattern.data())) std::abort();
     std::atexit([] {
       std::error_code ec;

@@ -71,6 +71,12 @@ for target in "${targets[@]}"; do
   # shellcheck disable=SC2086
   "$cxx" -fsanitize=fuzzer,address,undefined "${objs[@]}" ${libs[$target]:-} -o "$bin"
   # New inputs go to the work corpus; the seeds in the source tree stay as they are.
-  "$bin" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/corpus/$target"
+  # A fuzzer that needs files writes them to a scratch folder on a memory file
+  # system, removed however the run ends.
+  scratch=$(mktemp -d /dev/shm/vt_fuzz_XXXXXX 2>/dev/null || mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  VT_FUZZ_SCRATCH=$scratch "$bin" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/corpus/$target"
+  rm -rf "$scratch"
+  trap - EXIT
 done

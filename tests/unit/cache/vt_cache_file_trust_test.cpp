@@ -1,7 +1,8 @@
 // The cache file in a folder other users may write to: whatever is planted at
-// the cache path or beside it, the cache reads only a regular file it can
-// trust the size of, never writes or changes the mode of anything but its
-// own files, and leaves a regular 0600 file behind whatever the umask.
+// the cache path or beside it, the cache reads only a regular file of its
+// own user that nobody else may write and whose size it can trust, never
+// writes or changes the mode of anything but its own files, and leaves a
+// regular 0600 file behind whatever the umask.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -131,6 +132,18 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
        [](const Scene& scene) {
          WriteForeignCache(scene.Cache());
          fs::resize_file(scene.Cache(), (uint64_t{1} << 31));  // sparse
+       },
+       0, [](const Scene&) {}},
+      {"another user's cache file is not read",
+       [](const Scene& scene) {
+         WriteForeignCache(scene.Cache());
+         ASSERT_EQ(::chown(scene.Cache().c_str(), 65534, 65534), 0);  // nobody's
+       },
+       0, [](const Scene&) {}},
+      {"a cache file others may write is not read",
+       [](const Scene& scene) {
+         WriteForeignCache(scene.Cache());
+         fs::permissions(scene.Cache(), fs::perms::others_write, fs::perm_options::add);
        },
        0, [](const Scene&) {}},
       {"umask 000", [](const Scene&) {}, 0, [](const Scene&) {}, 0},

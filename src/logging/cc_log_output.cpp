@@ -281,9 +281,9 @@ void CCLog::ToFile(const std::string& line) {
   const int64_t limit = static_cast<int64_t>(settings_.file_size_mib) * kMiB;
   if (size_seen_ < 0 || size_seen_ + static_cast<int64_t>(queued_bytes_) >= limit) {
     uint64_t size = 0;
-    if (const int err = StreamFileSize(file_, &size); err != 0) {
+    if (const std::error_code err = StreamFileSize(file_, &size)) {
       size_seen_ = -1;
-      Diagnose(kTag, kError, "Cannot get file size, err:%d", err);
+      Diagnose(kTag, kError, "Cannot get file size, err:%d", err.value());
     } else {
       size_seen_ = static_cast<int64_t>(size);
       if (size_seen_ >= limit && EnsureLockFileLocked() != LockReady::kNo && !Rotate()) {
@@ -326,7 +326,7 @@ bool CCLog::WriteQueueLocked(bool discard_short_writes) {
   const bool flushed = std::fflush(file_) == 0;
   // Other processes' lines count too: read the size while the lock is held.
   uint64_t size = 0;
-  size_seen_ = StreamFileSize(file_, &size) == 0 ? static_cast<int64_t>(size) : -1;
+  size_seen_ = StreamFileSize(file_, &size) ? -1 : static_cast<int64_t>(size);
   if (!flushed) {
     if (!discard_short_writes) Diagnose(kTag, kWarn, "failed to flush the log file");
     std::clearerr(file_);
@@ -365,9 +365,9 @@ bool CCLog::Rotate() {
     return false;
   }
   uint64_t size = 0;
-  if (const int err = StreamFileSize(file_, &size); err != 0) {
+  if (const std::error_code err = StreamFileSize(file_, &size)) {
     Diagnose(kTag, kError, "The second round of get size, but we cannot get file size, err:%d",
-             err);
+             err.value());
     return false;
   }
   Diagnose(kTag, kInfo, "ROTATE - file size:%llu", static_cast<unsigned long long>(size));
@@ -382,11 +382,12 @@ bool CCLog::Rotate() {
     Diagnose(kTag, kError, "Cannot open the main log file");
     return false;
   }
-  const int truncate_error = TruncateStreamFile(file_);
+  const std::error_code truncate_error = TruncateStreamFile(file_);
   std::fclose(file_);
   file_ = nullptr;
-  if (truncate_error != 0) {
-    Diagnose(kTag, kError, "ROTATE - cannot truncate the main log file, err:%d", truncate_error);
+  if (truncate_error) {
+    Diagnose(kTag, kError, "ROTATE - cannot truncate the main log file, err:%d",
+             truncate_error.value());
     return false;
   }
   if (!InitializeOutputLocked(true)) {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <map>
+
+#if defined(__SANITIZE_THREAD__)
 #include <mutex>
+#endif
 
 namespace corvane::vantor {
 
@@ -13,51 +15,40 @@ namespace {
 static_assert(std::atomic_ref<uint64_t>::required_alignment <= alignof(uint64_t));
 
 enum SlotIndex : int { kLock1 = 0, kLock2 = 1, kLock3 = 2, kLock4 = 3, kLock5 = 4 };
-constexpr int kSlots = 5;
 
 // The shared locks are held for a few instructions. One not free within this
-// time is held by another process that is stalled, has died or means harm:
-// the update is dropped rather than making a question wait.
+// time is held by another process or thread that is descheduled, has died or
+// means harm: the update is dropped rather than making a question wait.
 constexpr std::chrono::nanoseconds kLockTry = std::chrono::microseconds(4);
-// After such a drop, updates of that group are dropped at once for this long
-// instead of each trying again.
-constexpr std::chrono::nanoseconds kStallBackoff = std::chrono::microseconds(200);
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+#if defined(__SANITIZE_THREAD__)
+// The emulated locks synchronise through inline assembly the thread sanitizer
+// cannot see. A process-local mutex per slot, taken around each shared lock,
+// gives it the ordering between threads of this process.
+std::mutex& LocalGate(int index) {
+  static std::mutex gates[5];
+  return gates[index];
 }
+#endif
 
 }  // namespace
 
-struct CShmPerfObjectEx::SlotGates {
-  std::mutex gate[kSlots];
-  std::atomic<int64_t> stalled_until_ns[kSlots] = {};
-};
-
-// Exclusive or shared ownership of one slot's lock for a scope: this
-// process's gate for the slot, then the shared lock, tried for a bounded time.
+// Exclusive or shared ownership of one slot's lock for a scope, tried for a
+// bounded time.
 class SlotGuard {
  public:
   SlotGuard(const CShmPerfObjectEx& perf, int index, bool exclusive)
-      : perf_(perf),
-        slot_(perf.counters_->locks[index].bytes),
-        gates_(*perf.gates_),
-        index_(index),
-        exclusive_(exclusive) {
-    auto& stalled = gates_.stalled_until_ns[index_];
-    const int64_t until = stalled.load(std::memory_order_relaxed);
-    if (until != 0 && until > NowNs()) {
-      Dropped();
-      return;
-    }
-    gates_.gate[index_].lock();
+      : slot_(perf.counters_->locks[index].bytes), exclusive_(exclusive) {
+#if defined(__SANITIZE_THREAD__)
+    gate_ = &LocalGate(index);
+    gate_->lock();
+#endif
     owned_ = TryLockSharedSlot(slot_, exclusive_, kLockTry);
     if (!owned_) {
-      stalled.store(NowNs() + kStallBackoff.count(), std::memory_order_relaxed);
-      gates_.gate[index_].unlock();
-      Dropped();
+#if defined(__SANITIZE_THREAD__)
+      gate_->unlock();
+#endif
+      perf.dropped_.fetch_add(1, std::memory_order_relaxed);
     }
   }
   SlotGuard(const SlotGuard&) = delete;
@@ -65,38 +56,20 @@ class SlotGuard {
   ~SlotGuard() {
     if (!owned_) return;
     UnlockSharedSlot(slot_, exclusive_);
-    gates_.gate[index_].unlock();
+#if defined(__SANITIZE_THREAD__)
+    gate_->unlock();
+#endif
   }
   explicit operator bool() const noexcept { return owned_; }
 
  private:
-  void Dropped() { perf_.dropped_.fetch_add(1, std::memory_order_relaxed); }
-
-  const CShmPerfObjectEx& perf_;
   void* slot_;
-  CShmPerfObjectEx::SlotGates& gates_;
-  int index_;
   bool exclusive_;
   bool owned_ = false;
+#if defined(__SANITIZE_THREAD__)
+  std::mutex* gate_ = nullptr;
+#endif
 };
-
-// One set of gates per object name in this process: handles of one engine
-// type share them, as they share the block.
-std::shared_ptr<CShmPerfObjectEx::SlotGates> CShmPerfObjectEx::GatesFor(const std::string& name) {
-  static std::mutex mu;
-  static std::map<std::string, std::weak_ptr<CShmPerfObjectEx::SlotGates>> by_name;
-  std::lock_guard<std::mutex> l(mu);
-  for (auto it = by_name.begin(); it != by_name.end();) {
-    it = it->second.expired() ? by_name.erase(it) : std::next(it);
-  }
-  auto& entry = by_name[name];
-  auto gates = entry.lock();
-  if (!gates) {
-    gates = std::make_shared<CShmPerfObjectEx::SlotGates>();
-    entry = gates;
-  }
-  return gates;
-}
 
 namespace {
 
@@ -133,7 +106,6 @@ CShmPerfObjectEx::~CShmPerfObjectEx() { Close(); }
 
 void CShmPerfObjectEx::Close() noexcept {
   counters_ = nullptr;
-  gates_.reset();
   block_.Close();
 }
 
@@ -155,13 +127,6 @@ bool CShmPerfObjectEx::Initialize(const std::string& name) {
     case SharedMemoryOpen::kFailed:
       failure_ = "cannot open shared memory " + name + ": " + error.message();
       return false;
-  }
-  try {
-    gates_ = GatesFor(name);
-  } catch (const std::exception& e) {
-    failure_ = e.what();
-    Close();
-    return false;
   }
   auto* counters = static_cast<ShmPerfCounters*>(block_.data());
   // A block cut short by a creator that died was extended with zero bytes,

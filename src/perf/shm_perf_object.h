@@ -128,19 +128,13 @@ class CShmPerfObjectEx : public CPerfObjectEx {
   const ShmPerfCounters* Counters() const noexcept { return counters_; }
 
  private:
-  // What the threads of this process share per object name: a mutex per lock
-  // slot, so that they queue here instead of spinning on the shared lock,
-  // and the time until which a slot is taken for stalled.
-  struct SlotGates;
   friend class SlotGuard;
-  static std::shared_ptr<SlotGates> GatesFor(const std::string& name);
 
   void Close() noexcept;
 
   std::string name_;
   std::string failure_;
   SharedMemoryBlock block_;
-  std::shared_ptr<SlotGates> gates_;
   ShmPerfCounters* counters_ = nullptr;
   mutable std::atomic<uint64_t> dropped_{0};  // written only when an update is dropped
   const bool persistent_ = true;

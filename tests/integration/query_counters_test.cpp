@@ -71,86 +71,92 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
     GTEST_SKIP() << "no vantor tool at " << VantorBinary();
   RefServer server{RefServerOptions{.tls = true}};
   VT_START_OR_SKIP(server);
-  TempDir dir("vt-query-counters-");
-  auto handle = CreateWithCounters(dir);
-  ASSERT_TRUE(handle->created());
-  handle->Apply(ServerSettings(server, dir));
-  ASSERT_EQ(handle->Start(), VTDL_OK);
+  // The behaviour engine's block in a /dev/shm of its own where the system
+  // allows it, so that no other process resets it while the test reads it.
+  auto body = [&] {
+    TempDir dir("vt-query-counters-");
+    auto handle = CreateWithCounters(dir);
+    ASSERT_TRUE(handle->created());
+    handle->Apply(ServerSettings(server, dir));
+    ASSERT_EQ(handle->Start(), VTDL_OK);
 
-  const Question cached = Question::Behavior("counted, then cached", 1, 0x10);
-  const Question fast = Question::Behavior("counted, faster", 2, 0x20);
-  ASSERT_TRUE(
-      server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
-  ASSERT_TRUE(server.AddRule({.path = fast.rule_path(), .body = "b", .delay_ms = 100}));
+    const Question cached = Question::Behavior("counted, then cached", 1, 0x10);
+    const Question fast = Question::Behavior("counted, faster", 2, 0x20);
+    ASSERT_TRUE(
+        server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
+    ASSERT_TRUE(server.AddRule({.path = fast.rule_path(), .body = "b", .delay_ms = 100}));
 
-  ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);
-  auto c = ReadCounters(dir);
-  EXPECT_EQ(c["queries"], 1u);
-  EXPECT_EQ(c["cache hits"], 0u);
-  EXPECT_GE(c["query time min ms"], 400u);
-  EXPECT_EQ(c["query time min ms"], c["query time max ms"]);
-  const uint64_t slow_time = c["query time max ms"];
-  // The transfer's own time, a part of the question's.
-  EXPECT_GE(c["server time avg ms"], 400u);
-  EXPECT_LE(c["server time avg ms"], slow_time);
+    ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);
+    auto c = ReadCounters(dir);
+    EXPECT_EQ(c["queries"], 1u);
+    EXPECT_EQ(c["cache hits"], 0u);
+    EXPECT_GE(c["query time min ms"], 400u);
+    EXPECT_EQ(c["query time min ms"], c["query time max ms"]);
+    const uint64_t slow_time = c["query time max ms"];
+    // The transfer's own time, a part of the question's.
+    EXPECT_GE(c["server time avg ms"], 400u);
+    EXPECT_LE(c["server time avg ms"], slow_time);
 
-  // A faster question lowers the minimum; the maximum stays.
-  ASSERT_EQ(Ask(*handle, fast).rc, VTDL_OK);
-  c = ReadCounters(dir);
-  EXPECT_GE(c["query time min ms"], 100u);
-  EXPECT_LT(c["query time min ms"], slow_time);
-  EXPECT_EQ(c["query time max ms"], slow_time);
-  const uint64_t fast_time = c["query time min ms"];
-
-  const Answer hit = Ask(*handle, cached);
-  ASSERT_EQ(hit.rc, VTDL_OK);
-  EXPECT_EQ(hit.body, "a");
-  c = ReadCounters(dir);
-  EXPECT_EQ(c["queries"], 3u);
-  EXPECT_EQ(c["cache hits"], 1u);
-  EXPECT_EQ(c["cache hit %"], 33u);
-  EXPECT_EQ(c["cache entries"], 1u);
-  EXPECT_EQ(c["server queries"], 2u);
-  EXPECT_EQ(c["server failures"], 0u);
-  EXPECT_EQ(c["http errors"], 0u);
-  EXPECT_EQ(c["timeouts"], 0u);
-  EXPECT_LE(c["query time min ms"], fast_time);
-  EXPECT_EQ(c["query time max ms"], slow_time);
-  // Average of the three query times.
-  EXPECT_GE(c["query time avg ms"], (slow_time + fast_time) / 3);
-  EXPECT_LE(c["query time avg ms"], (slow_time + fast_time + c["query time min ms"]) / 3);
-  EXPECT_GT(c["request bytes"], 0u);
-  EXPECT_GT(c["response bytes"], 0u);
-  EXPECT_GE(c["connects"], 1u);
-  EXPECT_EQ(server.requests().size(), 2u);
-
-  // How the server-side outcomes are counted: an error answer, a failed
-  // transfer, and a caller that stopped waiting (its answer still comes).
-  const Question refused = Question::Behavior("counted error answer", 3, 0x30);
-  const Question broken = Question::Behavior("counted failed transfer", 4, 0x40);
-  const Question abandoned = Question::Behavior("counted time-out", 5, 0x50);
-  ASSERT_TRUE(server.AddRule({.path = refused.rule_path(), .status = 404, .body = "unknown"}));
-  ASSERT_TRUE(server.AddRule({.path = broken.rule_path(), .close = "before"}));
-  ASSERT_TRUE(server.AddRule({.path = abandoned.rule_path(), .body = "late", .delay_ms = 1200}));
-  EXPECT_EQ(Ask(*handle, refused).rc, VTDL_SERVER_ERROR);
-  EXPECT_EQ(Ask(*handle, broken).rc, VTDL_NETWORK_ERROR);
-  // Long enough for a worker to take the question (a question abandoned before
-  // a worker takes it is dropped unsent), shorter than the server's delay.
-  ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 400), VTDL_OK);
-  EXPECT_EQ(Ask(*handle, abandoned).rc, VTDL_TIMEOUT);
-  // The late answer is a server query too; wait for the worker to count it.
-  for (int i = 0; i < 200; ++i) {
+    // A faster question lowers the minimum; the maximum stays.
+    ASSERT_EQ(Ask(*handle, fast).rc, VTDL_OK);
     c = ReadCounters(dir);
-    if (c["server queries"] >= 4) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(c["queries"], 6u);
-  EXPECT_EQ(c["cache hits"], 1u);
-  EXPECT_EQ(c["cache hit %"], 16u);  // 1 * 100 / 6
-  EXPECT_EQ(c["http errors"], 1u);
-  EXPECT_EQ(c["server failures"], 1u);
-  EXPECT_EQ(c["timeouts"], 1u);
-  EXPECT_EQ(c["server queries"], 4u);  // two answers, the failure, the late answer
+    EXPECT_GE(c["query time min ms"], 100u);
+    EXPECT_LT(c["query time min ms"], slow_time);
+    EXPECT_EQ(c["query time max ms"], slow_time);
+    const uint64_t fast_time = c["query time min ms"];
+
+    const Answer hit = Ask(*handle, cached);
+    ASSERT_EQ(hit.rc, VTDL_OK);
+    EXPECT_EQ(hit.body, "a");
+    c = ReadCounters(dir);
+    EXPECT_EQ(c["queries"], 3u);
+    EXPECT_EQ(c["cache hits"], 1u);
+    EXPECT_EQ(c["cache hit %"], 33u);
+    EXPECT_EQ(c["cache entries"], 1u);
+    EXPECT_EQ(c["server queries"], 2u);
+    EXPECT_EQ(c["server failures"], 0u);
+    EXPECT_EQ(c["http errors"], 0u);
+    EXPECT_EQ(c["timeouts"], 0u);
+    EXPECT_LE(c["query time min ms"], fast_time);
+    EXPECT_EQ(c["query time max ms"], slow_time);
+    // Average of the three query times.
+    EXPECT_GE(c["query time avg ms"], (slow_time + fast_time) / 3);
+    EXPECT_LE(c["query time avg ms"], (slow_time + fast_time + c["query time min ms"]) / 3);
+    EXPECT_GT(c["request bytes"], 0u);
+    EXPECT_GT(c["response bytes"], 0u);
+    EXPECT_GE(c["connects"], 1u);
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    // How the server-side outcomes are counted: an error answer, a failed
+    // transfer, and a caller that stopped waiting (its answer still comes).
+    const Question refused = Question::Behavior("counted error answer", 3, 0x30);
+    const Question broken = Question::Behavior("counted failed transfer", 4, 0x40);
+    const Question abandoned = Question::Behavior("counted time-out", 5, 0x50);
+    ASSERT_TRUE(server.AddRule({.path = refused.rule_path(), .status = 404, .body = "unknown"}));
+    ASSERT_TRUE(server.AddRule({.path = broken.rule_path(), .close = "before"}));
+    ASSERT_TRUE(server.AddRule({.path = abandoned.rule_path(), .body = "late", .delay_ms = 1200}));
+    EXPECT_EQ(Ask(*handle, refused).rc, VTDL_SERVER_ERROR);
+    EXPECT_EQ(Ask(*handle, broken).rc, VTDL_NETWORK_ERROR);
+    // Long enough for a worker to take the question (a question abandoned before
+    // a worker takes it is dropped unsent), shorter than the server's delay.
+    ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 400), VTDL_OK);
+    EXPECT_EQ(Ask(*handle, abandoned).rc, VTDL_TIMEOUT);
+    // The late answer is a server query too; wait for the worker to count it.
+    for (int i = 0; i < 200; ++i) {
+      c = ReadCounters(dir);
+      if (c["server queries"] >= 4) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(c["queries"], 6u);
+    EXPECT_EQ(c["cache hits"], 1u);
+    EXPECT_EQ(c["cache hit %"], 16u);  // 1 * 100 / 6
+    EXPECT_EQ(c["http errors"], 1u);
+    EXPECT_EQ(c["server failures"], 1u);
+    EXPECT_EQ(c["timeouts"], 1u);
+    EXPECT_EQ(c["server queries"], 4u);  // two answers, the failure, the late answer
+  };
+  std::string error;
+  if (!fx::RunWithPrivateDevShm(body, error)) body();
 }
 
 // Another user made the behaviour engine's block first, open to all and full

@@ -444,43 +444,52 @@ TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
   munmap(dropped, sizeof(std::atomic<uint64_t>) * kOps);
 }
 
+// Threads of one process sharing one object, one update at a time: each
+// update is counted or dropped (a holder descheduled for longer than the
+// object waits), never lost or torn.
 TEST_F(ShmPerfObjectTest, ThreadsSharingOneObjectLoseNothing) {
   auto perf = std::make_shared<CShmPerfObjectEx>();
   ASSERT_TRUE(perf->Initialize(name_));
   perf->ResetCounters();
 
   constexpr int kThreads = 4;
-  constexpr int kRounds = 500;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&perf, i] {
-      for (int r = 0; r < kRounds; ++r) {
-        perf->CountQuery();
-        if (r % 2 == 0) perf->CountCacheHit();
-        perf->AddQueryTime(static_cast<uint32_t>(i + 1));
-        perf->AddTraffic(1, 1, 1, 1);
-        perf->AddServerTime(2);
-        perf->SetCacheEntries(static_cast<uint64_t>(r));
-        perf->CountServerCheck();
-        perf->CountDnsQuery();
-        (void)perf->ReadDnsQueryCount();
-      }
-    });
+  constexpr uint64_t kRounds = 500;
+  constexpr uint64_t n = kThreads * kRounds;
+  const struct {
+    const char* what;
+    std::function<void(CShmPerfObjectEx&)> update;
+    size_t counter;
+    uint64_t step;  // what one update adds to the counter
+  } cases[] = {
+      {"CountQuery", [](auto& p) { p.CountQuery(); }, kQueries, 1},
+      {"CountCacheHit", [](auto& p) { p.CountCacheHit(); }, kCacheHits, 1},
+      {"AddQueryTime", [](auto& p) { p.AddQueryTime(3); }, kQueryTimeTotal, 3},
+      {"AddTraffic", [](auto& p) { p.AddTraffic(1, 1, 1, 1); }, kTotalBytes, 4},
+      {"AddServerTime", [](auto& p) { p.AddServerTime(2); }, kServerTimeTotal, 2},
+      {"CountServerCheck", [](auto& p) { p.CountServerCheck(); }, kServerChecks, 1},
+      {"CountDnsQuery", [](auto& p) { p.CountDnsQuery(); }, kDnsQueries, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t dropped_before = perf->DroppedUpdates();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        for (uint64_t r = 0; r < kRounds; ++r) c.update(*perf);
+      });
+    }
+    for (auto& t : threads) t.join();
+    const uint64_t dropped = perf->DroppedUpdates() - dropped_before;
+    EXPECT_EQ(U64(Monitor(), c.counter), (n - dropped) * c.step);
+    EXPECT_LT(dropped, n / 2);  // drops are the exception
   }
-  for (auto& t : threads) t.join();
-
-  const uint64_t n = kThreads * kRounds;
-  Block b = Monitor();
-  EXPECT_EQ(U64(b, kQueries), n);
-  EXPECT_EQ(U64(b, kCacheHits), n / 2);
-  EXPECT_EQ(U64(b, kHitPercent), 50u);
-  EXPECT_EQ(U64(b, kQueryTimeTotal), kRounds * (1 + 2 + 3 + 4));
-  EXPECT_EQ(U64(b, kQueryTimeMin), 1u);
-  EXPECT_EQ(U64(b, kQueryTimeMax), 4u);
-  EXPECT_EQ(U64(b, kServerTimeAvg), 2u);
-  EXPECT_EQ(U64(b, kTotalBytes), 4 * n);
-  EXPECT_EQ(U64(b, kServerChecks), n);
-  EXPECT_EQ(perf->ReadDnsQueryCount(), n);
+  const Block b = Monitor();
+  EXPECT_EQ(U64(b, kHitPercent), U64(b, kCacheHits) * 100 / U64(b, kQueries));
+  EXPECT_EQ(U64(b, kQueryTimeMin), 3u);
+  EXPECT_EQ(U64(b, kQueryTimeMax), 3u);
+  EXPECT_EQ(U64(b, kServerTimeAvg), U64(b, kServerTimeTotal) / U64(b, kServerQueries));
+  EXPECT_EQ(U64(b, kServerChecks), n);  // an atomic increment, never dropped
+  EXPECT_EQ(perf->ReadDnsQueryCount(), U64(b, kDnsQueries));
 }
 
 // A lock another process keeps (one that died holding it, or one that means

@@ -36,7 +36,7 @@ struct Fixture {
   uint64_t handle = 0;  // the started query handle answering from its cache
   std::filesystem::path data;
   std::vector<std::unique_ptr<uint8_t[]>> digests;
-  std::vector<vtFileKeysV3> keys;
+  std::vector<vtFileKeysV1> keys;
   std::vector<std::string> paths;
   uint8_t input[512] = {'f', 'e', 'a', 't', 'u', 'r', 'e', 's'};
 };
@@ -111,16 +111,10 @@ bool SetUpOnce() {
   for (int i = 0; i < kKeys; ++i) {
     f.digests.push_back(std::make_unique<uint8_t[]>(VTDL_DIGEST_SIZE));
     for (int b = 0; b < VTDL_DIGEST_SIZE; ++b) f.digests.back()[b] = static_cast<uint8_t>(i * 31 + b);
-    f.keys[i] = vtFileKeysV3{};
-    f.keys[i].version = VTDL_FILE_KEYS_VERSION_3;
-    f.keys[i].number1 = static_cast<uint32_t>(i);
-    f.keys[i].number2 = 4096;
-    f.keys[i].number3 = 3;
-    f.keys[i].number4 = 1700000000u;
-    f.keys[i].digest1 = f.digests.back().get();
-    f.keys[i].digest2 = f.digests.back().get();
-    f.keys[i].digest4 = f.digests.back().get();
-    f.keys[i].engine_name = "bench-engine";
+    // Version 1 keys, as the earlier cache-hit benchmark used: a path of
+    // about 110 bytes.
+    f.keys[i] = vtFileKeysV1{VTDL_FILE_KEYS_VERSION_1, static_cast<uint32_t>(i), 4096, 3,
+                             f.digests.back().get(), f.digests.back().get(), "bench-engine"};
     vtHTTPRequestInfo* info = nullptr;
     if (vtComposeHTTPRequestInfo(&fill_para, &f.keys[i], f.input, sizeof f.input, &info) !=
         VTDL_OK) {

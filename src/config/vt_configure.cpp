@@ -149,7 +149,10 @@ uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, b
   for (auto& [key, prop] : strings_) {
     if (!EqualsNoCase(prop.Name, name)) continue;
     if (RefuseWireText(logger_, key, prop.Name, value, VT_WARN)) return VTDL_INVALID_PARAM;
-    prop.Value = value;
+    {
+      SpreadExclusiveGuard exclusive(string_values_);
+      prop.Value = value;
+    }
     prop.IsConst = as_const;
     return VTDL_OK;
   }
@@ -188,15 +191,19 @@ uint32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_
     return VTDL_INVALID_PARAM;
   }
   // The tables' keys never change after construction, so finding one needs
-  // no lock; only a string value does.
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  if constexpr (!std::is_same_v<Property, IntegerProperty>) lock.lock();
+  // no lock. An integer is atomic; a string is copied under the shared side
+  // of a lock whose readers write only their own thread's slot.
   const auto it = table.find(key);
   if (it == table.end()) {
     VT_LOG(logger_, VT_WARN, "{0} key {1} not found!", kind, key);
     return VTDL_NOT_FOUND;
   }
-  *out = it->second.Value;
+  if constexpr (std::is_same_v<Property, IntegerProperty>) {
+    *out = it->second.Value;
+  } else {
+    SpreadSharedGuard shared(string_values_);
+    *out = it->second.Value;
+  }
   return VTDL_OK;
 }
 
@@ -226,7 +233,11 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   StringProperty* prop = FindSettable(strings_, key, "String", &status);
   if (prop == nullptr) return status;
   if (RefuseWireText(logger_, key, prop->Name, value, VT_ERROR)) return VTDL_INVALID_PARAM;
-  prop->Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
+  std::wstring stored = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
+  {
+    SpreadExclusiveGuard exclusive(string_values_);
+    prop->Value.swap(stored);
+  }
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
     VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name,
            key == VTDL_CONFIG_KEY_PROXY ? MaskAddressUserInfo(value) : MaskUrlUserInfo(value));

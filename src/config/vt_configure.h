@@ -5,8 +5,10 @@
 // become const; once the service runs (SetLimitedEdit(true)) only the keys
 // marked editable may still be set. The table is shared with the worker
 // threads, which read it while the host thread sets editable keys. Its keys
-// are fixed at construction; integer values are atomic and read without a
-// lock, everything else goes through an internal mutex.
+// are fixed at construction, so a read takes no mutex: integer values are
+// atomic, string values are copied under the shared side of a lock whose
+// readers write only their own thread's line. Changes go through an internal
+// mutex.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "logging/log.h"
+#include "platform/spread_rw_lock.h"
 
 namespace corvane::vantor {
 
@@ -88,13 +91,14 @@ class VtConfigure : public CommonLogger {
   template <typename Property>
   Property* FindSettable(std::map<int32_t, Property>& table, int32_t key, const char* kind,
                          uint32_t* status);
-  // Copies the value of `key` to `out`, or logs why not. Takes mutex_ for a
-  // string; an integer is read without it.
+  // Copies the value of `key` to `out`, or logs why not. Takes no mutex.
   template <typename Property, typename Value>
   uint32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
                      Value* out) const;
 
   mutable std::mutex mutex_;
+  // Held exclusively while a string value changes (with mutex_ held).
+  mutable SpreadRwLock string_values_;
   std::map<int32_t, IntegerProperty> integers_;
   std::map<int32_t, StringProperty> strings_;
   bool LimitedEdit = false;

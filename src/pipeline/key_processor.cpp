@@ -161,15 +161,27 @@ KeysProcessor::UriWriter& KeysProcessor::UriWriter::Digest(const uint8_t* digest
 }
 
 KeysProcessor::UriWriter& KeysProcessor::UriWriter::Decimal(uint32_t number) {
+  // Two digits at a time, from the right.
   char digits[10];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  char* at = Room(1 + n);
-  *at++ = '/';
-  while (n > 0) *at++ = digits[--n];
+  size_t n = sizeof digits;
+  while (number >= 100) {
+    const uint32_t pair = number % 100;
+    number /= 100;
+    n -= 2;
+    digits[n] = static_cast<char>('0' + pair / 10);
+    digits[n + 1] = static_cast<char>('0' + pair % 10);
+  }
+  if (number >= 10) {
+    n -= 2;
+    digits[n] = static_cast<char>('0' + number / 10);
+    digits[n + 1] = static_cast<char>('0' + number % 10);
+  } else {
+    digits[--n] = static_cast<char>('0' + number);
+  }
+  const size_t count = sizeof digits - n;
+  char* at = Room(1 + count);
+  *at = '/';
+  std::memcpy(at + 1, digits + n, count);
   return *this;
 }
 

@@ -238,20 +238,23 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
 }
 
 void CGlobalObjectAccessor::Publish() {
+  // Everything that can fail comes before the copy is published.
   auto copy = std::make_unique<Snapshot>();
   copy->entries.reserve(table_.size());
   for (const auto& [entry_id, entry] : table_) copy->entries.emplace_back(entry_id, entry.vtd);
+  std::lock_guard<std::mutex> guard(retired_lock_);
+  retired_.reserve(retired_.size() + 1);
   const Snapshot* old = published_.exchange(copy.release(), std::memory_order_seq_cst);
   if (old == nullptr) return;
-  std::lock_guard<std::mutex> guard(retired_lock_);
   retired_.emplace_back(old);
   retired_count_.store(retired_.size(), std::memory_order_release);
 }
 
 void CGlobalObjectAccessor::Reclaim() noexcept {
   std::vector<std::unique_ptr<const Snapshot>> freed;
-  {
+  try {
     std::lock_guard<std::mutex> guard(retired_lock_);
+    freed.reserve(retired_.size());
     for (auto it = retired_.begin(); it != retired_.end();) {
       if (HazardSlots::IsHazard(it->get())) {
         ++it;
@@ -261,6 +264,8 @@ void CGlobalObjectAccessor::Reclaim() noexcept {
       }
     }
     retired_count_.store(retired_.size(), std::memory_order_release);
+  } catch (...) {
+    // Out of memory: what is still listed goes at a later call.
   }
   // A service object whose last reference was in a freed copy is destroyed
   // here, with no lock of the registry held.
@@ -300,8 +305,13 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
 
     {
       std::lock_guard<std::mutex> guard(lock_);
-      table_.erase(id);
-      Publish();
+      auto removed = table_.extract(id);
+      try {
+        Publish();
+      } catch (...) {
+        table_.insert(std::move(removed));
+        throw;
+      }
     }
     // The object goes with the last reference: here, or in a thread that
     // still uses it.

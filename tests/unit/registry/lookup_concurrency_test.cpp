@@ -29,6 +29,12 @@ class CountedVTD : public VTD {
   std::atomic<int>* destroyed_;
 };
 
+CGlobalObjectAccessor::VTDFactory CountingFactory(std::atomic<int>* destroyed) {
+  return [destroyed](int32_t e, uint32_t o) -> std::shared_ptr<VTD> {
+    return std::make_shared<CountedVTD>(e, o, destroyed);
+  };
+}
+
 vtFileKeysV1 Keys() {
   static const uint8_t digest[VTDL_DIGEST_SIZE] = {1, 2, 3};
   return vtFileKeysV1{VTDL_FILE_KEYS_VERSION_1, 1, 2, 3, digest, digest, "engine"};
@@ -36,9 +42,7 @@ vtFileKeysV1 Keys() {
 
 TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) {
   std::atomic<int> destroyed{0};
-  CGlobalObjectAccessor registry([&destroyed](int32_t e, uint32_t o) -> std::shared_ptr<VTD> {
-    return std::make_shared<CountedVTD>(e, o, &destroyed);
-  });
+  CGlobalObjectAccessor registry(CountingFactory(&destroyed));
   uint32_t id = 0;
   ASSERT_EQ(registry.CreateVTDHandle(VTDL_FILE, VTDL_NO_SOCKET, &id), VTDL_OK);
   {
@@ -84,9 +88,7 @@ TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) 
 
 TEST(LookupConcurrencyTest, AnObjectOutlivesItsRemovalForACallInProgress) {
   std::atomic<int> destroyed{0};
-  CGlobalObjectAccessor registry([&destroyed](int32_t e, uint32_t o) -> std::shared_ptr<VTD> {
-    return std::make_shared<CountedVTD>(e, o, &destroyed);
-  });
+  CGlobalObjectAccessor registry(CountingFactory(&destroyed));
   uint32_t id = 0;
   ASSERT_EQ(registry.CreateVTDHandle(VTDL_BEHAVIOR, VTDL_NO_SOCKET, &id), VTDL_OK);
   std::promise<void> removed;

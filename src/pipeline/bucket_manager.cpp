@@ -105,12 +105,11 @@ KRDStatus BucketManager::Query(QUERY_INFO query, uint64_t* id, bool queue) {
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
   // With nothing registered there is nothing to join: no lock for the check
   // (unless the check's DEBUG line is to be written).
-  if (use_state_cache && (registered_.load(std::memory_order_seq_cst) != 0 ||
-                          log_detail::Enabled(logger_, VT_DEBUG))) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    const uint64_t other = state_cache_->Check(query.uri);
-    // A bucket answered and freed since it was named is not joined.
-    if (IsValidId(other) && buckets_[other].TryJoin(query.uri)) {
+  if (use_state_cache &&
+      (state_cache_->MayHoldEntries() || log_detail::Enabled(logger_, VT_DEBUG))) {
+    const uint64_t other = state_cache_->Join(
+        query.uri, [&](uint64_t named) { return IsValidId(named) && buckets_[named].TryJoin(query.uri); });
+    if (other != BucketStateCache::kNotFound) {
       VT_LOG(logger_, VT_DEBUG, "Duplicated query: {0}. Bucket ID: {1}", query.uri, other);
       *id = other;
       return KRD_BM_DUPLICATE;
@@ -138,33 +137,19 @@ KRDStatus BucketManager::Query(QUERY_INFO query, uint64_t* id, bool queue) {
   const std::string& uri = bucket.Query().uri;
 
   if (use_state_cache) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    registered_.fetch_add(1, std::memory_order_seq_cst);
-    for (;;) {
-      const uint64_t other = state_cache_->CheckAndInsert(uri, new_id);
-      if (other == new_id) {
-        bucket.MarkRegistered();
-        break;
-      }
-      // The same question was registered meanwhile: join it and free the
-      // bucket taken for nothing. When that bucket has been answered and
-      // freed in the meantime, its entry is gone already: register again.
-      if (IsValidId(other) && buckets_[other].TryJoin(uri)) {
-        registered_.fetch_sub(1, std::memory_order_seq_cst);
-        VT_LOG(logger_, VT_WARN,
-               "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released "
-               "bucket ID: {2}",
-               uri, other, new_id);
-        bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
-        *id = other;
-        return KRD_BM_DUPLICATE;
-      }
-      if (!IsValidId(other)) {
-        registered_.fetch_sub(1, std::memory_order_seq_cst);
-        bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
-        VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", other);
-        return KRD_OUT_OF_BOUNDARY;
-      }
+    const uint64_t other = state_cache_->JoinOrInsert(
+        uri, new_id, [&](uint64_t named) { return IsValidId(named) && buckets_[named].TryJoin(uri); },
+        [&] { bucket.MarkRegistered(); });
+    if (other != new_id) {
+      // The same question was registered meanwhile: it was joined, and the
+      // bucket taken for nothing is freed.
+      VT_LOG(logger_, VT_WARN,
+             "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released "
+             "bucket ID: {2}",
+             uri, other, new_id);
+      bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
+      *id = other;
+      return KRD_BM_DUPLICATE;
     }
   }
 
@@ -256,13 +241,13 @@ KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
   bool discarded = false;
   if (bucket.IsReleased()) {
     // Nobody waits for it. Its question is still registered: unregister it
-    // before the bucket is freed. Under the pool lock no caller joins it
+    // before the bucket is freed. Under its entry's lock no caller joins it
     // meanwhile.
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    if (bucket.IsReleased()) {
-      if (state_cache_enabled_.load(std::memory_order_acquire)) {
-        if (state_cache_->Delete(bucket.Query().uri)) registered_.fetch_sub(1);
-      }
+    if (state_cache_enabled_.load(std::memory_order_acquire)) {
+      state_cache_->DeleteIf(
+          bucket.Query().uri, popped, [&] { return bucket.IsReleased(); },
+          [&] { discarded = bucket.CompleteIfReleased(); });
+    } else {
       discarded = bucket.CompleteIfReleased();
     }
   }
@@ -288,9 +273,7 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
     const uint64_t purge_time = static_cast<uint64_t>(NowSeconds() + max_age);
     cache_->Insert(uri, body.data(), static_cast<uint32_t>(body.size()), purge_time);
   }
-  if (state_cache_enabled_.load(std::memory_order_acquire) && state_cache_->Delete(uri)) {
-    registered_.fetch_sub(1, std::memory_order_seq_cst);
-  }
+  if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(uri, id);
 
   const size_t body_size = body.size();
   const auto outcome =

@@ -9,15 +9,16 @@
 // operation taking an ID answers KRD_OUT_OF_BOUNDARY for one outside that
 // range, and KRD_INVALID_PARAMS for a null out-parameter it must fill.
 //
-// Locks: the pool lock is taken before a bucket's lock and before the state
-// cache's lock; the result cache is called without the pool lock. The pool
-// lock covers what goes with the state cache: a lookup with the join that
-// follows it, a registration, and the discarding of an abandoned bucket with
-// the removal of its entry. A join checks, under the bucket's lock, that the
-// bucket still carries the registered question, since a question is
-// unregistered before its bucket is freed but a bucket is freed without the
-// pool lock. Taking, answering, releasing and freeing a bucket need only the
-// bucket's own lock, so they never wait for each other across buckets.
+// Locks: what goes with the state cache runs under the lock of the question's
+// entry (its shard in the state cache), which is taken before a bucket's
+// lock: a lookup with the join that follows it, a registration, and the
+// discarding of an abandoned bucket with the removal of its entry. A join
+// checks, under the bucket's lock, that the bucket still carries the
+// registered question, since a question is unregistered before its bucket is
+// freed but a bucket is freed without the entry's lock. The result cache is
+// called without either. Taking, answering, releasing and freeing a bucket
+// need only the bucket's own lock, so they never wait for each other across
+// buckets; the pool lock only orders the scans of the whole pool at a stop.
 #pragma once
 
 #include <atomic>
@@ -154,9 +155,6 @@ class BucketManager : public CommonLogger {
   std::atomic<uint64_t> full_pauses_{0};
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};
-  // Entries the state cache may hold: raised before a registration, lowered
-  // after a removal. At 0 a question finds nothing to join without the lock.
-  std::atomic<uint64_t> registered_{0};
   std::mutex pool_lock_;
   std::mutex init_lock_;  // serialises InitCache
   std::shared_ptr<BucketStateCache> state_cache_;

@@ -4,63 +4,37 @@ namespace corvane::vantor {
 
 BucketStateCache::BucketStateCache(std::shared_ptr<CCNamedLog> logger, size_t expected)
     : CommonLogger(std::move(logger), "Vantor.BucketStateCache") {
-  map_.reserve(expected);
+  for (Shard& shard : shards_) shard.map.reserve(expected / kShards + 1);
 }
 
 BucketStateCache::~BucketStateCache() = default;
 
-uint64_t BucketStateCache::Check(std::string_view uri) {
-  const Key key = MakeKey(uri);
-  uint64_t id = kNotFound;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    auto it = map_.find(key);
-    if (it != map_.end()) id = it->second;
-  }
-  if (id == kNotFound) {
-    VT_LOG(logger_, VT_DEBUG, "Not in state cache: {0}", uri);
-  } else {
-    VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", uri);
-  }
-  return id;
-}
-
-uint64_t BucketStateCache::CheckAndInsert(std::string_view uri, uint64_t id) {
-  const Key key = MakeKey(uri);
-  uint64_t registered = id;
-  bool inserted = false;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    auto [it, fresh] = map_.try_emplace(key, id);
-    inserted = fresh;
-    registered = it->second;
-  }
-  if (!inserted) {
-    VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", uri);
-  } else {
-    VT_LOG(logger_, VT_DEBUG, "Not in state cache, insert a new one: {0}", uri);
-  }
-  return registered;
-}
-
-bool BucketStateCache::Delete(std::string_view uri) {
-  const Key key = MakeKey(uri);
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    found = map_.erase(key) != 0;
-  }
-  if (!found) {
-    VT_LOG(logger_, VT_WARN, "Delete invalide query string {0} from state cache", uri);
+bool BucketStateCache::EraseLocked(Shard& shard, const Key& key, uint64_t id) {
+  auto it = shard.map.find(key);
+  if (it == shard.map.end() || (id != kNotFound && it->second != id)) {
+    VT_LOG(logger_, VT_WARN, "Delete invalide query string {0} from state cache", key.uri);
     return false;
   }
-  VT_LOG(logger_, VT_DEBUG, "Delete state cache: {0}", uri);
+  VT_LOG(logger_, VT_DEBUG, "Delete state cache: {0}", key.uri);
+  shard.map.erase(it);
+  entries_.fetch_sub(1, std::memory_order_seq_cst);
   return true;
 }
 
+bool BucketStateCache::Delete(std::string_view uri, uint64_t id) {
+  const Key key = MakeKey(uri);
+  Shard& shard = ShardOf(key);
+  std::lock_guard<std::mutex> lock(shard.lock);
+  return EraseLocked(shard, key, id);
+}
+
 size_t BucketStateCache::Size() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return map_.size();
+  size_t size = 0;
+  for (const Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.lock);
+    size += shard.map.size();
+  }
+  return size;
 }
 
 }  // namespace corvane::vantor

@@ -1,5 +1,7 @@
 #include "pipeline/connection_pool.h"
 
+#include <algorithm>
+
 #include "pipeline/bucket_manager.h"
 
 namespace corvane::vantor {
@@ -13,11 +15,23 @@ ConnectionPool::ConnectionPool(std::shared_ptr<BucketManager> pool,
 
 ConnectionPool::~ConnectionPool() = default;
 
+namespace {
+// The connection this thread used last. Only compared with the idle ones of a
+// pool, never followed.
+thread_local const QueryConnection* t_last_connection = nullptr;
+}  // namespace
+
 QueryConnection* ConnectionPool::TryBorrow() {
   std::lock_guard<std::mutex> lock(lock_);
   if (idle_.empty()) return nullptr;
-  QueryConnection* connection = idle_.back();
-  idle_.pop_back();
+  // The thread's own last connection when it is idle: what libcurl allocated
+  // for it then is freed by the thread that allocated it (no other thread's
+  // allocator lock is taken). Otherwise the one given back last.
+  auto it = std::find(idle_.begin(), idle_.end(), t_last_connection);
+  if (it == idle_.end()) it = idle_.end() - 1;
+  QueryConnection* connection = *it;
+  idle_.erase(it);
+  t_last_connection = connection;
   return connection;
 }
 

@@ -3,9 +3,9 @@
 //
 // A caller whose question needs the service borrows an idle connection and
 // sends the question on its own thread (Ask); only when every connection is
-// in use does its question go to the workers' queue. The idle connections are
-// kept last in, first out, so callers one after another use one connection
-// and its keep-alive. When the caller's deadline passes mid-transfer, the
+// in use does its question go to the workers' queue. A thread gets the
+// connection it used last when that one is idle, else the one given back
+// last, so callers one after another use one connection and its keep-alive. When the caller's deadline passes mid-transfer, the
 // connection with its transfer is handed over: a worker adopts it, drives it
 // to its end and stores the answer, so the question's duplicates and the
 // cache still get it. Workers take queued questions only with a connection

@@ -97,9 +97,9 @@ class CShmPerfObjectEx : public CPerfObjectEx {
   const std::string& failure() const noexcept { return failure_; }
 
   // Update operations. Each does nothing when the block is not mapped. A lock
-  // that is not free within a few microseconds (held by a process that died,
-  // or by another process) loses that single update: a question never waits
-  // for the counters.
+  // that is not free within a few microseconds (its holder descheduled, dead
+  // or hostile) loses that single update: a question never waits for the
+  // counters.
   void CountQuery();               // queries + 1, percentage recomputed
   void AddQueryTime(uint32_t ms);  // query time total, min, avg, max
   void CountTimeout();             // time-outs + 1

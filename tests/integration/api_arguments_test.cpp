@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -148,7 +149,10 @@ TEST_F(HandleTest, HandleDeletedWhileAnotherThreadUsesIt) {
   std::atomic<bool> saw_refusal{false};
   std::atomic<bool> started{false};
   std::thread user([&] {
-    for (int i = 0; i < 200000 && !saw_refusal; ++i) {
+    // Until the delete is seen: a lookup costs nanoseconds, so a fixed
+    // count of calls can end before the delete has removed the handle.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!saw_refusal && std::chrono::steady_clock::now() < deadline) {
       int32_t value = 0;
       const int32_t rc = vtGetConfigInteger(handle, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value);
       started = true;

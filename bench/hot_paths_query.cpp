@@ -185,6 +185,7 @@ void BM_IdleHandle(benchmark::State& state) {
       state.SkipWithError("the query handle did not answer");
       return;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the answer's tail settles
     const double cpu0 = ProcessCpuMicros();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     idle_cpu_us.push_back(ProcessCpuMicros() - cpu0);

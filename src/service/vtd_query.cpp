@@ -70,7 +70,6 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
   // A new question is sent on this thread when a connection is idle (and the
   // caller waits at all); otherwise, and past the wait, the workers take it.
   const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
-  const auto ask_start = std::chrono::steady_clock::now();
   uint64_t bucket_id = kNoBucket;
   const bool send_here = timeout != 0 && d.connections;
   const int32_t bm_rc = (cloud_scan == 1 && operation_type_ == VTDL_QUERY)
@@ -81,6 +80,8 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
   uint32_t wait = kWaitCompleted;
   const bool waited = bm_rc == KRD_OK || bm_rc == KRD_BM_DUPLICATE || bm_rc == KRD_BM_CACHED;
   bool answered = bm_rc == KRD_BM_CACHED;
+  // The wait is counted from here, as a waiting caller's always was.
+  const auto ask_start = answered ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
   if (bm_rc == KRD_OK && send_here) {
     const std::shared_ptr<ConnectionPool> connections = d.connections;
     const auto deadline = ask_start + std::chrono::milliseconds(timeout);

@@ -114,7 +114,9 @@ TEST(ConcurrentHitsTest, HitsFromManyThreadsWhileTheHandleIsDeleted) {
           ADD_FAILURE() << "vtQuery status " << rc;
           ++wrong;
         }
-        if (result) EXPECT_EQ(vtDeleteResult(result), VTDL_OK);
+        if (result) {
+          EXPECT_EQ(vtDeleteResult(result), VTDL_OK);
+        }
         // The handle is gone once vtQuery no longer knows it.
         if (rc == VTDL_INVALID_PARAM) {
           if (n < kHitsBeforeDelete) warmed_up.count_down();

@@ -106,7 +106,9 @@ TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
       // With the open test its result counts, and root opens a read-only
       // regular file for writing.
       const bool regular = std::string(name) == "hardlink" || std::string(name) == "foreign";
-      if (!(regular && std::string(r.what) == "status, open test")) EXPECT_FALSE(recovered);
+      if (!(regular && std::string(r.what) == "status, open test")) {
+        EXPECT_FALSE(recovered);
+      }
       EXPECT_FALSE(OwnerCanWrite(victim));
       EXPECT_FALSE(OwnerCanWrite(foreign));
       EXPECT_TRUE(fs::is_symlink(tmp_.At("link")));

@@ -28,24 +28,30 @@ namespace {
 constexpr int64_t kNow = 1000000;
 const std::wstring kFileName = L"vnr_file_cache.dat";
 
-// The folder the cache file goes to: VT_FUZZ_SCRATCH, which run.sh makes on
-// a memory file system and removes after the run, else a fresh folder in
-// the temporary folder, removed at a normal exit.
-const std::filesystem::path& Scratch() {
-  static const std::filesystem::path folder = [] {
-    if (const char* given = std::getenv("VT_FUZZ_SCRATCH"); given && *given) {
-      return std::filesystem::path(given);
-    }
-    std::string pattern = (std::filesystem::temp_directory_path() / "vt_cache_fuzz_XXXXXX");
+// A fresh folder for one input's cache file, removed with it at the end of
+// the input: in VT_FUZZ_SCRATCH, which run.sh makes on a memory file system
+// (and removes however the run ends), else in the temporary folder.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* given = std::getenv("VT_FUZZ_SCRATCH");
+    std::string pattern =
+        (given && *given ? std::filesystem::path(given) : std::filesystem::temp_directory_path()) /
+        "vt_cache_fuzz_XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Scratch(), ec);
-    });
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 void PutLE32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -70,10 +76,10 @@ struct Entry {
   uint64_t purge;
 };
 
-std::unique_ptr<vtCache> Load(int32_t capacity) {
+std::unique_ptr<vtCache> Load(const ScratchFolder& scratch, int32_t capacity) {
   auto cache = std::make_unique<vtCache>(capacity, GlobalNamedLog(), nullptr);
   cache->Storage().SetClock([] { return kNow; });
-  const std::wstring folder = Scratch().wstring();
+  const std::wstring folder = scratch.path().wstring();
   cache->Init(kFileName, &folder);
   return cache;
 }
@@ -110,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 2;
   const std::vector<uint8_t> file =
       framed ? FileFromBody(data, size) : std::vector<uint8_t>(data, data + size);
-  const std::filesystem::path path = Scratch() / "vnr_file_cache.dat";
+  const ScratchFolder scratch;
+  const std::filesystem::path path = scratch.path() / "vnr_file_cache.dat";
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
@@ -118,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<std::string, Entry> loaded;
   {
-    auto cache = Load(capacity);
+    auto cache = Load(scratch, capacity);
     loaded = Check(*cache, capacity);
   }  // writes the cache file back
   // What was written is what the first cache held, less the entries that
@@ -130,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected.emplace(key, entry);
     }
   }
-  auto again = Load(capacity);
+  auto again = Load(scratch, capacity);
   const std::map<std::string, Entry> reread = Check(*again, capacity);
   if (reread.size() != expected.size()) __builtin_trap();
   for (const auto& [key, entry] : expected) {

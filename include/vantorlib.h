@@ -30,6 +30,19 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------ */
+/* Version of this header. vtGetVersion gives the library's own version as  */
+/* the text "major.minor.patch"; it equals VANTORLIB_VERSION when the       */
+/* header and the library come from the same release. The packed number is  */
+/* 0xMMmmpp (8 bits each), for comparisons in #if:                          */
+/*   #if VANTORLIB_VERSION_NUM >= 0x010000                                  */
+/* ------------------------------------------------------------------------ */
+#define VANTORLIB_VERSION_MAJOR 1
+#define VANTORLIB_VERSION_MINOR 0
+#define VANTORLIB_VERSION_PATCH 0
+#define VANTORLIB_VERSION "1.0.0"
+#define VANTORLIB_VERSION_NUM 0x010000
+
+/* ------------------------------------------------------------------------ */
 /* Status codes returned by every function and stored in every result.      */
 /* ------------------------------------------------------------------------ */
 enum {
@@ -324,54 +337,104 @@ typedef struct vtBehaviorKeysV1 {
 /* Functions.                                                               */
 /* ------------------------------------------------------------------------ */
 
+/* Each function below lists the statuses it returns; docs/api/<name>.md says
+ * when. Every function may be called from any thread. */
+
 /* Handles. Only the low 32 bits of a handle select its service. */
+
+/* Statuses: VTDL_OK, VTDL_ALREADY_INIT (the pair has a handle already; its id
+ * is stored), VTDL_INVALID_PARAM, VTDL_GLOBAL_INIT_FAIL, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type,
                                    uint64_t* handle);
+/* Statuses: VTDL_OK, VTDL_INVALID_PARAM (0), VTDL_NOT_FOUND, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle);
+/* Statuses: VTDL_OK, VTDL_ALREADY_INIT, VTDL_INVALID_USER_AGENT,
+ * VTDL_INIT_FAIL, VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtStartService(uint64_t handle);
+/* Statuses: VTDL_OK, VTDL_NOT_INIT, VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle);
+/* Statuses: VTDL_OK, VTDL_SERVICE_STOPPED, VTDL_INVALID_USER_AGENT,
+ * VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtReloadService(uint64_t handle);
 
 /* Configuration. buffer_len of vtGetConfigString counts wide characters. */
+
+/* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_ACCESS_CONST_ERROR, VTDL_ACCESS_FAIL,
+ * VTDL_OUT_OF_BOUNDARY, VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value);
+/* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value);
+/* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_ACCESS_CONST_ERROR, VTDL_ACCESS_FAIL,
+ * VTDL_INVALID_PARAM (also a CR or LF in a text sent to the server),
+ * VTDL_FAIL. */
 VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar_t* value);
+/* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_INVALID_PARAM, VTDL_FAIL (buffer_len
+ * 0, or the text was cut to fit). */
 VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* buffer,
                                       size_t buffer_len);
 
 /* Questions. keys points to one of the key structures above; *result_handle
  * must be null on entry. A result is handed out even when the call fails
  * (except VTDL_NO_RESULT_IN_CACHE from vtQuery); delete every result. */
+
+/* Statuses: VTDL_OK, VTDL_SERVER_ERROR, VTDL_NETWORK_ERROR, VTDL_TIMEOUT,
+ * VTDL_NO_AVAILABLE_RESOURCE, VTDL_CLOUD_SCAN_DISABLED, VTDL_NO_RESULT_IN_CACHE
+ * (no-socket handles; no result), VTDL_NOT_INIT, VTDL_SERVICE_STOPPED,
+ * VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtQuery(const vtQueryStruct* para, const void* keys, const uint8_t* input,
                             uint32_t input_size, vtResultStruct** result_handle);
 
-/* Results. */
+/* Results. A getter reports VTDL_INVALID_PARAM once the result's handle is
+ * gone; the integer and text getters still deliver the value then. */
+
+/* Statuses: VTDL_OK, VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t** body,
                                     int32_t* length);
+/* Statuses: VTDL_OK, VTDL_NOT_FOUND (unknown key), VTDL_INVALID_PARAM,
+ * VTDL_FAIL. */
 VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key,
                                        int32_t* value);
+/* Statuses: VTDL_OK, VTDL_NOT_FOUND (unknown key), VTDL_INVALID_PARAM (also a
+ * buffer too small), VTDL_FAIL. */
 VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key, char* buffer,
                                       size_t buffer_size);
+/* Statuses: VTDL_OK, VTDL_INVALID_PARAM (null). */
 VTDL_EXPORT int32_t vtDeleteResult(vtResultStruct* result);
 
 /* Server status probe (handles of type VTDL_CHK_SVR_STATUS). */
+
+/* Statuses: VTDL_OK, VTDL_SERVER_ERROR, VTDL_NETWORK_ERROR, VTDL_TIMEOUT,
+ * VTDL_INVALID_USER_AGENT, VTDL_INVALID_ENGINE_TYPE, VTDL_INVALID_PARAM,
+ * VTDL_FAIL. */
 VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms,
                                       int32_t* http_status, double* total_time);
 
-/* The library version, "major.minor.build". */
+/* The library version, "major.minor.patch" (VANTORLIB_VERSION).
+ * Statuses: VTDL_OK, VTDL_INVALID_PARAM (null, or shorter than the text and
+ * its terminator). */
 VTDL_EXPORT int32_t vtGetVersion(char* buffer, size_t buffer_size);
 
 /* No-socket handles: compose a request for the caller to send, then turn the
  * caller's response into a result. *composed_request_info must be null. */
+
+/* Statuses: VTDL_OK, VTDL_NOT_INIT, VTDL_SERVICE_STOPPED, VTDL_INVALID_PARAM,
+ * VTDL_FAIL. */
 VTDL_EXPORT int32_t vtComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
                                              const uint8_t* input, uint32_t input_size,
                                              vtHTTPRequestInfo** composed_request_info);
+/* Statuses: VTDL_OK, VTDL_SERVER_ERROR, VTDL_NETWORK_ERROR,
+ * VTDL_NO_AVAILABLE_RESOURCE, VTDL_NOT_INIT, VTDL_SERVICE_STOPPED,
+ * VTDL_INVALID_PARAM, VTDL_FAIL; a non-zero caller_status is returned as it
+ * is. */
 VTDL_EXPORT int32_t vtComposeResultHandle(const vtQueryStruct* para,
                                           const vtHTTPResponseInfo* response,
                                           vtResultStruct** result_handle);
+/* Statuses: VTDL_OK, VTDL_INVALID_PARAM (null, or *composed_request_info
+ * null). */
 VTDL_EXPORT int32_t vtReleaseRequestInfo(vtHTTPRequestInfo** composed_request_info);
 
-/* VTDL_OK when OpenSSL runs with the FIPS provider and FIPS default properties. */
+/* VTDL_OK when OpenSSL runs with the FIPS provider and FIPS default properties,
+ * else VTDL_FAIL. */
 VTDL_EXPORT int32_t vtCheckFipsEnabled(void);
 
 #ifdef __cplusplus

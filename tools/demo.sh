@@ -77,6 +77,8 @@ echo "requests the server saw for this key: $(requests_for $DIGEST2)"
 
 say "A restart of the host: the answer is still cached (the cache file)"
 ls -l data/
+"$VANTOR" cache verify data/vnr_file_cache.dat
+"$VANTOR" cache dump data/vnr_file_cache.dat | cut -c1-120
 "$VANTOR" query "${KEY[@]}" --data 'file features' "${COMMON[@]}"
 echo "requests the server saw for the first key: $(requests_for $DIGEST)"
 

@@ -1,24 +1,24 @@
 // Finding the service object behind a handle or a query record, with the
-// argument checks and log lines the exported functions share.
+// argument checks and log lines the exported functions share. A lookup
+// writes nothing other threads write (see CGlobalObjectAccessor::VTDRef).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "registry/global_object_accessor.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
 
-class VTD;
+using VTDRef = CGlobalObjectAccessor::VTDRef;
 
-// The service object for the low 32 bits of `handle`, or null after the
+// The service object for the low 32 bits of `handle`, or none after the
 // ERROR "Invalid handle id {0}" logged as `function`. `handle` is not 0.
-std::shared_ptr<VTD> LookUpHandle(uint64_t handle, const char* function);
+VTDRef LookUpHandle(uint64_t handle, const char* function);
 
 // Checks a query record (present, handle id not 0, struct version, handle
-// known), logging as `function`. VTDL_OK with `*vtd` set, else
-// VTDL_INVALID_PARAM.
-int32_t CheckQueryRecord(const vtQueryStruct* para, const char* function,
-                         std::shared_ptr<VTD>* vtd);
+// known), logging as `function`. `*status` is VTDL_OK with the object found,
+// else VTDL_INVALID_PARAM.
+VTDRef CheckQueryRecord(const vtQueryStruct* para, const char* function, int32_t* status);
 
 }  // namespace corvane::vantor

@@ -13,7 +13,6 @@ using corvane::vantor::CheckQueryRecord;
 using corvane::vantor::FinishResultRecord;
 using corvane::vantor::GlobalNamedLog;
 using corvane::vantor::NewResultRecord;
-using corvane::vantor::VTD;
 
 extern "C" {
 
@@ -24,8 +23,8 @@ VTDL_EXPORT int32_t vtQuery(const vtQueryStruct* para, const void* keys, const u
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtQuery", "Invalid parameter: result_handle");
       return VTDL_INVALID_PARAM;
     }
-    std::shared_ptr<VTD> vtd;
-    int32_t status = CheckQueryRecord(para, "vtQuery", &vtd);
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = CheckQueryRecord(para, "vtQuery", &status);
     auto record = NewResultRecord();
     if (status == VTDL_OK) {
       try {
@@ -53,8 +52,8 @@ VTDL_EXPORT int32_t vtComposeResultHandle(const vtQueryStruct* para,
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtComposeResultHandle", "Invalid parameter: result_handle");
       return VTDL_INVALID_PARAM;
     }
-    std::shared_ptr<VTD> vtd;
-    int32_t status = CheckQueryRecord(para, "vtComposeResultHandle", &vtd);
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = CheckQueryRecord(para, "vtComposeResultHandle", &status);
     auto record = NewResultRecord();
     if (status == VTDL_OK) {
       try {
@@ -81,8 +80,8 @@ VTDL_EXPORT int32_t vtComposeHTTPRequestInfo(const vtQueryStruct* para, const vo
              "Invalid parameter: composed_request_info");
       return VTDL_INVALID_PARAM;
     }
-    std::shared_ptr<VTD> vtd;
-    const int32_t check = CheckQueryRecord(para, "vtComposeHTTPRequestInfo", &vtd);
+    int32_t check = VTDL_INVALID_PARAM;
+    const auto vtd = CheckQueryRecord(para, "vtComposeHTTPRequestInfo", &check);
     if (check != VTDL_OK) return check;
 
     vtHTTPRequestInfo* info = corvane::vantor::NewRequestInfo();

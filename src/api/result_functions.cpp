@@ -17,17 +17,19 @@ using corvane::vantor::CCNamedLog;
 using corvane::vantor::GlobalNamedLog;
 using corvane::vantor::GlobalObjectAccessor;
 using corvane::vantor::VT_ERROR;
-using corvane::vantor::VTD;
 
 namespace {
 
-std::shared_ptr<VTD> ResultHandle(const vtResultStruct* result) {
-  if (result->handle_id == 0) return nullptr;
-  return GlobalObjectAccessor().GetVTDHandle(static_cast<uint32_t>(result->handle_id));
+using VTDRef = corvane::vantor::CGlobalObjectAccessor::VTDRef;
+
+// The result's service object for the scope of the call (none for id 0).
+VTDRef ResultHandle(const vtResultStruct* result) {
+  return GlobalObjectAccessor().FindVTD(
+      result->handle_id == 0 ? 0 : static_cast<uint32_t>(result->handle_id));
 }
 
 // The handle checks that follow the delivery of a value, logged as `function`.
-int32_t CheckResultHandle(const vtResultStruct* result, const std::shared_ptr<VTD>& vtd,
+int32_t CheckResultHandle(const vtResultStruct* result, const VTDRef& vtd,
                           const std::shared_ptr<CCNamedLog>& logger, const char* function) {
   if (result->handle_id == 0) {
     VT_API_LOG(logger, VT_ERROR, function, "Handle id of vtResultStruct is null");
@@ -42,9 +44,9 @@ int32_t CheckResultHandle(const vtResultStruct* result, const std::shared_ptr<VT
 }
 
 // The handle's own log when the handle exists, else the process-wide one.
-std::shared_ptr<CCNamedLog> ResultLogger(const std::shared_ptr<VTD>& vtd) {
-  std::shared_ptr<CCNamedLog> logger = vtd ? vtd->Logger() : nullptr;
-  return logger ? logger : GlobalNamedLog();
+const std::shared_ptr<CCNamedLog>& ResultLogger(const VTDRef& vtd) {
+  if (vtd && vtd->Logger()) return vtd->Logger();
+  return GlobalNamedLog();
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key
   if (result == nullptr || value == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = ResultHandle(result);
-    const auto logger = ResultLogger(vtd);
+    const auto& logger = ResultLogger(vtd);
     int32_t field = 0;
     switch (key) {
       case VTDL_RESULT_KEY_RETURN_CODE: field = result->return_code; break;
@@ -94,7 +96,7 @@ VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key,
   if (result == nullptr || buffer == nullptr || buffer_size == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = ResultHandle(result);
-    const auto logger = ResultLogger(vtd);
+    const auto& logger = ResultLogger(vtd);
     const char* field = nullptr;
     size_t capacity = 0;
     switch (key) {

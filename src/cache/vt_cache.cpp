@@ -15,18 +15,41 @@ namespace corvane::vantor {
 
 namespace {
 
-// Statistics shared by every cache of the process (one per engine type).
-// Each cache updates them under its own lock, so they are atomic.
-struct ProcessCacheStatistics {
-  std::atomic<uint64_t> insertions{0};
+// Statistics shared by every cache of the process (one per engine type),
+// counted per thread slot (see SpreadRwLock::ThreadSlot) so that lookups on
+// different threads write different lines; the totals are sums.
+struct alignas(64) ProcessQueryCounts {
   std::atomic<uint32_t> queries_since_report{0};
   std::atomic<uint64_t> hits{0};
   std::atomic<uint64_t> misses{0};
 };
 
+struct ProcessCacheStatistics {
+  std::atomic<uint64_t> insertions{0};
+  ProcessQueryCounts per_slot[SpreadRwLock::kSlots];
+
+  uint64_t Hits() const noexcept {
+    uint64_t n = 0;
+    for (const auto& s : per_slot) n += s.hits.load(std::memory_order_relaxed);
+    return n;
+  }
+  uint64_t Misses() const noexcept {
+    uint64_t n = 0;
+    for (const auto& s : per_slot) n += s.misses.load(std::memory_order_relaxed);
+    return n;
+  }
+};
+
 ProcessCacheStatistics& Statistics() {
   static ProcessCacheStatistics statistics;
   return statistics;
+}
+
+// Adds one on a counter of the calling thread's slot (a line that other
+// threads seldom share).
+template <typename T>
+void Bump(std::atomic<T>& counter) noexcept {
+  counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Joins a folder and a file name with one separator between them.
@@ -51,12 +74,15 @@ vtCache::vtCache(int32_t capacity, std::shared_ptr<CCNamedLog> log,
       freeing_probe_(std::move(freeing_probe)) {}
 
 vtCache::~vtCache() {
+  const uint32_t TotalQuery = GetTotalQuery();
+  const uint32_t HitQuery = GetHitQuery();
   const double rate = TotalQuery == 0 ? 0.0 : static_cast<double>(HitQuery) / TotalQuery * 100.0;
   char rate_text[64];
   std::snprintf(rate_text, sizeof rate_text, "%G", rate);
   VT_LOG(logger_, VT_DEBUG, "TotalQuery: {0}, HitQuery: {1}, HitRate: {2}%", TotalQuery,
          HitQuery, std::string(rate_text));
   try {
+    SpreadExclusiveGuard exclusive(lookup_lock_);
     WriteCache();
   } catch (const std::exception& e) {
     VT_LOG(logger_, VT_ERROR, "Exception {0}", e.what());
@@ -67,13 +93,32 @@ void vtCache::SetFreeingGlobalObjectsProbe(FreeingGlobalObjectsProbe probe) {
   freeing_probe_ = std::move(probe);
 }
 
+uint32_t vtCache::GetTotalQuery() const noexcept {
+  uint32_t n = 0;
+  for (const auto& c : counts_) n += c.total.load(std::memory_order_relaxed);
+  return n;
+}
+
+uint32_t vtCache::GetHitQuery() const noexcept {
+  uint32_t n = 0;
+  for (const auto& c : counts_) n += c.hits.load(std::memory_order_relaxed);
+  return n;
+}
+
+void vtCache::ResetStatistics() noexcept {
+  for (auto& c : counts_) {
+    c.total.store(0, std::memory_order_relaxed);
+    c.hits.store(0, std::memory_order_relaxed);
+  }
+}
+
 void vtCache::PublishEntries() {
   if (counters_) counters_->SetCacheEntries(storage_.GetCount());
 }
 
 KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folder) {
-  TotalQuery = 0;
-  HitQuery = 0;
+  SpreadExclusiveGuard exclusive(lookup_lock_);
+  ResetStatistics();
   path_.clear();
   VT_LOG(logger_, VT_DEBUG, "vtCache init.");
   KRDStatus result = KRD_OK;
@@ -117,31 +162,69 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
   return result;
 }
 
-bool vtCache::Query(const std::string& key, QueryResponse* out) {
-  CriticalSectionGuard guard(storage_.Lock());
-  ProcessCacheStatistics& stats = Statistics();
-  stats.queries_since_report.fetch_add(1, std::memory_order_relaxed);
-  ++TotalQuery;
-  CacheNode* node = nullptr;
-  const bool hit = storage_.find(key, &node);
-  if (hit) {
-    if (out) {
-      out->body = node->value;
-      out->result.curl_code = 0;
-      out->result.status_code = 200;
-      out->result.error_text.clear();
+const CacheNode* vtCache::Peek(const std::string& key, size_t bucket, uint64_t now,
+                               bool* expired) const {
+  // The walk of vtCacheStorage::find, changing nothing: an expired entry is
+  // reported, and removed by the caller under the exclusive lock.
+  *expired = false;
+  const CacheNode* head = &storage_.ChainHead(bucket);
+  for (const CacheNode* node = head->chain_next; node != head; node = node->chain_next) {
+    const int order = node->key.compare(key);
+    if (order < 0) continue;
+    if (order > 0) {
+      VT_LOG(logger_, VT_DEBUG, "Cache key is not found. Key = {0}", key);
+      return nullptr;
     }
-    ++HitQuery;
-    stats.hits.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    stats.misses.fetch_add(1, std::memory_order_relaxed);
+    if (now < node->PurgeTime) return node;
+    *expired = true;
+    return nullptr;
   }
-  if (stats.queries_since_report.load(std::memory_order_relaxed) >= 5 &&
+  return nullptr;
+}
+
+bool vtCache::Query(const std::string& key, QueryResponse* out) {
+  // Everything that needs no entry is done before the lock.
+  const size_t bucket = vtCacheStorage::BucketOf(key);
+  const uint64_t now = static_cast<uint64_t>(storage_.Now());
+  bool hit = false;
+  bool expired = false;
+  uint64_t count = 0;
+  size_t slot;
+  {
+    SpreadSharedGuard shared(lookup_lock_);
+    slot = shared.Slot();
+    if (const CacheNode* node = Peek(key, bucket, now, &expired)) {
+      if (out) out->body = node->value;
+      hit = true;
+    }
+    count = storage_.GetCount();
+  }
+  if (expired) {
+    // The entry has expired: release it as a lookup under the exclusive lock
+    // does, then answer from what is there now.
+    SpreadExclusiveGuard exclusive(lookup_lock_);
+    CriticalSectionGuard guard(storage_.Lock());
+    CacheNode* node = nullptr;
+    hit = storage_.find(key, bucket, &node);
+    if (hit && out) out->body = node->value;
+    count = storage_.GetCount();
+  }
+  if (hit && out) {
+    out->result.curl_code = 0;
+    out->result.status_code = 200;
+    out->result.error_text.clear();
+  }
+  Bump(counts_[slot].total);
+  if (hit) Bump(counts_[slot].hits);
+
+  ProcessQueryCounts& stats = Statistics().per_slot[slot];
+  Bump(hit ? stats.hits : stats.misses);
+  if (stats.queries_since_report.fetch_add(1, std::memory_order_relaxed) + 1 >= 5 &&
       stats.queries_since_report.exchange(0, std::memory_order_relaxed) >= 5) {
-    VT_LOG(logger_, VT_DEBUG, "Hit: {0}, NonHit: {1}", stats.hits.load(), stats.misses.load());
+    VT_LOG(logger_, VT_DEBUG, "Hit: {0}, NonHit: {1}", Statistics().Hits(), Statistics().Misses());
   }
   if (hit && counters_) {
-    counters_->SetCacheEntries(storage_.GetCount());
+    counters_->SetCacheEntries(count);
     counters_->CountCacheHit();
   }
   return hit;
@@ -150,26 +233,27 @@ bool vtCache::Query(const std::string& key, QueryResponse* out) {
 void vtCache::Insert(const std::string& key, const uint8_t* data, uint32_t size,
                      uint64_t purge_time) {
   if (key.empty()) return;
+  // Hash and copies before the lock.
+  const size_t bucket = vtCacheStorage::BucketOf(key);
+  std::string node_key;
+  std::vector<uint8_t> value;
+  try {
+    node_key = key;
+    if (data && size) value.assign(data, data + size);
+  } catch (const std::exception& e) {
+    VT_LOG(logger_, VT_ERROR, "Exception {0}", e.what());
+    return;
+  }
   uint64_t count;
   {
+    SpreadExclusiveGuard exclusive(lookup_lock_);
     CriticalSectionGuard guard(storage_.Lock());
     CacheNode* node = storage_.GetFreeNode();
     if (!node) return;  // a cache of capacity 0 stores nothing
-    try {
-      node->key = key;
-      if (data && size) {
-        node->value.assign(data, data + size);
-      } else {
-        node->value.clear();
-      }
-    } catch (const std::exception& e) {
-      VT_LOG(logger_, VT_ERROR, "Exception {0}", e.what());
-      storage_.ReleaseNode(node);
-      node->ClearData();
-      return;
-    }
+    node->key.swap(node_key);
+    node->value.swap(value);
     node->PurgeTime = purge_time;
-    storage_.Add(node);
+    storage_.Add(node, bucket);
     count = storage_.GetCount();
     VT_LOG(logger_, VT_DEBUG, "Cached Item: {0}", count);
     const uint64_t insertions =

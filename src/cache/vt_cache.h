@@ -1,8 +1,14 @@
 // The result cache of one service object: answers from memory, stores
 // successful answers with their expiry time, counts hits, and keeps its
 // entries across runs in a cache file (read by Init, written at destruction).
+//
+// Lookups share a reader lock whose readers write only a line of their own
+// thread (SpreadRwLock); the key's hash and the clock are read before it, and
+// the statistics are counted per thread slot and summed when read. Inserts,
+// the removal of an expired entry a lookup met, and the file take it alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +18,7 @@
 #include "common/krd_status.h"
 #include "common/query_types.h"
 #include "logging/log.h"
+#include "platform/spread_rw_lock.h"
 
 namespace corvane::vantor {
 
@@ -62,8 +69,8 @@ class vtCache : public CommonLogger {
   virtual KRDStatus ReadCacheItem(KRDStorage* storage, CacheNode* node);
 
   uint64_t GetCount() const noexcept { return storage_.GetCount(); }
-  uint32_t GetTotalQuery() const noexcept { return TotalQuery; }
-  uint32_t GetHitQuery() const noexcept { return HitQuery; }
+  uint32_t GetTotalQuery() const noexcept;
+  uint32_t GetHitQuery() const noexcept;
   // Full path of the cache file; empty when there is none.
   const std::wstring& GetPath() const noexcept { return path_; }
   vtCacheStorage& Storage() noexcept { return storage_; }
@@ -75,9 +82,17 @@ class vtCache : public CommonLogger {
   // Number and total size of the items the file would hold.
   void MeasureItems(uint64_t* count, uint64_t* length) const;
   void PublishEntries();
+  // Under the shared lock: the live entry with `key` in chain `bucket` at
+  // `now`, or null; `*expired` tells whether the key's entry has expired.
+  const CacheNode* Peek(const std::string& key, size_t bucket, uint64_t now, bool* expired) const;
+  void ResetStatistics() noexcept;
 
-  uint32_t TotalQuery = 0;
-  uint32_t HitQuery = 0;
+  struct alignas(64) QueryCounts {
+    std::atomic<uint32_t> total{0};
+    std::atomic<uint32_t> hits{0};
+  };
+  QueryCounts counts_[SpreadRwLock::kSlots];
+  SpreadRwLock lookup_lock_;
   std::wstring path_;
   vtCacheStorage storage_;
   std::shared_ptr<CShmPerfObjectEx> counters_;

@@ -115,7 +115,11 @@ bool vtCacheStorage::IsLive(const CacheNode& node) const {
 }
 
 bool vtCacheStorage::find(const std::string& key, CacheNode** position) {
-  CacheNode* head = &buckets_[BucketOf(key)];
+  return find(key, BucketOf(key), position);
+}
+
+bool vtCacheStorage::find(const std::string& key, size_t bucket, CacheNode** position) {
+  CacheNode* head = &buckets_[bucket];
   for (CacheNode* node = head->chain_next; node != head; node = node->chain_next) {
     const int order = CompareKeys(node->key, key);
     if (order < 0) continue;
@@ -140,8 +144,13 @@ bool vtCacheStorage::find(const std::string& key, CacheNode** position) {
 
 void vtCacheStorage::Add(CacheNode* node) {
   if (!node) return;
+  Add(node, BucketOf(node->key));
+}
+
+void vtCacheStorage::Add(CacheNode* node, size_t bucket) {
+  if (!node) return;
   CacheNode* position = nullptr;
-  if (find(node->key, &position)) {
+  if (find(node->key, bucket, &position)) {
     VT_LOG(logger_, VT_DEBUG, "Cache is existing, update cache. Key = {0}, purge time = {1}",
            node->key, node->PurgeTime);
     position->value.swap(node->value);

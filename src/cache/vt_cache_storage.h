@@ -58,9 +58,17 @@ class vtCacheStorage : public CommonLogger {
   // inserted (the chain head when it belongs at the end). An expired entry met
   // on the way is released.
   bool find(const std::string& key, CacheNode** position);
+  // The same with the key's bucket index computed beforehand (BucketOf).
+  bool find(const std::string& key, size_t bucket, CacheNode** position);
 
   // Inserts or updates the entry held by `node` (taken from GetFreeNode).
   void Add(CacheNode* node);
+  // The same with the bucket index of the node's key computed beforehand.
+  void Add(CacheNode* node, size_t bucket);
+
+  // The head of chain `bucket`, for a walk that changes nothing: the chain
+  // runs from head.chain_next back to the head, keys in ascending order.
+  const CacheNode& ChainHead(size_t bucket) const noexcept { return buckets_[bucket]; }
   // A node ready to be filled, evicting the entry that expires first when the
   // pool is exhausted. Null only when the capacity is 0.
   CacheNode* GetFreeNode();

@@ -1,6 +1,7 @@
 #include "config/config_file_path_helper_interface.h"
 
 #include "fs/native_path.h"
+#include "platform/config_file_read.h"
 
 namespace corvane::vantor {
 
@@ -20,7 +21,17 @@ bool ConfigFilePathHelperInterface::IsPresentIn(const std::wstring& folder,
   *candidate = FileSystem::WidePath(FileSystem::NativePath(folder) /
                                     FileSystem::NativePath(GetConfigFileName()));
   FileSystem::FileOpError ignored;
-  return file_system_->FileExists(*candidate, &ignored);
+  return file_system_->FileExists(*candidate, &ignored) && IsTrusted(*candidate);
+}
+
+bool ConfigFilePathHelperInterface::IsTrusted(const std::wstring& path) {
+  const ConfigFileResult checked = ReadConfigFile(FileSystem::NativePath(path).native(), nullptr);
+  if (checked.verdict == ConfigFileVerdict::kOk) return true;
+  std::string why = "Skipped " + FileSystem::NativePath(path).native() + ": it " +
+                    DescribeConfigFileResult(checked);
+  VT_LOG(logger_, VT_WARN, "{0}", why);
+  skipped_.push_back(std::move(why));
+  return false;
 }
 
 ConfigFilePathHelperInterface::FolderResult ConfigFilePathHelperInterface::SearchFolder(

@@ -1,5 +1,6 @@
 // Finds the log INI file: beside the executable, the module, or in the current
-// folder, in that order. Writes no log lines: it runs before the log exists.
+// folder, in that order. It runs before the log exists, so it writes no search
+// steps; why a file was skipped is kept in SkippedFiles() for the real log.
 #pragma once
 
 #include "config/config_file_path_helper_interface.h"

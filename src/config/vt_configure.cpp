@@ -1,10 +1,13 @@
 #include "config/vt_configure.h"
 
-#include <boost/regex.hpp>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
+#include "common/text_match.h"
+#include "config/wire_text.h"
+#include "common/url_text.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -47,12 +50,10 @@ bool ParseInt32(std::wstring_view text, int32_t* out) {
 // An IPv6 literal after an optional "scheme://" is put in square brackets so
 // that a port can follow it.
 std::wstring BracketIpv6Proxy(const std::wstring& value) {
-  static const boost::wregex kIpv6(
-      L"[0-9a-fA-F]{0,4}(:[0-9a-fA-F]{0,4}){1,6}:[0-9a-fA-F]{0,4}");
   const size_t scheme_end = value.find(L"://");
   const size_t host_start = scheme_end == std::wstring::npos ? 0 : scheme_end + 3;
   const std::wstring host = value.substr(host_start);
-  if (!boost::regex_match(host, kIpv6)) return value;
+  if (!IsIpv6LiteralForm(host)) return value;
   return value.substr(0, host_start) + L"[" + host + L"]";
 }
 
@@ -140,13 +141,18 @@ uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, b
       VT_LOG(logger_, VT_WARN, "Invalid value {0}", value);
       return VTDL_INVALID_PARAM;
     }
-    prop.Value = (number < prop.Min || number > prop.Max) ? prop.Default : number;
+    const bool in_range = number >= prop.Min && number <= prop.Max;
+    prop.Value = in_range ? number : prop.Default;
     prop.IsConst = as_const;
-    return VTDL_OK;
+    return in_range ? VTDL_OK : VTDL_OUT_OF_BOUNDARY;  // the loader says where it came from
   }
   for (auto& [key, prop] : strings_) {
     if (!EqualsNoCase(prop.Name, name)) continue;
-    prop.Value = value;
+    if (RefuseWireText(logger_, key, prop.Name, value, VT_WARN)) return VTDL_INVALID_PARAM;
+    {
+      SpreadExclusiveGuard exclusive(string_values_);
+      prop.Value = value;
+    }
     prop.IsConst = as_const;
     return VTDL_OK;
   }
@@ -184,13 +190,20 @@ uint32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_
     VT_LOG(logger_, VT_WARN, "Invalid parameter");
     return VTDL_INVALID_PARAM;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  // The tables' keys never change after construction, so finding one needs
+  // no lock. An integer is atomic; a string is copied under the shared side
+  // of a lock whose readers write only their own thread's slot.
   const auto it = table.find(key);
   if (it == table.end()) {
     VT_LOG(logger_, VT_WARN, "{0} key {1} not found!", kind, key);
     return VTDL_NOT_FOUND;
   }
-  *out = it->second.Value;
+  if constexpr (std::is_same_v<Property, IntegerProperty>) {
+    *out = it->second.Value;
+  } else {
+    SpreadSharedGuard shared(string_values_);
+    *out = it->second.Value;
+  }
   return VTDL_OK;
 }
 
@@ -219,9 +232,15 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   uint32_t status = VTDL_OK;
   StringProperty* prop = FindSettable(strings_, key, "String", &status);
   if (prop == nullptr) return status;
-  prop->Value = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
+  if (RefuseWireText(logger_, key, prop->Name, value, VT_ERROR)) return VTDL_INVALID_PARAM;
+  std::wstring stored = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
+  {
+    SpreadExclusiveGuard exclusive(string_values_);
+    prop->Value.swap(stored);
+  }
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
-    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, value);
+    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name,
+           key == VTDL_CONFIG_KEY_PROXY ? MaskAddressUserInfo(value) : MaskUrlUserInfo(value));
   }
   return VTDL_OK;
 }

@@ -4,10 +4,14 @@
 // and (for integers) an inclusive range. Values loaded from the INI file
 // become const; once the service runs (SetLimitedEdit(true)) only the keys
 // marked editable may still be set. The table is shared with the worker
-// threads, which read it while the host thread sets editable keys, so every
-// access goes through an internal mutex.
+// threads, which read it while the host thread sets editable keys. Its keys
+// are fixed at construction, so a read takes no mutex: integer values are
+// atomic, string values are copied under the shared side of a lock whose
+// readers write only their own thread's line. Changes go through an internal
+// mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,8 +19,28 @@
 #include <string>
 
 #include "logging/log.h"
+#include "platform/spread_rw_lock.h"
 
 namespace corvane::vantor {
+
+// An integer value read by any thread without a lock while one writer (under
+// the table's mutex) may change it. Reads and writes are relaxed: a value
+// stands alone and orders nothing else.
+class SharedInt32 {
+ public:
+  SharedInt32(int32_t value = 0) noexcept : value_(value) {}  // NOLINT: implicit by design
+  SharedInt32(const SharedInt32& other) noexcept : value_(other.load()) {}
+  SharedInt32& operator=(const SharedInt32& other) noexcept { return *this = other.load(); }
+  SharedInt32& operator=(int32_t value) noexcept {
+    value_.store(value, std::memory_order_relaxed);
+    return *this;
+  }
+  operator int32_t() const noexcept { return load(); }  // NOLINT: implicit by design
+  int32_t load() const noexcept { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> value_;
+};
 
 struct IntegerProperty {
   std::wstring Name;
@@ -25,7 +49,7 @@ struct IntegerProperty {
   bool IsConst = false;
   bool IsEditable = false;
   int32_t Default = 0;
-  int32_t Value = 0;
+  SharedInt32 Value = 0;
 };
 
 struct StringProperty {
@@ -47,7 +71,8 @@ class VtConfigure : public CommonLogger {
   virtual uint32_t LoadFromIniFile(const std::wstring& path, const std::wstring& section,
                                    bool as_const);
   // Sets a key by its INI name from text; ignores the const and limited-edit
-  // flags (used by the INI loader).
+  // flags (used by the INI loader). An integer out of its range takes the
+  // default and is still made const: VTDL_OUT_OF_BOUNDARY.
   virtual uint32_t Set(const std::wstring& name, const std::wstring& value, bool as_const);
   virtual uint32_t SetInteger(int32_t key, int32_t value);
   virtual uint32_t GetInteger(int32_t key, int32_t* out) const;
@@ -66,12 +91,14 @@ class VtConfigure : public CommonLogger {
   template <typename Property>
   Property* FindSettable(std::map<int32_t, Property>& table, int32_t key, const char* kind,
                          uint32_t* status);
-  // Copies the value of `key` to `out`, or logs why not. Takes mutex_.
+  // Copies the value of `key` to `out`, or logs why not. Takes no mutex.
   template <typename Property, typename Value>
   uint32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
                      Value* out) const;
 
   mutable std::mutex mutex_;
+  // Held exclusively while a string value changes (with mutex_ held).
+  mutable SpreadRwLock string_values_;
   std::map<int32_t, IntegerProperty> integers_;
   std::map<int32_t, StringProperty> strings_;
   bool LimitedEdit = false;

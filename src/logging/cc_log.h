@@ -5,7 +5,9 @@
 // are queued and written in batches of more than LogBuf lines. Every process
 // that writes the same file takes turns through an exclusive lock on
 // "VANTORLIB_ROLL.lck" in the temporary folder, which also makes sure that
-// only one of several processes rotates an oversized file.
+// only one of several processes rotates an oversized file. The lock is waited
+// for at most about a second; a lock file of another user is not used. The
+// log and its backups are regular files only, never reached through a link.
 #pragma once
 
 #include <atomic>
@@ -124,6 +126,10 @@ class CCLog {
   std::string log_file_path_;
   std::string lock_file_path_;
   bool use_file_lock_ = true;
+  // The lock was not free for a whole wait; it is tried without waiting
+  // until it is taken again.
+  bool lock_stalled_ = false;
+  bool backup_cap_reported_ = false;
   // An open descriptor on the lock file; opened and closed only under the
   // process-wide roll mutex (see CrossProcessLock).
   std::unique_ptr<PinnedLockFile> lock_pin_;

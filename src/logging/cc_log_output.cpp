@@ -1,15 +1,12 @@
 // CCLog's file destination: paths, the lock file, the write queue, the
 // cross-process lock and rotation.
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
-#include <boost/interprocess/exceptions.hpp>
-#include <boost/interprocess/sync/file_lock.hpp>
-
 #include "logging/cc_log.h"
+#include "platform/append_file.h"
 #include "platform/home_folder.h"
 #include "platform/lock_file.h"
 #include "platform/stream_size.h"
@@ -26,6 +23,13 @@ constexpr unsigned kError = 4;
 constexpr const char* kTag = "TLOG";
 constexpr size_t kDiscardThreshold = 1024;
 constexpr int64_t kMiB = 1048576;
+constexpr unsigned kLogFileMode = 0644;
+// The longest the cross-process lock is waited for. Whoever can open the lock
+// file can hold it; past this the lines are written without it.
+constexpr std::chrono::milliseconds kLockWait(1000);
+// Backups kept at most, whatever LogFileRotateNum says: a rotation renames
+// each one while every writer waits.
+constexpr int kMaxBackups = 1000;
 
 // POSIX record locks do not exclude threads of one process, and closing any
 // descriptor of the file drops them, so every CCLog of the process takes
@@ -39,8 +43,10 @@ std::mutex& ProcessRollMutex() {
 
 // The exclusive lock shared by every process that writes a log: the process
 // mutex, then (unless the lock file was refused) a whole-file lock on the
-// lock file, taken through a fresh Boost file_lock on the pinned descriptor's
-// alias. The pin is reopened when the path no longer names its file.
+// pinned lock file, waited for at most kLockWait. The pin is reopened when the
+// path no longer names its file. When another process keeps the lock for the
+// whole wait, the holder goes on without it (said once), and later takers try
+// it only once until it is free again.
 class CCLog::CrossProcessLock {
  public:
   explicit CrossProcessLock(CCLog& log) : process_(ProcessRollMutex()) {
@@ -48,34 +54,46 @@ class CCLog::CrossProcessLock {
       held_ = true;
       return;
     }
-    try {
-      auto& pin = log.lock_pin_;
-      if (!pin || !pin->StillAt(log.lock_file_path_)) {
-        pin.reset();
-        auto fresh = std::make_unique<PinnedLockFile>(log.lock_file_path_);
-        if (!fresh->ok()) {
-          error_ = fresh->error();
-          what_ = "cannot open lock file " + log.lock_file_path_ + ": " + std::strerror(error_);
-          process_.unlock();
-          return;
-        }
-        pin = std::move(fresh);
+    auto& pin = log.lock_pin_;
+    if (!pin || !pin->StillAt(log.lock_file_path_)) {
+      pin.reset();
+      auto fresh = std::make_unique<PinnedLockFile>(log.lock_file_path_);
+      if (!fresh->ok()) {
+        Fail(fresh->error(), "cannot open lock file " + log.lock_file_path_ + ": ");
+        return;
       }
-      file_.emplace(pin->alias().c_str());
-      file_->lock();
-      held_ = true;
-    } catch (const boost::interprocess::interprocess_exception& e) {
-      error_ = e.get_native_error();
-      what_ = e.what();
-      file_.reset();
-      process_.unlock();
+      pin = std::move(fresh);
+    }
+    std::error_code ec;
+    switch (pin->LockExclusive(log.lock_stalled_ ? std::chrono::milliseconds(0) : kLockWait, &ec)) {
+      case LockWait::kLocked:
+        pin_ = pin.get();
+        held_ = true;
+        if (log.lock_stalled_) {
+          log.lock_stalled_ = false;
+          log.Diagnose(kTag, kInfo, "lock file %s is free again", log.lock_file_path_.c_str());
+        }
+        break;
+      case LockWait::kTimedOut:
+        held_ = true;
+        if (!log.lock_stalled_) {
+          log.lock_stalled_ = true;
+          log.Diagnose(kTag, kWarn,
+                       "lock file %s is held by another process for more than %lld ms, the log "
+                       "is written without the cross-process lock until it is free",
+                       log.lock_file_path_.c_str(), static_cast<long long>(kLockWait.count()));
+        }
+        break;
+      case LockWait::kFailed:
+        Fail(ec, "");
+        break;
     }
   }
 
   ~CrossProcessLock() { Release(); }
 
   bool held() const noexcept { return held_; }
-  int error() const noexcept { return error_; }
+  int error() const noexcept { return error_.value(); }
   const char* what() const noexcept { return what_.c_str(); }
 
   // Releases the lock; false (with error and what set) when unlocking failed.
@@ -83,25 +101,29 @@ class CCLog::CrossProcessLock {
     if (!held_) return true;
     held_ = false;
     bool ok = true;
-    if (file_) {
-      try {
-        file_->unlock();
-      } catch (const boost::interprocess::interprocess_exception& e) {
-        error_ = e.get_native_error();
-        what_ = e.what();
+    if (pin_) {
+      if (const std::error_code ec = pin_->Unlock()) {
+        error_ = ec;
+        what_ = ec.message();
         ok = false;
       }
-      file_.reset();
+      pin_ = nullptr;
     }
     process_.unlock();
     return ok;
   }
 
  private:
+  void Fail(std::error_code ec, const std::string& context) {
+    error_ = ec;
+    what_ = context + ec.message();
+    process_.unlock();
+  }
+
   std::unique_lock<std::mutex> process_;
-  std::optional<boost::interprocess::file_lock> file_;
+  PinnedLockFile* pin_ = nullptr;  // set while the file lock is held
   bool held_ = false;
-  int error_ = 0;
+  std::error_code error_;
   std::string what_;
 };
 
@@ -192,14 +214,21 @@ CCLog::LockReady CCLog::EnsureLockFileLocked() {
                "lock",
                lock_file_path_.c_str());
       return LockReady::kWithoutFileLock;
+    case LockFileState::kForeignOwner:
+      use_file_lock_ = false;
+      Diagnose(kTag, kWarn,
+               "lock file %s belongs to another user, the log goes on without the cross-process "
+               "lock",
+               lock_file_path_.c_str());
+      return LockReady::kWithoutFileLock;
     case LockFileState::kFailed:
-      Diagnose(kTag, kError, "Cannot create lock file, err:%d", check.error);
+      Diagnose(kTag, kError, "Cannot create lock file, err:%d", check.error.value());
       return LockReady::kNo;
   }
   use_file_lock_ = true;
   if (!check.mode_set) {
     Diagnose(kTag, kWarn, "Got exception when we try to change permission : %s",
-             check.mode_error.c_str());
+             check.mode_error.message().c_str());
   }
   return LockReady::kYes;
 }
@@ -215,25 +244,34 @@ void CCLog::RecoverReadOnlyLogFile() {
   if (st.type() != fs::file_type::regular) return;
   if ((st.permissions() & fs::perms::owner_write) != fs::perms::none) return;
   WriteSyslog(SyslogSeverity::kInfo, "read-only. Try to recover");
-  const fs::perms normal = fs::perms::owner_read | fs::perms::owner_write;
-  fs::permissions(log_file_path_, normal, fs::perm_options::add | fs::perm_options::nofollow, ec);
-  if (ec == std::errc::operation_not_supported) {
-    ec.clear();  // no "no follow" chmod here; the path was a regular file just now
-    fs::permissions(log_file_path_, normal, fs::perm_options::add, ec);
-  }
-  WriteSyslog(SyslogSeverity::kInfo, ec ? "recover to normal attributes failed."
-                                        : "recover to normal attributes success.");
+  WriteSyslog(SyslogSeverity::kInfo, AddOwnerWrite(log_file_path_)
+                                         ? "recover to normal attributes failed."
+                                         : "recover to normal attributes success.");
 }
 
 bool CCLog::OpenLogFileLocked() {
   size_seen_ = -1;
-  file_ = std::fopen(log_file_path_.c_str(), "ae");
-  if (!file_) {
-    Diagnose(kTag, kError, "unable to open the file %s for error code = %d",
-             log_file_path_.c_str(), errno);
-    return false;
+  const AppendStream opened = OpenAppendStream(log_file_path_, kLogFileMode);
+  switch (opened.outcome) {
+    case AppendOpen::kOpened:
+      file_ = opened.stream;
+      return true;
+    case AppendOpen::kNotRegular:
+      Diagnose(kTag, kError,
+               "the log file %s is not a regular file (a symbolic link, folder or special file), "
+               "not opened",
+               log_file_path_.c_str());
+      return false;
+    case AppendOpen::kForeignOwner:
+      Diagnose(kTag, kError, "the log file %s belongs to another user, not opened",
+               log_file_path_.c_str());
+      return false;
+    case AppendOpen::kFailed:
+      break;
   }
-  return true;
+  Diagnose(kTag, kError, "unable to open the file %s for error code = %d", log_file_path_.c_str(),
+           opened.error.value());
+  return false;
 }
 
 void CCLog::ToFile(const std::string& line) {
@@ -243,9 +281,9 @@ void CCLog::ToFile(const std::string& line) {
   const int64_t limit = static_cast<int64_t>(settings_.file_size_mib) * kMiB;
   if (size_seen_ < 0 || size_seen_ + static_cast<int64_t>(queued_bytes_) >= limit) {
     uint64_t size = 0;
-    if (const int err = StreamFileSize(file_, &size); err != 0) {
+    if (const std::error_code err = StreamFileSize(file_, &size)) {
       size_seen_ = -1;
-      Diagnose(kTag, kError, "Cannot get file size, err:%d", err);
+      Diagnose(kTag, kError, "Cannot get file size, err:%d", err.value());
     } else {
       size_seen_ = static_cast<int64_t>(size);
       if (size_seen_ >= limit && EnsureLockFileLocked() != LockReady::kNo && !Rotate()) {
@@ -288,7 +326,7 @@ bool CCLog::WriteQueueLocked(bool discard_short_writes) {
   const bool flushed = std::fflush(file_) == 0;
   // Other processes' lines count too: read the size while the lock is held.
   uint64_t size = 0;
-  size_seen_ = StreamFileSize(file_, &size) == 0 ? static_cast<int64_t>(size) : -1;
+  size_seen_ = StreamFileSize(file_, &size) ? -1 : static_cast<int64_t>(size);
   if (!flushed) {
     if (!discard_short_writes) Diagnose(kTag, kWarn, "failed to flush the log file");
     std::clearerr(file_);
@@ -327,9 +365,9 @@ bool CCLog::Rotate() {
     return false;
   }
   uint64_t size = 0;
-  if (const int err = StreamFileSize(file_, &size); err != 0) {
+  if (const std::error_code err = StreamFileSize(file_, &size)) {
     Diagnose(kTag, kError, "The second round of get size, but we cannot get file size, err:%d",
-             err);
+             err.value());
     return false;
   }
   Diagnose(kTag, kInfo, "ROTATE - file size:%llu", static_cast<unsigned long long>(size));
@@ -344,11 +382,12 @@ bool CCLog::Rotate() {
     Diagnose(kTag, kError, "Cannot open the main log file");
     return false;
   }
-  const int truncate_error = TruncateStreamFile(file_);
+  const std::error_code truncate_error = TruncateStreamFile(file_);
   std::fclose(file_);
   file_ = nullptr;
-  if (truncate_error != 0) {
-    Diagnose(kTag, kError, "ROTATE - cannot truncate the main log file, err:%d", truncate_error);
+  if (truncate_error) {
+    Diagnose(kTag, kError, "ROTATE - cannot truncate the main log file, err:%d",
+             truncate_error.value());
     return false;
   }
   if (!InitializeOutputLocked(true)) {
@@ -371,27 +410,31 @@ void CCLog::ShiftBackups() {
   const std::string ext = has_ext ? log_file_path_.substr(dot) : std::string();
   auto numbered = [&](int k) { return stem + "_" + std::to_string(k) + ext; };
 
-  for (int k = settings_.rotate_num - 1; k >= 0; --k) {
+  int keep = settings_.rotate_num;
+  if (keep > kMaxBackups) {
+    if (!backup_cap_reported_) {
+      backup_cap_reported_ = true;
+      Diagnose(kTag, kWarn, "LogFileRotateNum %d is above %d, %d backups are kept", keep,
+               kMaxBackups, kMaxBackups);
+    }
+    keep = kMaxBackups;
+  }
+  // Only regular files move. The current file moves too (processes that
+  // still have it open find it oversized, reopen the path and see the new
+  // one); the rotation then starts a new file at the path.
+  for (int k = keep - 1; k >= 0; --k) {
     const std::string source = k > 0 ? numbered(k) : stem + ext;
-    if (std::FILE* probe = std::fopen(source.c_str(), "rbe")) {
-      std::fclose(probe);
-    } else {
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(source, ec).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::none) continue;
+    if (type != fs::file_type::regular) {
+      Diagnose(kTag, kWarn, "ROTATE - %s is not a regular file, left in place", source.c_str());
       continue;
     }
-    const std::string target = numbered(k + 1);
-    std::error_code ec;
-    if (k > 0) {
-      fs::rename(source, target, ec);
-      if (ec) {
-        Diagnose(kTag, kError, "MoveFileExW failed, err:%d", ec.value());
-        return;
-      }
-    } else {
-      fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        Diagnose(kTag, kError, "CopyFile failed, err:%d", ec.value());
-        return;
-      }
+    fs::rename(source, numbered(k + 1), ec);
+    if (ec) {
+      Diagnose(kTag, kError, "MoveFileExW failed, err:%d", ec.value());
+      return;
     }
   }
 }

@@ -5,8 +5,8 @@
 #include <SimpleIni.h>
 
 #include <charconv>
-#include <cstdio>
-#include <memory>
+
+#include "platform/config_file_read.h"
 
 namespace corvane::vantor {
 namespace {
@@ -20,10 +20,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -64,10 +60,13 @@ int32_t ParseLogInt(std::string_view value, int32_t fallback) {
 }
 
 bool ReadLogSettings(const std::string& path, LogSettings& out) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
-  if (!file) return false;
+  // Opened without following a link or blocking, and checked on the
+  // descriptor like every file found by search (see config_file_read.h).
+  std::string bytes;
+  if (ReadConfigFile(path, &bytes).verdict != ConfigFileVerdict::kOk) return false;
+  EmptyLinesHoldingNul(&bytes);
   CSimpleIniA ini(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
-  if (ini.LoadFile(file.get()) < 0) return false;
+  if (ini.LoadData(bytes.data(), bytes.size()) < 0) return false;
 
   auto text = [&](const char* key) -> std::string_view {
     const char* v = ini.GetValue(kLogIniSection, key, nullptr);

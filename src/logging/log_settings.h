@@ -34,7 +34,9 @@ int32_t ParseLogInt(std::string_view value, int32_t fallback);
 // without regard to case). On success every setting takes the file's value or
 // its default for a read file (logging off, size 20, 5 backups, 32 lines,
 // empty folder) and the result is true; when the file cannot be opened or
-// parsed, `out` is left as it was and the result is false.
+// parsed, or is not a regular file of at most 1 MiB owned by root or the
+// effective user and not writable by group or others, `out` is left as it
+// was and the result is false. A line holding a NUL byte is ignored.
 bool ReadLogSettings(const std::string& path, LogSettings& out);
 
 }  // namespace corvane::vantor

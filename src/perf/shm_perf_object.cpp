@@ -1,16 +1,8 @@
 #include "perf/shm_perf_object.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <new>
-
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/interprocess/exceptions.hpp>
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
-#include <boost/interprocess/sync/interprocess_upgradable_mutex.hpp>
 
 #if defined(__SANITIZE_THREAD__)
 #include <mutex>
@@ -18,32 +10,16 @@
 
 namespace corvane::vantor {
 
-namespace bip = boost::interprocess;
-
 namespace {
 
-using SlotMutex = bip::interprocess_upgradable_mutex;
-
-static_assert(sizeof(SlotMutex) <= sizeof(ShmLockSlot),
-              "the process-shared lock must fit its 32-byte slot");
-static_assert(alignof(SlotMutex) <= alignof(ShmLockSlot),
-              "the process-shared lock must be aligned by its slot");
 static_assert(std::atomic_ref<uint64_t>::required_alignment <= alignof(uint64_t));
 
 enum SlotIndex : int { kLock1 = 0, kLock2 = 1, kLock3 = 2, kLock4 = 3, kLock5 = 4 };
 
-// A lock held by a process that died is never released; an update waits this
-// long for it and is then dropped instead of stalling the caller for good.
-constexpr long kLockWaitMs = 3000;
-
-SlotMutex* MutexAt(ShmPerfCounters* c, int index) {
-  return std::launder(reinterpret_cast<SlotMutex*>(c->locks[index].bytes));
-}
-
-boost::posix_time::ptime LockDeadline() {
-  return boost::posix_time::microsec_clock::universal_time() +
-         boost::posix_time::milliseconds(kLockWaitMs);
-}
+// The shared locks are held for a few instructions. One not free within this
+// time is held by another process or thread that is descheduled, has died or
+// means harm: the update is dropped rather than making a question wait.
+constexpr std::chrono::nanoseconds kLockTry = std::chrono::microseconds(4);
 
 #if defined(__SANITIZE_THREAD__)
 // The emulated locks synchronise through inline assembly the thread sanitizer
@@ -55,37 +31,31 @@ std::mutex& LocalGate(int index) {
 }
 #endif
 
-// Exclusive or shared ownership of one slot's lock for a scope.
+}  // namespace
+
+// Exclusive or shared ownership of one slot's lock for a scope, tried for a
+// bounded time.
 class SlotGuard {
  public:
-  SlotGuard(ShmPerfCounters* c, int index, bool exclusive)
-      : mutex_(MutexAt(c, index)), exclusive_(exclusive) {
+  SlotGuard(const CShmPerfObjectEx& perf, int index, bool exclusive)
+      : slot_(perf.counters_->locks[index].bytes), exclusive_(exclusive) {
 #if defined(__SANITIZE_THREAD__)
     gate_ = &LocalGate(index);
     gate_->lock();
 #endif
-    try {
-      owned_ = exclusive_ ? mutex_->timed_lock(LockDeadline())
-                          : mutex_->timed_lock_sharable(LockDeadline());
-    } catch (const bip::interprocess_exception&) {
-      owned_ = false;
-    }
+    owned_ = TryLockSharedSlot(slot_, exclusive_, kLockTry);
+    if (!owned_) {
 #if defined(__SANITIZE_THREAD__)
-    if (!owned_) gate_->unlock();
+      gate_->unlock();
 #endif
+      perf.dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   SlotGuard(const SlotGuard&) = delete;
   SlotGuard& operator=(const SlotGuard&) = delete;
   ~SlotGuard() {
     if (!owned_) return;
-    try {
-      if (exclusive_) {
-        mutex_->unlock();
-      } else {
-        mutex_->unlock_sharable();
-      }
-    } catch (const bip::interprocess_exception&) {
-    }
+    UnlockSharedSlot(slot_, exclusive_);
 #if defined(__SANITIZE_THREAD__)
     gate_->unlock();
 #endif
@@ -93,13 +63,15 @@ class SlotGuard {
   explicit operator bool() const noexcept { return owned_; }
 
  private:
-  SlotMutex* mutex_;
+  void* slot_;
   bool exclusive_;
   bool owned_ = false;
 #if defined(__SANITIZE_THREAD__)
   std::mutex* gate_ = nullptr;
 #endif
 };
+
+namespace {
 
 // The query count is written under locks 1 and 3 but read under lock 2 for
 // the query time average.
@@ -134,58 +106,46 @@ CShmPerfObjectEx::~CShmPerfObjectEx() { Close(); }
 
 void CShmPerfObjectEx::Close() noexcept {
   counters_ = nullptr;
-  region_.reset();
-  shm_.reset();
+  block_.Close();
 }
 
 bool CShmPerfObjectEx::Initialize(const std::string& name) {
   Close();
-  try {
-    bool created = false;
-    std::unique_ptr<bip::shared_memory_object> shm;
-    try {
-      shm = std::make_unique<bip::shared_memory_object>(bip::create_only, name.c_str(),
-                                                        bip::read_write);
-      created = true;
-    } catch (const bip::interprocess_exception& e) {
-      if (e.get_error_code() != bip::already_exists_error) throw;
-      shm = std::make_unique<bip::shared_memory_object>(bip::open_only, name.c_str(),
-                                                        bip::read_write);
-    }
-
-    bip::offset_t size = 0;
-    if (!shm->get_size(size) || size != static_cast<bip::offset_t>(kShmPerfBlockSize)) {
-      // A block cut short by a creator that died is extended with zero bytes,
-      // which the emulated locks read as unlocked.
-      shm->truncate(static_cast<bip::offset_t>(kShmPerfBlockSize));
-    }
-    auto region = std::make_unique<bip::mapped_region>(*shm, bip::read_write, 0, kShmPerfBlockSize);
-    auto* counters = static_cast<ShmPerfCounters*>(region->get_address());
-
-    if (created) {
-      for (auto& slot : counters->locks) {
-        ::new (static_cast<void*>(slot.bytes)) SlotMutex();
-      }
-      std::atomic_ref<uint64_t>(counters->server_checks).store(0);
-    }
-    std::atomic_ref<uint32_t>(counters->status).store(1);
-
-    shm_ = std::move(shm);
-    region_ = std::move(region);
-    counters_ = counters;
-    name_ = name;
-    return true;
-  } catch (const std::exception&) {
-    Close();
-    return false;
+  failure_.clear();
+  std::error_code error;
+  const SharedMemoryOpen opened = block_.Open(name, kShmPerfBlockSize, &error);
+  switch (opened) {
+    case SharedMemoryOpen::kCreated:
+    case SharedMemoryOpen::kAttached:
+      break;
+    case SharedMemoryOpen::kForeignOwner:
+      failure_ = "shared memory " + name + " belongs to another user, not used";
+      return false;
+    case SharedMemoryOpen::kNotRegular:
+      failure_ = "shared memory " + name + " is not a shared-memory object, not used";
+      return false;
+    case SharedMemoryOpen::kFailed:
+      failure_ = "cannot open shared memory " + name + ": " + error.message();
+      return false;
   }
+  auto* counters = static_cast<ShmPerfCounters*>(block_.data());
+  // A block cut short by a creator that died was extended with zero bytes,
+  // which the locks read as unlocked.
+  if (opened == SharedMemoryOpen::kCreated) {
+    for (auto& slot : counters->locks) ConstructSharedSlotLock(slot.bytes);
+    std::atomic_ref<uint64_t>(counters->server_checks).store(0);
+  }
+  std::atomic_ref<uint32_t>(counters->status).store(1);
+  counters_ = counters;
+  name_ = name;
+  return true;
 }
 
 void CShmPerfObjectEx::CountQuery() {
   if (!counters_) return;
-  SlotGuard first(counters_, kLock1, true);
+  SlotGuard first(*this, kLock1, true);
   if (!first) return;
-  SlotGuard third(counters_, kLock3, true);
+  SlotGuard third(*this, kLock3, true);
   if (!third) return;
   QueryCount(counters_).fetch_add(1, std::memory_order_relaxed);
   RecomputeHitPercentage(counters_);
@@ -193,9 +153,9 @@ void CShmPerfObjectEx::CountQuery() {
 
 void CShmPerfObjectEx::CountCacheHit() {
   if (!counters_) return;
-  SlotGuard first(counters_, kLock1, true);
+  SlotGuard first(*this, kLock1, true);
   if (!first) return;
-  SlotGuard third(counters_, kLock3, true);
+  SlotGuard third(*this, kLock3, true);
   if (!third) return;
   ++counters_->cache_hits;
   RecomputeHitPercentage(counters_);
@@ -203,32 +163,32 @@ void CShmPerfObjectEx::CountCacheHit() {
 
 void CShmPerfObjectEx::AddQueryTime(uint32_t ms) {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock2, true);
+  SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   auto* c = counters_;
-  AddTime(ms, QueryCount(c).load(std::memory_order_relaxed), c->query_time_total,
-          c->query_time_min, c->query_time_avg, c->query_time_max);
+  AddTime(ms, QueryCount(c).load(std::memory_order_relaxed), c->query_time_total, c->query_time_min,
+          c->query_time_avg, c->query_time_max);
 }
 
 void CShmPerfObjectEx::AddServerTime(uint32_t ms) {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock2, true);
+  SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   auto* c = counters_;
-  AddTime(ms, c->server_query_count, c->server_time_total, c->server_time_min,
-          c->server_time_avg, c->server_time_max);
+  AddTime(ms, c->server_query_count, c->server_time_total, c->server_time_min, c->server_time_avg,
+          c->server_time_max);
 }
 
 void CShmPerfObjectEx::CountTimeout() {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock2, true);
+  SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   ++counters_->timeouts;
 }
 
 void CShmPerfObjectEx::CountFailure() {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock2, true);
+  SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   ++counters_->server_query_count;
   ++counters_->server_failures;
@@ -236,14 +196,14 @@ void CShmPerfObjectEx::CountFailure() {
 
 void CShmPerfObjectEx::CountHttpError() {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock2, true);
+  SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   ++counters_->http_errors;
 }
 
 void CShmPerfObjectEx::AddConnects(long n) {
   if (!counters_ || n <= 0) return;
-  SlotGuard lock(counters_, kLock2, true);
+  SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   counters_->connects += static_cast<uint64_t>(n);
 }
@@ -251,7 +211,7 @@ void CShmPerfObjectEx::AddConnects(long n) {
 void CShmPerfObjectEx::AddTraffic(uint64_t request_header, uint64_t request_body,
                                   uint64_t response_body, uint64_t response_header) {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock2, true);
+  SlotGuard lock(*this, kLock2, true);
   if (!lock) return;
   auto* c = counters_;
   ++c->server_query_count;
@@ -265,7 +225,7 @@ void CShmPerfObjectEx::AddTraffic(uint64_t request_header, uint64_t request_body
 
 void CShmPerfObjectEx::SetCacheEntries(uint64_t n) {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock3, true);
+  SlotGuard lock(*this, kLock3, true);
   if (!lock) return;
   counters_->cache_entries = n;
 }
@@ -277,14 +237,14 @@ void CShmPerfObjectEx::CountServerCheck() {
 
 void CShmPerfObjectEx::CountDnsQuery() {
   if (!counters_) return;
-  SlotGuard lock(counters_, kLock5, true);
+  SlotGuard lock(*this, kLock5, true);
   if (!lock) return;
   ++counters_->dns_queries;
 }
 
 uint64_t CShmPerfObjectEx::ReadDnsQueryCount() const {
   if (!counters_) return 0;
-  SlotGuard lock(counters_, kLock5, false);
+  SlotGuard lock(*this, kLock5, false);
   if (!lock) return 0;
   return counters_->dns_queries;
 }
@@ -293,15 +253,15 @@ void CShmPerfObjectEx::ResetCounters() {
   if (!counters_) return;
   auto* c = counters_;
   // Declaration order takes locks 1 to 5; destruction releases 5 to 1.
-  SlotGuard l1(c, kLock1, true);
+  SlotGuard l1(*this, kLock1, true);
   if (!l1) return;
-  SlotGuard l2(c, kLock2, true);
+  SlotGuard l2(*this, kLock2, true);
   if (!l2) return;
-  SlotGuard l3(c, kLock3, true);
+  SlotGuard l3(*this, kLock3, true);
   if (!l3) return;
-  SlotGuard l4(c, kLock4, true);
+  SlotGuard l4(*this, kLock4, true);
   if (!l4) return;
-  SlotGuard l5(c, kLock5, true);
+  SlotGuard l5(*this, kLock5, true);
   if (!l5) return;
 
   QueryCount(c).store(0, std::memory_order_relaxed);

@@ -13,23 +13,20 @@
 // The server status check count is changed by an atomic increment.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "perf/perf_object.h"
-
-namespace boost::interprocess {
-class shared_memory_object;
-class mapped_region;
-}  // namespace boost::interprocess
+#include "platform/shared_memory.h"
 
 namespace corvane::vantor {
 
 // Room for one process-shared lock inside the block.
-struct alignas(4) ShmLockSlot {
-  unsigned char bytes[32];
+struct alignas(kSharedSlotLockAlign) ShmLockSlot {
+  unsigned char bytes[kSharedSlotLockBytes];
 };
 
 // The shared layout. Offsets are fixed: monitors read them.
@@ -88,33 +85,41 @@ class CShmPerfObjectEx : public CPerfObjectEx {
   CShmPerfObjectEx();
   ~CShmPerfObjectEx() override;  // unmaps; the named object stays for monitors
 
-  // Opens the named object, creating it when it does not exist, sizes it to
-  // the block and maps it. Only the process that creates the object sets up
-  // the locks; one that attaches keeps them, since another process may hold
-  // one. False (with nothing left open) on any failure. Calling it again
-  // releases the previous mapping first.
+  // Opens the named object, creating it (mode 0644) when it does not exist,
+  // sizes it to the block and maps it. Only the process that creates the
+  // object sets up the locks; one that attaches keeps them, since another
+  // process may hold one. An object that belongs to another user (not root)
+  // is not used. False (with nothing left open, and failure() saying why) on
+  // any failure. Calling it again releases the previous mapping first.
   bool Initialize(const std::string& name);
 
+  // Why the last Initialize failed; empty after a success.
+  const std::string& failure() const noexcept { return failure_; }
+
   // Update operations. Each does nothing when the block is not mapped. A lock
-  // that cannot be taken (an error, or held for longer than a few seconds by
-  // a process that has died) loses that single update.
-  void CountQuery();                 // queries + 1, percentage recomputed
-  void AddQueryTime(uint32_t ms);    // query time total, min, avg, max
-  void CountTimeout();               // time-outs + 1
-  void CountFailure();               // server queries + 1, server failures + 1
-  void CountHttpError();             // HTTP errors + 1
-  void AddConnects(long n);          // connections + n
+  // that is not free within a few microseconds (held by a process that died,
+  // or by another process) loses that single update: a question never waits
+  // for the counters.
+  void CountQuery();               // queries + 1, percentage recomputed
+  void AddQueryTime(uint32_t ms);  // query time total, min, avg, max
+  void CountTimeout();             // time-outs + 1
+  void CountFailure();             // server queries + 1, server failures + 1
+  void CountHttpError();           // HTTP errors + 1
+  void AddConnects(long n);        // connections + n
   void AddTraffic(uint64_t request_header, uint64_t request_body, uint64_t response_body,
                   uint64_t response_header);  // server queries + 1, byte sums, total
-  void AddServerTime(uint32_t ms);   // server time total, min, avg, max
-  void CountCacheHit();              // cache hits + 1, percentage recomputed
-  void SetCacheEntries(uint64_t n);  // cache entries = n
-  void CountServerCheck();           // server status checks + 1 (atomic)
-  void CountDnsQuery();              // own-DNS queries + 1
-  uint64_t ReadDnsQueryCount() const;  // 0 when not mapped
+  void AddServerTime(uint32_t ms);            // server time total, min, avg, max
+  void CountCacheHit();                       // cache hits + 1, percentage recomputed
+  void SetCacheEntries(uint64_t n);           // cache entries = n
+  void CountServerCheck();                    // server status checks + 1 (atomic)
+  void CountDnsQuery();                       // own-DNS queries + 1
+  uint64_t ReadDnsQueryCount() const;         // 0 when not mapped
 
   // Zeroes every counter except the status and the hit-ratio base correction.
   void ResetCounters();
+
+  // Updates dropped by this object because a lock was not free in time.
+  uint64_t DroppedUpdates() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
   bool IsMapped() const noexcept { return counters_ != nullptr; }
   const std::string& Name() const noexcept { return name_; }
@@ -123,12 +128,15 @@ class CShmPerfObjectEx : public CPerfObjectEx {
   const ShmPerfCounters* Counters() const noexcept { return counters_; }
 
  private:
+  friend class SlotGuard;
+
   void Close() noexcept;
 
   std::string name_;
-  std::unique_ptr<boost::interprocess::shared_memory_object> shm_;
-  std::unique_ptr<boost::interprocess::mapped_region> region_;
+  std::string failure_;
+  SharedMemoryBlock block_;
   ShmPerfCounters* counters_ = nullptr;
+  mutable std::atomic<uint64_t> dropped_{0};  // written only when an update is dropped
   const bool persistent_ = true;
 };
 

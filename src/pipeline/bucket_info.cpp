@@ -55,7 +55,6 @@ void BUCKET_INFO::ResetLocked() {
   query_.body.clear();
   query_.body_size = 0;
   query_.engine_name.clear();
-  queued_at_ = {};
   ref_bucket_id_ = 0;
   reference_cnt_ = 0;
   v_result_.clear();
@@ -148,13 +147,12 @@ BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>*
   return AnswerOutcome::kStored;
 }
 
-void BUCKET_INFO::SetQuery(const QUERY_INFO& query) {
+void BUCKET_INFO::SetQuery(QUERY_INFO&& query) {
   std::lock_guard<std::mutex> lock(lock_);
-  query_.uri = query.uri;
-  query_.body = query.body;
+  query_.uri.swap(query.uri);
+  query_.body.swap(query.body);
   query_.body_size = query.body_size;
-  query_.engine_name = query.engine_name;
-  queued_at_ = std::chrono::steady_clock::now();
+  query_.engine_name.swap(query.engine_name);
 }
 
 void BUCKET_INFO::SetUri(const std::string& uri) {
@@ -164,12 +162,6 @@ void BUCKET_INFO::SetUri(const std::string& uri) {
 
 std::string BUCKET_INFO::Uri() const {
   std::lock_guard<std::mutex> lock(lock_);
-  return query_.uri;
-}
-
-std::string BUCKET_INFO::Uri(std::chrono::steady_clock::time_point* queued_at) const {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (queued_at) *queued_at = queued_at_;
   return query_.uri;
 }
 

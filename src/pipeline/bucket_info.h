@@ -5,7 +5,6 @@
 // is always taken before it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,13 +75,10 @@ class alignas(64) BUCKET_INFO {
   AnswerOutcome CompleteWithAnswer(std::vector<uint8_t>* body, const BucketResult& result,
                                    bool success);
 
-  // Also stamps the bucket with the time its question was queued.
-  void SetQuery(const QUERY_INFO& query);
+  // Takes over the question's bytes (`query` is left empty).
+  void SetQuery(QUERY_INFO&& query);
   void SetUri(const std::string& uri);
   std::string Uri() const;
-  // The uri, and in *queued_at when SetQuery was called (the epoch for a
-  // bucket without a queued question), under one turn of the lock.
-  std::string Uri(std::chrono::steady_clock::time_point* queued_at) const;
 
   bool IsBusy() const;
   bool IsReleased() const;
@@ -93,13 +89,12 @@ class alignas(64) BUCKET_INFO {
   // valid until the bucket is reset.
   void GetResult(const uint8_t** body, int32_t* size, const BucketResult** result) const;
 
-  // The question, for the worker that popped this bucket. Only the pool's
-  // SetQuery (before the ID is queued) and Reset (after the answer) write it.
+  // The question, for whoever sends it and for the state cache's entry. Only
+  // the pool's SetQuery (before the bucket is registered or queued) and Reset
+  // (after the answer) write it.
   const QUERY_INFO& Query() const noexcept { return query_; }
 
   void SetEvent();
-  // A lock-free glance at the event, for a caller watching before it waits.
-  bool LooksAnswered() const noexcept { return CompleteEvent && CompleteEvent->event.LooksSet(); }
   // True when the event was set within `timeout_ms` (kInfinite: no limit).
   bool Wait(uint32_t timeout_ms);
 
@@ -124,7 +119,6 @@ class alignas(64) BUCKET_INFO {
   };
   std::unique_ptr<EventSlot> CompleteEvent;
   QUERY_INFO query_;
-  std::chrono::steady_clock::time_point queued_at_{};
   uint64_t ref_bucket_id_ = 0;
   int32_t reference_cnt_ = 0;
 };

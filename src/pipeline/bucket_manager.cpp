@@ -26,8 +26,7 @@ BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket
     : CommonLogger(std::move(logger), "Vantor.BucketManager"),
       buckets_(bucket_count),
       bucket_count_(bucket_count),
-      cache_factory_(std::move(cache_factory)),
-      answer_watch_(std::thread::hardware_concurrency()) {
+      cache_factory_(std::move(cache_factory)) {
   for (auto& bucket : buckets_) bucket.Initialize();
   // Bucket 0 is never handed out.
   if (bucket_count_ > 0) buckets_[0].TryTake(/*wait_for_lock=*/true);
@@ -49,7 +48,7 @@ KRDStatus BucketManager::InitCache(int32_t capacity, std::shared_ptr<CShmPerfObj
       // A missing or unreadable file leaves the cache empty; the cache logs it.
       (void)cache->Init(cache_file_name, data_folder.empty() ? nullptr : &data_folder);
     }
-    state_cache = std::make_shared<BucketStateCache>(logger_);
+    state_cache = std::make_shared<BucketStateCache>(logger_, static_cast<size_t>(bucket_count_));
   } catch (const std::bad_alloc&) {
     return KRD_NO_MEMORY_ERROR;
   }
@@ -100,15 +99,17 @@ uint64_t BucketManager::GetOneBucket() {
   return kInvalidBucketId;
 }
 
-KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
+KRDStatus BucketManager::Query(QUERY_INFO query, uint64_t* id, bool queue) {
   if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
-  if (use_state_cache) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    const uint64_t other = state_cache_->Check(query);
-    // A bucket answered and freed since it was named is not joined.
-    if (IsValidId(other) && buckets_[other].TryJoin(query.uri)) {
+  // With nothing registered there is nothing to join: no lock for the check
+  // (unless the check's DEBUG line is to be written).
+  if (use_state_cache &&
+      (state_cache_->MayHoldEntries() || log_detail::Enabled(logger_, VT_DEBUG))) {
+    const uint64_t other = state_cache_->Join(
+        query.uri, [&](uint64_t named) { return IsValidId(named) && buckets_[named].TryJoin(query.uri); });
+    if (other != BucketStateCache::kNotFound) {
       VT_LOG(logger_, VT_DEBUG, "Duplicated query: {0}. Bucket ID: {1}", query.uri, other);
       *id = other;
       return KRD_BM_DUPLICATE;
@@ -130,34 +131,25 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
   }
 
   // The question is in the bucket before the bucket is registered, so a
-  // caller joining it sees the question it asked.
-  bucket.SetQuery(query);
+  // caller joining it sees the question it asked; the entry refers to the
+  // bucket's uri.
+  bucket.SetQuery(std::move(query));
+  const std::string& uri = bucket.Query().uri;
 
   if (use_state_cache) {
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    for (;;) {
-      const uint64_t other = state_cache_->CheckAndInsert(query, new_id);
-      if (other == new_id) {
-        bucket.MarkRegistered();
-        break;
-      }
-      // The same question was registered meanwhile: join it and free the
-      // bucket taken for nothing. When that bucket has been answered and
-      // freed in the meantime, its entry is gone already: register again.
-      if (IsValidId(other) && buckets_[other].TryJoin(query.uri)) {
-        bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
-        VT_LOG(logger_, VT_WARN,
-               "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released "
-               "bucket ID: {2}",
-               query.uri, other, new_id);
-        *id = other;
-        return KRD_BM_DUPLICATE;
-      }
-      if (!IsValidId(other)) {
-        bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
-        VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", other);
-        return KRD_OUT_OF_BOUNDARY;
-      }
+    const uint64_t other = state_cache_->JoinOrInsert(
+        uri, new_id, [&](uint64_t named) { return IsValidId(named) && buckets_[named].TryJoin(uri); },
+        [&] { bucket.MarkRegistered(); });
+    if (other != new_id) {
+      // The same question was registered meanwhile: it was joined, and the
+      // bucket taken for nothing is freed.
+      VT_LOG(logger_, VT_WARN,
+             "Duplicated query after getting one bucket: {0}. Bucket ID: {1}, Released "
+             "bucket ID: {2}",
+             uri, other, new_id);
+      bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
+      *id = other;
+      return KRD_BM_DUPLICATE;
     }
   }
 
@@ -165,10 +157,15 @@ KRDStatus BucketManager::Query(const QUERY_INFO& query, uint64_t* id) {
     VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", new_id);
     return KRD_OUT_OF_BOUNDARY;
   }
-  VT_LOG(logger_, VT_DEBUG, "Push Bucket ID: {0}: {1}", new_id, bucket.Dump());
-  cmd_queue_.Push(new_id);
   *id = new_id;
+  if (queue) Enqueue(new_id);
   return KRD_OK;
+}
+
+void BucketManager::Enqueue(uint64_t id) {
+  if (!IsValidId(id)) return;
+  VT_LOG(logger_, VT_DEBUG, "Push Bucket ID: {0}: {1}", id, buckets_[id].Dump());
+  cmd_queue_.Push(id);
 }
 
 KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
@@ -197,19 +194,7 @@ KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t
     if (wait_result) *wait_result = kWaitFailed;
     return KRD_OUT_OF_BOUNDARY;
   }
-  BUCKET_INFO& bucket = buckets_[id];
-  uint32_t remaining = milliseconds;
-  if (milliseconds != 0) {
-    const auto start = std::chrono::steady_clock::now();
-    if (answer_watch_.Watch([&bucket] { return bucket.LooksAnswered(); })) {
-      remaining = 0;  // seen set: the wait below only consumes it
-    } else if (milliseconds != kInfinite) {
-      const auto watched = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-      remaining -= static_cast<uint32_t>(std::min<int64_t>(watched.count(), milliseconds));
-    }
-  }
-  const bool signaled = bucket.Wait(remaining);
+  const bool signaled = buckets_[id].Wait(milliseconds);
   if (wait_result) *wait_result = signaled ? kWaitSignaled : kWaitTimeout;
   return KRD_OK;
 }
@@ -256,13 +241,13 @@ KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
   bool discarded = false;
   if (bucket.IsReleased()) {
     // Nobody waits for it. Its question is still registered: unregister it
-    // before the bucket is freed. Under the pool lock no caller joins it
+    // before the bucket is freed. Under its entry's lock no caller joins it
     // meanwhile.
-    std::lock_guard<std::mutex> lock(pool_lock_);
-    if (bucket.IsReleased()) {
-      if (state_cache_enabled_.load(std::memory_order_acquire)) {
-        state_cache_->Delete(bucket.Query());
-      }
+    if (state_cache_enabled_.load(std::memory_order_acquire)) {
+      state_cache_->DeleteIf(
+          bucket.Query().uri, popped, [&] { return bucket.IsReleased(); },
+          [&] { discarded = bucket.CompleteIfReleased(); });
+    } else {
       discarded = bucket.CompleteIfReleased();
     }
   }
@@ -280,18 +265,15 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
                                            bool force_success) {
   if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
   BUCKET_INFO& bucket = buckets_[id];
-  QUERY_INFO key;
-  std::chrono::steady_clock::time_point queued{};
-  key.uri = bucket.Uri(&queued);
-  if (queued != std::chrono::steady_clock::time_point{}) {
-    answer_watch_.RecordAnswerTime(std::chrono::steady_clock::now() - queued);
-  }
+  // Only the bucket's answer (below) lets its question change: the one who
+  // answers reads it in place.
+  const std::string& uri = bucket.Query().uri;
 
   if (cache_enabled_.load(std::memory_order_acquire) && result.status_code == 200 && max_age > 0) {
     const uint64_t purge_time = static_cast<uint64_t>(NowSeconds() + max_age);
-    cache_->Insert(key.uri, body.data(), static_cast<uint32_t>(body.size()), purge_time);
+    cache_->Insert(uri, body.data(), static_cast<uint32_t>(body.size()), purge_time);
   }
-  if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(key);
+  if (state_cache_enabled_.load(std::memory_order_acquire)) state_cache_->Delete(uri, id);
 
   const size_t body_size = body.size();
   const auto outcome =

@@ -9,15 +9,16 @@
 // operation taking an ID answers KRD_OUT_OF_BOUNDARY for one outside that
 // range, and KRD_INVALID_PARAMS for a null out-parameter it must fill.
 //
-// Locks: the pool lock is taken before a bucket's lock and before the state
-// cache's lock; the result cache is called without the pool lock. The pool
-// lock covers what goes with the state cache: a lookup with the join that
-// follows it, a registration, and the discarding of an abandoned bucket with
-// the removal of its entry. A join checks, under the bucket's lock, that the
-// bucket still carries the registered question, since a question is
-// unregistered before its bucket is freed but a bucket is freed without the
-// pool lock. Taking, answering, releasing and freeing a bucket need only the
-// bucket's own lock, so they never wait for each other across buckets.
+// Locks: what goes with the state cache runs under the lock of the question's
+// entry (its shard in the state cache), which is taken before a bucket's
+// lock: a lookup with the join that follows it, a registration, and the
+// discarding of an abandoned bucket with the removal of its entry. A join
+// checks, under the bucket's lock, that the bucket still carries the
+// registered question, since a question is unregistered before its bucket is
+// freed but a bucket is freed without the entry's lock. The result cache is
+// called without either. Taking, answering, releasing and freeing a bucket
+// need only the bucket's own lock, so they never wait for each other across
+// buckets; the pool lock only orders the scans of the whole pool at a stop.
 #pragma once
 
 #include <atomic>
@@ -30,7 +31,6 @@
 #include "common/krd_status.h"
 #include "common/query_types.h"
 #include "logging/log.h"
-#include "pipeline/answer_watch.h"
 #include "pipeline/bucket_info.h"
 #include "pipeline/bucket_state_cache.h"
 #include "pipeline/cmd_queue.h"
@@ -72,17 +72,28 @@ class BucketManager : public CommonLogger {
   // KRD_OK (new bucket, queued for a worker), KRD_BM_DUPLICATE (joined the
   // bucket of the same question), KRD_BM_CACHED (answered from the result
   // cache), KRD_FULL_ERROR (no free bucket, *id all ones) or
-  // KRD_OUT_OF_BOUNDARY. The caller holds the bucket until ReleaseBucket.
-  KRDStatus Query(const QUERY_INFO& query, uint64_t* id);
+  // KRD_OUT_OF_BOUNDARY. The caller holds the bucket until ReleaseBucket. The
+  // question's bytes move into the bucket. With `queue` false a new bucket is
+  // registered but not queued: its caller sends the question itself (the
+  // bucket's QueryOf) and stores the answer with CheckAndSetResult, or queues
+  // it with Enqueue.
+  KRDStatus Query(QUERY_INFO query, uint64_t* id, bool queue = true);
+
+  // Queues a bucket that Query left unqueued.
+  void Enqueue(uint64_t id);
+
+  // The question a busy bucket carries; null for an invalid ID. Valid until
+  // the bucket is answered.
+  const QUERY_INFO* QueryOf(uint64_t id) const noexcept {
+    return IsValidId(id) ? &buckets_[id].Query() : nullptr;
+  }
 
   // Answers only from the result cache: KRD_BM_CACHED, KRD_NO_CACHE_ITEM or
   // KRD_FULL_ERROR; *id is all ones unless a bucket is returned.
   KRDStatus QueryCacheOnly(const QUERY_INFO& query, uint64_t* id);
 
-  // Waits on the bucket's event; *wait_result is kWaitSignaled or
-  // kWaitTimeout (kWaitFailed for an invalid ID). A wait with a time limit
-  // above 0 may first watch the event (AnswerWatch); the limit counts from
-  // the call.
+  // Waits on the bucket's event (asleep, no CPU used); *wait_result is
+  // kWaitSignaled or kWaitTimeout (kWaitFailed for an invalid ID).
   KRDStatus WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t* wait_result);
 
   // *has_result: the bucket is busy and holds a usable answer.
@@ -150,7 +161,6 @@ class BucketManager : public CommonLogger {
   CCmdQueue cmd_queue_;
   std::shared_ptr<ResultCacheInterface> cache_;
   ResultCacheFactory cache_factory_;
-  AnswerWatch answer_watch_;
 };
 
 }  // namespace corvane::vantor

@@ -2,48 +2,39 @@
 
 namespace corvane::vantor {
 
-BucketStateCache::BucketStateCache(std::shared_ptr<CCNamedLog> logger)
-    : CommonLogger(std::move(logger), "Vantor.BucketStateCache") {}
+BucketStateCache::BucketStateCache(std::shared_ptr<CCNamedLog> logger, size_t expected)
+    : CommonLogger(std::move(logger), "Vantor.BucketStateCache") {
+  for (Shard& shard : shards_) shard.map.reserve(expected / kShards + 1);
+}
 
 BucketStateCache::~BucketStateCache() = default;
 
-uint64_t BucketStateCache::Check(const QUERY_INFO& query) {
-  std::lock_guard<std::mutex> lock(lock_);
-  auto it = map_.find(query.uri);
-  if (it == map_.end()) {
-    VT_LOG(logger_, VT_DEBUG, "Not in state cache: {0}", query.uri);
-    return kNotFound;
-  }
-  VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", query.uri);
-  return it->second;
-}
-
-uint64_t BucketStateCache::CheckAndInsert(const QUERY_INFO& query, uint64_t id) {
-  std::lock_guard<std::mutex> lock(lock_);
-  auto [it, inserted] = map_.try_emplace(query.uri, id);
-  if (!inserted) {
-    VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", query.uri);
-    return it->second;
-  }
-  VT_LOG(logger_, VT_DEBUG, "Not in state cache, insert a new one: {0}", query.uri);
-  return id;
-}
-
-bool BucketStateCache::Delete(const QUERY_INFO& query) {
-  std::lock_guard<std::mutex> lock(lock_);
-  auto it = map_.find(query.uri);
-  if (it == map_.end()) {
-    VT_LOG(logger_, VT_WARN, "Delete invalide query string {0} from state cache", query.uri);
+bool BucketStateCache::EraseLocked(Shard& shard, const Key& key, uint64_t id) {
+  auto it = shard.map.find(key);
+  if (it == shard.map.end() || (id != kNotFound && it->second != id)) {
+    VT_LOG(logger_, VT_WARN, "Delete invalide query string {0} from state cache", key.uri);
     return false;
   }
-  VT_LOG(logger_, VT_DEBUG, "Delete state cache: {0}", query.uri);
-  map_.erase(it);
+  VT_LOG(logger_, VT_DEBUG, "Delete state cache: {0}", key.uri);
+  shard.map.erase(it);
+  entries_.fetch_sub(1, std::memory_order_seq_cst);
   return true;
 }
 
+bool BucketStateCache::Delete(std::string_view uri, uint64_t id) {
+  const Key key = MakeKey(uri);
+  Shard& shard = ShardOf(key);
+  std::lock_guard<std::mutex> lock(shard.lock);
+  return EraseLocked(shard, key, id);
+}
+
 size_t BucketStateCache::Size() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return map_.size();
+  size_t size = 0;
+  for (const Shard& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.lock);
+    size += shard.map.size();
+  }
+  return size;
 }
 
 }  // namespace corvane::vantor

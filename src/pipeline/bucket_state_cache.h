@@ -1,16 +1,27 @@
 // Which bucket carries each question in flight, keyed by the question's uri
 // (compared byte for byte), so that a second caller with the same question
 // can join the first one's bucket.
+//
+// The table is split into shards by the uri's hash, each with its own lock,
+// so that questions about different files do not wait for each other. The
+// hash is computed before any lock is taken. What must happen together with
+// a lookup (joining the bucket found, marking a new one registered, freeing
+// an abandoned one) runs as a callback under the shard's lock.
+//
+// The table keeps no copy of a uri: an entry refers to the uri text it was
+// registered with (the bucket's own question), which must stay in place and
+// unchanged until the entry is deleted.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
-#include "common/query_types.h"
 #include "logging/log.h"
 
 namespace corvane::vantor {
@@ -19,26 +30,116 @@ class BucketStateCache : public CommonLogger {
  public:
   static constexpr uint64_t kNotFound = ~uint64_t{0};
 
-  explicit BucketStateCache(std::shared_ptr<CCNamedLog> logger);
+  // Room for about `expected` entries is made at once.
+  explicit BucketStateCache(std::shared_ptr<CCNamedLog> logger, size_t expected = 0);
   BucketStateCache(const BucketStateCache&) = delete;
   BucketStateCache& operator=(const BucketStateCache&) = delete;
   virtual ~BucketStateCache();
 
-  // The bucket registered for `query.uri`, or kNotFound.
-  uint64_t Check(const QUERY_INFO& query);
+  // The bucket registered for `uri` when `join(id)` accepts it, else kNotFound.
+  template <typename JoinFn>
+  uint64_t Join(std::string_view uri, JoinFn&& join);
+  uint64_t Check(std::string_view uri) {
+    return Join(uri, [](uint64_t) { return true; });
+  }
 
-  // The bucket already registered for `query.uri`; when there is none,
-  // registers `id` and returns it.
-  uint64_t CheckAndInsert(const QUERY_INFO& query, uint64_t id);
+  // The bucket registered for `uri` when `join(id)` accepts it; otherwise
+  // `id` is registered (referring to the text of `uri`), `registered()` runs
+  // and `id` is returned.
+  template <typename JoinFn, typename RegisteredFn>
+  uint64_t JoinOrInsert(std::string_view uri, uint64_t id, JoinFn&& join, RegisteredFn&& registered);
+  uint64_t CheckAndInsert(std::string_view uri, uint64_t id) {
+    return JoinOrInsert(
+        uri, id, [](uint64_t) { return true; }, [] {});
+  }
 
-  // True when an entry for `query.uri` was found and removed.
-  bool Delete(const QUERY_INFO& query);
+  // Removes the entry for `uri` when it names `id` (kNotFound: whichever
+  // bucket it names). True when one was removed.
+  bool Delete(std::string_view uri, uint64_t id = kNotFound);
+
+  // When `ready()` (run under the shard's lock) is true, removes the entry
+  // for `uri` naming `id` as Delete does and then runs `after()`, still under
+  // the lock. `ready()`'s answer.
+  template <typename ReadyFn, typename AfterFn>
+  bool DeleteIf(std::string_view uri, uint64_t id, ReadyFn&& ready, AfterFn&& after);
 
   size_t Size() const;
 
+  // False when no question is registered at all: a caller may then skip the
+  // lookup without taking a lock. A question registered meanwhile is still
+  // found by JoinOrInsert, under its shard's lock.
+  bool MayHoldEntries() const noexcept { return entries_.load(std::memory_order_seq_cst) != 0; }
+
  private:
-  mutable std::mutex lock_;
-  std::unordered_map<std::string, uint64_t> map_;
+  static constexpr size_t kShards = 16;
+  struct Key {
+    std::string_view uri;
+    size_t hash;
+    bool operator==(const Key& other) const noexcept { return uri == other.uri; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const noexcept { return key.hash; }
+  };
+  struct alignas(64) Shard {
+    mutable std::mutex lock;
+    std::unordered_map<Key, uint64_t, KeyHash> map;
+  };
+
+  static Key MakeKey(std::string_view uri) noexcept {
+    return Key{uri, std::hash<std::string_view>{}(uri)};
+  }
+  Shard& ShardOf(const Key& key) noexcept { return shards_[(key.hash >> 7) % kShards]; }
+  bool EraseLocked(Shard& shard, const Key& key, uint64_t id);
+
+  std::array<Shard, kShards> shards_;
+  // Entries in all shards, changed under the shard's lock; read without one.
+  alignas(64) std::atomic<size_t> entries_{0};
 };
+
+template <typename JoinFn>
+uint64_t BucketStateCache::Join(std::string_view uri, JoinFn&& join) {
+  const Key key = MakeKey(uri);
+  Shard& shard = ShardOf(key);
+  std::lock_guard<std::mutex> lock(shard.lock);
+  auto it = shard.map.find(key);
+  if (it == shard.map.end()) {
+    VT_LOG(logger_, VT_DEBUG, "Not in state cache: {0}", uri);
+    return kNotFound;
+  }
+  VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", uri);
+  return join(it->second) ? it->second : kNotFound;
+}
+
+template <typename JoinFn, typename RegisteredFn>
+uint64_t BucketStateCache::JoinOrInsert(std::string_view uri, uint64_t id, JoinFn&& join,
+                                        RegisteredFn&& registered) {
+  const Key key = MakeKey(uri);
+  Shard& shard = ShardOf(key);
+  std::lock_guard<std::mutex> lock(shard.lock);
+  auto [it, inserted] = shard.map.try_emplace(key, id);
+  if (!inserted) {
+    VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", uri);
+    if (join(it->second)) return it->second;
+    // A bucket that no longer carries the question: this one takes its place.
+    shard.map.erase(it);
+    it = shard.map.try_emplace(key, id).first;
+  } else {
+    entries_.fetch_add(1, std::memory_order_seq_cst);
+    VT_LOG(logger_, VT_DEBUG, "Not in state cache, insert a new one: {0}", uri);
+  }
+  registered();
+  return id;
+}
+
+template <typename ReadyFn, typename AfterFn>
+bool BucketStateCache::DeleteIf(std::string_view uri, uint64_t id, ReadyFn&& ready, AfterFn&& after) {
+  const Key key = MakeKey(uri);
+  Shard& shard = ShardOf(key);
+  std::lock_guard<std::mutex> lock(shard.lock);
+  if (!ready()) return false;
+  EraseLocked(shard, key, id);
+  after();
+  return true;
+}
 
 }  // namespace corvane::vantor

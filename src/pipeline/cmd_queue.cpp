@@ -9,6 +9,7 @@ CCmdQueue::~CCmdQueue() = default;
 void CCmdQueue::Push(uint64_t id) {
   std::lock_guard<std::mutex> lock(lock_);
   queue_.push_back(id);
+  size_.store(queue_.size(), std::memory_order_release);
   event_.Set();
 }
 
@@ -17,14 +18,11 @@ KRDStatus CCmdQueue::Pop(uint64_t* id) {
   if (queue_.empty()) return KRD_EMPTY_ERROR;
   *id = queue_.front();
   queue_.pop_front();
+  size_.store(queue_.size(), std::memory_order_release);
   // One wake-up takes one ID: hand the next one to the next waiter.
   if (!queue_.empty()) event_.Set();
   return KRD_OK;
 }
 
-size_t CCmdQueue::Size() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return queue_.size();
-}
 
 }  // namespace corvane::vantor

@@ -5,6 +5,7 @@
 // so an ID pushed while every worker was busy is never left without a wake-up.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,11 +32,13 @@ class CCmdQueue {
   // Auto-reset; set by every push. The workers wait on it.
   Event& GetEvent() noexcept { return event_; }
 
-  size_t Size() const;
+  // Without the lock: may be stale by the time it returns.
+  size_t Size() const noexcept { return size_.load(std::memory_order_acquire); }
 
  private:
   mutable std::mutex lock_;
   std::deque<uint64_t> queue_;
+  std::atomic<size_t> size_{0};  // queue_.size(), written under lock_
   Event event_{/*manual_reset=*/false, /*initially_set=*/false};
 };
 

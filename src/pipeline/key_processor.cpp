@@ -1,17 +1,24 @@
 #include "pipeline/key_processor.h"
 
 #include <cstring>
+#include <type_traits>
 
+#include "config/wire_text.h"
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
+#include "pipeline/key_processor_on_stack.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
 
-int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
-                                       const void* keys,
-                                       std::shared_ptr<KeysProcessor>* processor) {
-  processor->reset();
+namespace {
+
+enum class ProcessorKind { kFileV1, kFileV2, kFileV3, kFileVxcld, kBehavior };
+
+// The processor for the engine type and the keys' version word, with the
+// DEBUG line of a fallback; VTDL_OK, or VTDL_FAIL / VTDL_INVALID_PARAM.
+int32_t ChooseProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
+                        const void* keys, ProcessorKind* kind) {
   if (engine_type != VTDL_FILE && engine_type != VTDL_BEHAVIOR) return VTDL_FAIL;
   if (keys == nullptr) return VTDL_INVALID_PARAM;
 
@@ -24,37 +31,74 @@ int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNa
              "Unknown behavior key struct version {0}, see behavior key struct as version {1}",
              version, static_cast<uint32_t>(VTDL_BEHAVIOR_KEYS_VERSION_1));
     }
-    *processor = std::make_shared<BehaviorKeysProcessorV1>(std::move(logger), keys);
+    *kind = ProcessorKind::kBehavior;
     return VTDL_OK;
   }
 
   switch (version) {
-    case VTDL_FILE_KEYS_VERSION_1:
-      *processor = std::make_shared<FileKeysProcessorV1>(std::move(logger), keys);
-      return VTDL_OK;
-    case VTDL_FILE_KEYS_VERSION_2:
-      *processor = std::make_shared<FileKeysProcessorV2>(std::move(logger), keys);
-      return VTDL_OK;
-    case VTDL_FILE_KEYS_VERSION_3:
-      *processor = std::make_shared<FileKeysProcessorV3>(std::move(logger), keys);
-      return VTDL_OK;
-    case VTDL_FILE_VXCLD_KEYS_VERSION_1:
-      *processor = std::make_shared<FileVXCLDKeysProcessorV1>(std::move(logger), keys);
-      return VTDL_OK;
-    default:
-      break;
+    case VTDL_FILE_KEYS_VERSION_1: *kind = ProcessorKind::kFileV1; return VTDL_OK;
+    case VTDL_FILE_KEYS_VERSION_2: *kind = ProcessorKind::kFileV2; return VTDL_OK;
+    case VTDL_FILE_KEYS_VERSION_3: *kind = ProcessorKind::kFileV3; return VTDL_OK;
+    case VTDL_FILE_VXCLD_KEYS_VERSION_1: *kind = ProcessorKind::kFileVxcld; return VTDL_OK;
+    default: break;
   }
   if (((version >> 12) & 0xFu) == 3) {
     VT_LOG(logger, VT_DEBUG,
            "Unknown file vx fb key struct version {0}, see file vx cld key struct as version {1}",
            version, static_cast<uint32_t>(VTDL_FILE_VXCLD_KEYS_VERSION_1));
-    *processor = std::make_shared<FileVXCLDKeysProcessorV1>(std::move(logger), keys);
+    *kind = ProcessorKind::kFileVxcld;
     return VTDL_OK;
   }
   VT_LOG(logger, VT_DEBUG,
          "Unknown file key struct version {0}, see file key struct as version {1}", version,
          static_cast<uint32_t>(VTDL_FILE_KEYS_VERSION_3));
-  *processor = std::make_shared<FileKeysProcessorV3>(std::move(logger), keys);
+  *kind = ProcessorKind::kFileV3;
+  return VTDL_OK;
+}
+
+// Calls `make` with a null pointer of the processor class `kind` names.
+template <typename Make>
+void WithProcessorType(ProcessorKind kind, Make&& make) {
+  switch (kind) {
+    case ProcessorKind::kFileV1: make(static_cast<FileKeysProcessorV1*>(nullptr)); break;
+    case ProcessorKind::kFileV2: make(static_cast<FileKeysProcessorV2*>(nullptr)); break;
+    case ProcessorKind::kFileV3: make(static_cast<FileKeysProcessorV3*>(nullptr)); break;
+    case ProcessorKind::kFileVxcld: make(static_cast<FileVXCLDKeysProcessorV1*>(nullptr)); break;
+    case ProcessorKind::kBehavior: make(static_cast<BehaviorKeysProcessorV1*>(nullptr)); break;
+  }
+}
+
+}  // namespace
+
+int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
+                                       const void* keys,
+                                       std::shared_ptr<KeysProcessor>* processor) {
+  processor->reset();
+  ProcessorKind kind;
+  const int32_t rc = ChooseProcessor(engine_type, logger, keys, &kind);
+  if (rc != VTDL_OK) return rc;
+  WithProcessorType(kind, [&](auto* type) {
+    using Processor = std::remove_pointer_t<decltype(type)>;
+    *processor = std::make_shared<Processor>(std::move(logger), keys);
+  });
+  return VTDL_OK;
+}
+
+int32_t KeysProcessorOnStack::Select(int32_t engine_type,
+                                     const std::shared_ptr<CCNamedLog>& logger,
+                                     const void* keys) {
+  current_ = nullptr;
+  storage_.emplace<std::monostate>();
+  ProcessorKind kind;
+  const int32_t rc = ChooseProcessor(engine_type, logger, keys, &kind);
+  if (rc != VTDL_OK) return rc;
+  // A view of the caller's named log that owns nothing: copying it touches
+  // no reference count.
+  std::shared_ptr<CCNamedLog> borrowed(std::shared_ptr<CCNamedLog>(), logger.get());
+  WithProcessorType(kind, [&](auto* type) {
+    using Processor = std::remove_pointer_t<decltype(type)>;
+    current_ = &storage_.emplace<Processor>(std::move(borrowed), keys);
+  });
   return VTDL_OK;
 }
 
@@ -70,6 +114,84 @@ uint32_t KeysProcessor::Version() const noexcept {
   return version;
 }
 
+namespace {
+constexpr char kHexDigits[] = "0123456789abcdef";
+// Longer than any path of the key layouts (at most 178 characters).
+constexpr size_t kUriReserve = 192;
+
+// The two lower-case hexadecimal digits of every byte value.
+struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair() {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = kHexDigits[b >> 4];
+      pair[b][1] = kHexDigits[b & 0xF];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+}  // namespace
+
+KeysProcessor::UriWriter::UriWriter(std::string* out) : out_(out) {
+  out_->resize(out_->capacity() < kUriReserve ? kUriReserve : out_->capacity());
+}
+
+KeysProcessor::UriWriter::~UriWriter() { out_->resize(size_); }
+
+char* KeysProcessor::UriWriter::Room(size_t n) {
+  if (size_ + n > out_->size()) out_->resize(2 * (size_ + n));
+  char* at = out_->data() + size_;
+  size_ += n;
+  return at;
+}
+
+KeysProcessor::UriWriter& KeysProcessor::UriWriter::Text(std::string_view text) {
+  text.copy(Room(text.size()), text.size());
+  return *this;
+}
+
+KeysProcessor::UriWriter& KeysProcessor::UriWriter::Digest(const uint8_t* digest) {
+  const size_t digits = digest == nullptr ? 0 : 2 * VTDL_DIGEST_SIZE;
+  char* at = Room(1 + digits);
+  *at++ = '/';
+  for (size_t i = 0; i < digits / 2; ++i, at += 2) {
+    std::memcpy(at, kHexPairs.pair[digest[i]], 2);
+  }
+  return *this;
+}
+
+KeysProcessor::UriWriter& KeysProcessor::UriWriter::Decimal(uint32_t number) {
+  // Two digits at a time, from the right.
+  char digits[10];
+  size_t n = sizeof digits;
+  while (number >= 100) {
+    const uint32_t pair = number % 100;
+    number /= 100;
+    n -= 2;
+    digits[n] = static_cast<char>('0' + pair / 10);
+    digits[n + 1] = static_cast<char>('0' + pair % 10);
+  }
+  if (number >= 10) {
+    n -= 2;
+    digits[n] = static_cast<char>('0' + number / 10);
+    digits[n + 1] = static_cast<char>('0' + number % 10);
+  } else {
+    digits[--n] = static_cast<char>('0' + number);
+  }
+  const size_t count = sizeof digits - n;
+  char* at = Room(1 + count);
+  *at = '/';
+  std::memcpy(at + 1, digits + n, count);
+  return *this;
+}
+
+KeysProcessor::UriWriter& KeysProcessor::UriWriter::Hex8(uint32_t number) {
+  char* at = Room(9);
+  *at++ = '/';
+  for (int shift = 28; shift >= 0; shift -= 4) *at++ = kHexDigits[(number >> shift) & 0xF];
+  return *this;
+}
+
 std::string KeysProcessor::DigestToHex(const uint8_t* digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
@@ -83,14 +205,19 @@ std::string KeysProcessor::DigestToHex(const uint8_t* digest) {
 }
 
 int32_t KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
-                                 const char* engine_name) const {
+                                 const char* const* engine_name_field) const {
   const uint32_t version = Version();
   if (version < min_version || version > max_version) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure version: {0}", version);
     return VTDL_INVALID_PARAM;
   }
+  const char* const engine_name = *engine_name_field;
   if (engine_name == nullptr) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name is null");
+    return VTDL_INVALID_PARAM;
+  }
+  if (HasLineBreakOrNul(std::string_view(engine_name))) {
+    VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name holds a CR or LF character");
     return VTDL_INVALID_PARAM;
   }
   return VTDL_OK;

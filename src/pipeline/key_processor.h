@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "logging/log.h"
 
@@ -36,7 +37,8 @@ class KeysProcessor : public CommonLogger {
   // Copies the structure's engine name; VTDL_OK.
   virtual int32_t GetEngineName(std::string* engine_name) = 0;
   // VTDL_OK when the version word lies in the family's range and the engine
-  // name is present; else VTDL_INVALID_PARAM with an ERROR line.
+  // name is present and holds no CR or LF; else VTDL_INVALID_PARAM with an
+  // ERROR line.
   virtual int32_t ExamineQueryArgumentsValidity() = 0;
 
   uint32_t Version() const noexcept;
@@ -44,7 +46,31 @@ class KeysProcessor : public CommonLogger {
  protected:
   // 40 lower-case hexadecimal digits; empty for a null digest.
   static std::string DigestToHex(const uint8_t* digest);
-  int32_t CheckKeys(uint32_t min_version, uint32_t max_version, const char* engine_name) const;
+
+  // Writes a URL path straight into the caller's string: no temporaries, one
+  // allocation at most. The path is complete when the writer goes.
+  class UriWriter {
+   public:
+    explicit UriWriter(std::string* out);
+    ~UriWriter();
+    UriWriter(const UriWriter&) = delete;
+    UriWriter& operator=(const UriWriter&) = delete;
+
+    UriWriter& Text(std::string_view text);
+    // "/" and then the part.
+    UriWriter& Digest(const uint8_t* digest);  // as DigestToHex
+    UriWriter& Decimal(uint32_t number);
+    UriWriter& Hex8(uint32_t number);          // eight lower-case digits
+
+   private:
+    char* Room(size_t n);
+    std::string* out_;
+    size_t size_ = 0;
+  };
+  // `engine_name_field` is the address of the field, read only once the
+  // version word says the structure is long enough to hold it.
+  int32_t CheckKeys(uint32_t min_version, uint32_t max_version,
+                    const char* const* engine_name_field) const;
   static int32_t CopyEngineName(const char* engine_name, std::string* out);
 
   const void* keys_;

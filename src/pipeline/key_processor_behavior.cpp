@@ -1,7 +1,5 @@
 #include "pipeline/key_processor_behavior.h"
 
-#include <fmt/format.h>
-
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -18,8 +16,7 @@ BehaviorKeysProcessorV1::BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> log
 
 int32_t BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtBehaviorKeysV1& k = Keys(keys_);
-  *uri = fmt::format("vnr/v1/behavior/{0:08x}/{1}/{2}", k.number2, k.number1,
-                     DigestToHex(k.digest1));
+  UriWriter(uri).Text("vnr/v1/behavior").Hex8(k.number2).Decimal(k.number1).Digest(k.digest1);
   return VTDL_OK;
 }
 
@@ -29,7 +26,7 @@ int32_t BehaviorKeysProcessorV1::GetEngineName(std::string* engine_name) {
 
 int32_t BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_BEHAVIOR_KEYS_VERSION_MIN, VTDL_BEHAVIOR_KEYS_VERSION_MAX,
-                   Keys(keys_).engine_name);
+                   &Keys(keys_).engine_name);
 }
 
 }  // namespace corvane::vantor

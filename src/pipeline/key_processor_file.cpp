@@ -1,7 +1,5 @@
 #include "pipeline/key_processor_file.h"
 
-#include <fmt/format.h>
-
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -17,8 +15,8 @@ FileKeysProcessorV1::FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, con
 
 int32_t FileKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileKeysV1& k = V1(keys_);
-  *uri = fmt::format("vnr/v1/file/{0}/{1}/{2}/{3}/{4}", DigestToHex(k.digest1), k.number2,
-                     k.number3, k.number1, DigestToHex(k.digest2));
+  UriWriter(uri).Text("vnr/v1/file").Digest(k.digest1).Decimal(k.number2).Decimal(k.number3)
+      .Decimal(k.number1).Digest(k.digest2);
   return VTDL_OK;
 }
 
@@ -28,22 +26,20 @@ int32_t FileKeysProcessorV1::GetEngineName(std::string* engine_name) {
 }
 
 int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
-  return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, V1(keys_).engine_name);
+  return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, &V1(keys_).engine_name);
 }
 
 int32_t FileKeysProcessorV2::ComposeUri(std::string* uri) {
   const vtFileKeysV2& k = V2(keys_);
-  *uri = fmt::format("vnr/file/v2/{0}/{1}/{2}/{3}/{4}/{5}/{6}", DigestToHex(k.digest1),
-                     k.number1, k.number2, k.number3, DigestToHex(k.digest3),
-                     DigestToHex(k.digest2), DigestToHex(k.digest4));
+  UriWriter(uri).Text("vnr/file/v2").Digest(k.digest1).Decimal(k.number1).Decimal(k.number2)
+      .Decimal(k.number3).Digest(k.digest3).Digest(k.digest2).Digest(k.digest4);
   return VTDL_OK;
 }
 
 int32_t FileKeysProcessorV3::ComposeUri(std::string* uri) {
   const vtFileKeysV3& k = V3(keys_);
-  *uri = fmt::format("vnr/file/v3/{0}/{1}/{2}/{3}/{4}/{5}/{6}", DigestToHex(k.digest1),
-                     k.number1, k.number2, k.number3, k.number4, DigestToHex(k.digest2),
-                     DigestToHex(k.digest4));
+  UriWriter(uri).Text("vnr/file/v3").Digest(k.digest1).Decimal(k.number1).Decimal(k.number2)
+      .Decimal(k.number3).Decimal(k.number4).Digest(k.digest2).Digest(k.digest4);
   return VTDL_OK;
 }
 
@@ -53,9 +49,8 @@ FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> l
 
 int32_t FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileVXCLDKeysV1& k = V3(keys_);
-  *uri = fmt::format("vnr/file/x1/{0}/{1}/{2}/{3}/{4}/{5}/{6}", DigestToHex(k.digest1),
-                     k.number1, k.number2, k.number3, k.number4, DigestToHex(k.digest2),
-                     DigestToHex(k.digest4));
+  UriWriter(uri).Text("vnr/file/x1").Digest(k.digest1).Decimal(k.number1).Decimal(k.number2)
+      .Decimal(k.number3).Decimal(k.number4).Digest(k.digest2).Digest(k.digest4);
   return VTDL_OK;
 }
 
@@ -65,7 +60,7 @@ int32_t FileVXCLDKeysProcessorV1::GetEngineName(std::string* engine_name) {
 
 int32_t FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_FILE_VXCLD_KEYS_VERSION_MIN, VTDL_FILE_VXCLD_KEYS_VERSION_MAX,
-                   V3(keys_).engine_name);
+                   &V3(keys_).engine_name);
 }
 
 }  // namespace corvane::vantor

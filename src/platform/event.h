@@ -4,7 +4,6 @@
 // exactly one waiter through per Set and clears itself.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,9 +25,6 @@ class Event {
   void Set();
   void Reset();
   bool IsSet() const;
-  // A lock-free glance at the state, for a caller that watches briefly
-  // before it waits; may be stale by the time it returns.
-  bool LooksSet() const noexcept { return signalled_.load(std::memory_order_acquire); }
 
   // Waits up to `timeout_ms` (kInfinite: no limit). True when signalled.
   bool Wait(uint32_t timeout_ms);
@@ -47,7 +43,7 @@ class Event {
   const bool manual_reset_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::atomic<bool> signalled_;  // written under mu_
+  bool signalled_;               // guarded by mu_
   std::vector<Waiter*> waiters_;  // WaitAny callers, guarded by mu_
   size_t next_waiter_ = 0;        // auto reset: whom the next Set wakes
 };

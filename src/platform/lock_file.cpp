@@ -4,18 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <thread>
 
 namespace corvane::vantor {
 namespace {
 
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-constexpr mode_t kLockMode = 0664;
+constexpr mode_t kLockMode = 0600;
 
-bool IsRegular(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+// Why the open descriptor is not a lock file of ours; none when it is.
+LockFileState CheckDescriptor(int fd, struct stat* st) {
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) return LockFileState::kNotRegular;
+  if (st->st_uid != ::geteuid()) return LockFileState::kForeignOwner;
+  return LockFileState::kExisted;
 }
 
 }  // namespace
@@ -31,11 +36,11 @@ LockFileCheck EnsureLockFile(const std::string& path) {
     }
     if (errno == ELOOP) {
       result.state = LockFileState::kNotRegular;
-      result.error = ELOOP;
+      result.error = LastError();
       return result;
     }
     if (errno != ENOENT) {
-      result.error = errno;
+      result.error = LastError();
       return result;
     }
     // Missing: create it. O_EXCL never follows a link that appears meanwhile.
@@ -45,24 +50,27 @@ LockFileCheck EnsureLockFile(const std::string& path) {
       break;
     }
     if (errno != EEXIST) {
-      result.error = errno;
+      result.error = LastError();
       return result;
     }
   }
   if (fd < 0) {
-    result.error = EEXIST;
+    result.error = std::make_error_code(std::errc::file_exists);
     return result;
   }
-  if (!IsRegular(fd)) {
+  struct stat st {};
+  if (const LockFileState refused = CheckDescriptor(fd, &st); refused != LockFileState::kExisted) {
     ::close(fd);
-    result.state = LockFileState::kNotRegular;
-    result.error = EINVAL;
+    result.state = refused;
+    result.error =
+        std::make_error_code(refused == LockFileState::kNotRegular ? std::errc::invalid_argument
+                                                                   : std::errc::permission_denied);
     return result;
   }
-  if (::fchmod(fd, kLockMode) == 0) {
+  if ((st.st_mode & 07777) == kLockMode || ::fchmod(fd, kLockMode) == 0) {
     result.mode_set = true;
   } else {
-    result.mode_error = std::strerror(errno);
+    result.mode_error = LastError();
   }
   ::close(fd);
   return result;
@@ -71,26 +79,20 @@ LockFileCheck EnsureLockFile(const std::string& path) {
 PinnedLockFile::PinnedLockFile(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDWR | kOpenFlags);
   if (fd_ < 0) {
-    error_ = errno;
+    error_ = LastError();
     return;
   }
-  struct stat direct {};
-  if (::fstat(fd_, &direct) != 0 || !S_ISREG(direct.st_mode)) {
+  struct stat st {};
+  if (const LockFileState refused = CheckDescriptor(fd_, &st); refused != LockFileState::kExisted) {
     ::close(fd_);
     fd_ = -1;
-    error_ = EINVAL;
+    error_ =
+        std::make_error_code(refused == LockFileState::kNotRegular ? std::errc::invalid_argument
+                                                                   : std::errc::permission_denied);
     return;
   }
-  dev_ = static_cast<uint64_t>(direct.st_dev);
-  ino_ = static_cast<uint64_t>(direct.st_ino);
-  std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-  struct stat via_proc {};
-  if (::stat(proc.c_str(), &via_proc) == 0 && via_proc.st_ino == direct.st_ino &&
-      via_proc.st_dev == direct.st_dev) {
-    alias_ = std::move(proc);
-  } else {
-    alias_ = path;  // no /proc: the path was checked just now
-  }
+  dev_ = static_cast<uint64_t>(st.st_dev);
+  ino_ = static_cast<uint64_t>(st.st_ino);
 }
 
 PinnedLockFile::~PinnedLockFile() {
@@ -101,6 +103,39 @@ bool PinnedLockFile::StillAt(const std::string& path) const noexcept {
   struct stat st {};
   return fd_ >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          static_cast<uint64_t>(st.st_dev) == dev_ && static_cast<uint64_t>(st.st_ino) == ino_;
+}
+
+LockWait PinnedLockFile::LockExclusive(std::chrono::milliseconds limit,
+                                       std::error_code* error) noexcept {
+  if (fd_ < 0) {
+    if (error) *error = std::make_error_code(std::errc::bad_file_descriptor);
+    return LockWait::kFailed;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_SETLK, &whole) == 0) return LockWait::kLocked;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+      if (error) *error = LastError();
+      return LockWait::kFailed;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return LockWait::kTimedOut;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+std::error_code PinnedLockFile::Unlock() noexcept {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  struct flock whole {};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd_, F_SETLK, &whole) == 0 ? std::error_code() : LastError();
 }
 
 }  // namespace corvane::vantor

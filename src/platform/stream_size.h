@@ -3,14 +3,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <system_error>
 
 namespace corvane::vantor {
 
 // The current size of the file behind `stream` (which may have grown through
-// other processes' writes). Returns 0 or the errno value.
-int StreamFileSize(std::FILE* stream, uint64_t* size);
+// other processes' writes).
+std::error_code StreamFileSize(std::FILE* stream, uint64_t* size);
 
-// Cuts the file behind `stream` to zero length. Returns 0 or the errno value.
-int TruncateStreamFile(std::FILE* stream);
+// Cuts the file behind `stream` to zero length.
+std::error_code TruncateStreamFile(std::FILE* stream);
 
 }  // namespace corvane::vantor

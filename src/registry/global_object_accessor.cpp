@@ -34,6 +34,41 @@ std::shared_ptr<VTD> MakeVTD(int32_t engine_type, uint32_t operation_type) {
 
 }  // namespace
 
+// One published copy of the table: ids in ascending order with their objects.
+struct CGlobalObjectAccessor::Snapshot {
+  std::vector<std::pair<uint32_t, std::shared_ptr<VTD>>> entries;
+
+  VTD* Find(uint32_t id) const noexcept {
+    for (const auto& [entry_id, vtd] : entries) {
+      if (entry_id == id) return vtd.get();
+    }
+    return nullptr;
+  }
+};
+
+CGlobalObjectAccessor::VTDRef::VTDRef(CGlobalObjectAccessor* owner, uint32_t id) noexcept
+    : owner_(owner) {
+  if (id == 0 || !guard_.Valid()) return;
+  // Announce the copy, then check it is still the published one: a writer
+  // that replaces it afterwards sees the announcement and keeps the copy.
+  const Snapshot* snapshot = owner->published_.load(std::memory_order_acquire);
+  for (;;) {
+    if (snapshot == nullptr) return;
+    guard_.Set(snapshot);
+    const Snapshot* again = owner->published_.load(std::memory_order_seq_cst);
+    if (again == snapshot) break;
+    snapshot = again;
+  }
+  snapshot_ = snapshot;
+  vtd_ = snapshot->Find(id);
+}
+
+CGlobalObjectAccessor::VTDRef::~VTDRef() {
+  guard_.Clear();
+  // A copy replaced while this call used it is freed by the last reader.
+  if (owner_->retired_count_.load(std::memory_order_acquire) != 0) owner_->Reclaim();
+}
+
 CGlobalObjectAccessor::CGlobalObjectAccessor(VTDFactory factory, bool process_instance)
     : factory_(factory ? std::move(factory) : VTDFactory(&MakeVTD)),
       process_instance_(process_instance) {
@@ -45,14 +80,17 @@ CGlobalObjectAccessor::CGlobalObjectAccessor(VTDFactory factory, bool process_in
 CGlobalObjectAccessor::~CGlobalObjectAccessor() { FreeGlobalObjects(); }
 
 std::shared_ptr<CCNamedLog> CGlobalObjectAccessor::Logger() const {
-  std::lock_guard<std::shared_mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   return logger_;
 }
 
 int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
-  std::lock_guard<std::shared_mutex> guard(lock_);
+  // The set-up reads files: it never runs under the table's lock.
+  std::lock_guard<std::mutex> guard(init_lock_);
   if (log_config_) {
-    logger_ = std::make_shared<CCNamedLog>(log_config_, kGlobalTag);
+    auto renewed = std::make_shared<CCNamedLog>(log_config_, kGlobalTag);
+    std::lock_guard<std::mutex> table_guard(lock_);
+    logger_ = std::move(renewed);
     return VTDL_OK;
   }
 
@@ -96,10 +134,14 @@ int32_t CGlobalObjectAccessor::InitializeLogging(const void* module_handle) {
 
     auto log_config = std::make_shared<CCLog>(ini_path, true);
     auto registry_logger = std::make_shared<CCNamedLog>(log_config, kGlobalTag);
+    for (const std::string& why : search.SkippedFiles()) VT_LOG(registry_logger, VT_WARN, "{0}", why);
     auto process_logger = std::make_shared<CCNamedLog>(log_config, kGlobalTag);
 
     log_config_ = std::move(log_config);
-    logger_ = std::move(registry_logger);
+    {
+      std::lock_guard<std::mutex> table_guard(lock_);
+      logger_ = std::move(registry_logger);
+    }
     SetGlobalNamedLog(std::move(process_logger));
     return VTDL_OK;
   } catch (...) {
@@ -131,36 +173,112 @@ uint32_t CGlobalObjectAccessor::NextHandleId() {
 int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t operation_type,
                                                uint32_t* id) {
   if (id == nullptr) return VTDL_INVALID_PARAM;
-  std::lock_guard<std::shared_mutex> guard(lock_);
-  for (const auto& [existing_id, entry] : table_) {
-    if (entry.vtd->EngineType() == engine_type && entry.vtd->OperationType() == operation_type) {
-      *id = existing_id;
-      VT_LOG(logger_, VT_WARN,
-             "EngineType={0}, OperationType={1} VTD object had already been create, handle id is "
-             "{2}",
-             engine_type, operation_type, existing_id);
-      return VTDL_ALREADY_INIT;
+  const std::pair<int32_t, uint32_t> pair{engine_type, operation_type};
+  std::shared_ptr<CCNamedLog> logger;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    logger = logger_;
+    for (;;) {
+      uint32_t existing_id = 0;
+      for (const auto& [entry_id, entry] : table_) {
+        if (entry.vtd->EngineType() == engine_type &&
+            entry.vtd->OperationType() == operation_type) {
+          existing_id = entry_id;
+          break;
+        }
+      }
+      if (existing_id != 0) {
+        guard.unlock();
+        *id = existing_id;
+        VT_LOG(logger, VT_WARN,
+               "EngineType={0}, OperationType={1} VTD object had already been create, handle id "
+               "is {2}",
+               engine_type, operation_type, existing_id);
+        return VTDL_ALREADY_INIT;
+      }
+      // Another call is making the object of this pair: its outcome decides.
+      if (building_.count(pair) == 0) break;
+      building_done_.wait(guard);
+    }
+    building_.insert(pair);
+  }
+
+  // The object reads its files here, with the table free for every other call.
+  std::shared_ptr<VTD> vtd;
+  try {
+    vtd = factory_(engine_type, operation_type);
+  } catch (...) {
+  }
+  uint32_t new_id = 0;
+  bool published = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    building_.erase(pair);
+    if (vtd) {
+      try {
+        new_id = NextHandleId();
+        table_.emplace(new_id, Entry{vtd, false});
+        Publish();
+        published = true;
+      } catch (...) {
+        table_.erase(new_id);
+      }
     }
   }
-  try {
-    std::shared_ptr<VTD> vtd = factory_(engine_type, operation_type);
-    if (!vtd) throw std::runtime_error("no service object");
-    const uint32_t new_id = NextHandleId();
-    table_.emplace(new_id, Entry{std::move(vtd), false});
-    *id = new_id;
-    VT_LOG(logger_, VT_DEBUG, "Create VTD Handle {0} successful", new_id);
-    return VTDL_OK;
-  } catch (...) {
-    VT_LOG(logger_, VT_ERROR, "Create VTD object failed!");
+  building_done_.notify_all();
+  if (!published) {
+    // A half-made object goes outside the lock too.
+    vtd.reset();
+    VT_LOG(logger, VT_ERROR, "Create VTD object failed!");
     return VTDL_FAIL;
   }
+  *id = new_id;
+  VT_LOG(logger, VT_DEBUG, "Create VTD Handle {0} successful", new_id);
+  return VTDL_OK;
+}
+
+void CGlobalObjectAccessor::Publish() {
+  // Everything that can fail comes before the copy is published.
+  auto copy = std::make_unique<Snapshot>();
+  copy->entries.reserve(table_.size());
+  for (const auto& [entry_id, entry] : table_) copy->entries.emplace_back(entry_id, entry.vtd);
+  std::lock_guard<std::mutex> guard(retired_lock_);
+  retired_.reserve(retired_.size() + 1);
+  const Snapshot* old = published_.exchange(copy.release(), std::memory_order_seq_cst);
+  if (old == nullptr) return;
+  retired_.emplace_back(old);
+  retired_count_.store(retired_.size(), std::memory_order_release);
+}
+
+void CGlobalObjectAccessor::Reclaim() noexcept {
+  std::vector<std::unique_ptr<const Snapshot>> freed;
+  try {
+    std::lock_guard<std::mutex> guard(retired_lock_);
+    freed.reserve(retired_.size());
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if (HazardSlots::IsHazard(it->get())) {
+        ++it;
+      } else {
+        freed.push_back(std::move(*it));
+        it = retired_.erase(it);
+      }
+    }
+    retired_count_.store(retired_.size(), std::memory_order_release);
+  } catch (...) {
+    // Out of memory: what is still listed goes at a later call.
+  }
+  // A service object whose last reference was in a freed copy is destroyed
+  // here, with no lock of the registry held.
+  freed.clear();
 }
 
 std::shared_ptr<VTD> CGlobalObjectAccessor::GetVTDHandle(uint32_t id) {
-  if (id == 0) return nullptr;
-  std::shared_lock<std::shared_mutex> guard(lock_);
-  const auto it = table_.find(id);
-  return it == table_.end() ? nullptr : it->second.vtd;
+  const VTDRef ref = FindVTD(id);
+  if (!ref) return nullptr;
+  for (const auto& [entry_id, vtd] : ref.snapshot_->entries) {
+    if (entry_id == id) return vtd;
+  }
+  return nullptr;
 }
 
 int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
@@ -168,7 +286,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
   std::shared_ptr<VTD> vtd;
   try {
     {
-      std::lock_guard<std::shared_mutex> guard(lock_);
+      std::lock_guard<std::mutex> guard(lock_);
       logger = logger_;
       const auto it = id == 0 ? table_.end() : table_.find(id);
       // A removal already under way owns the shutdown; a second one finds
@@ -186,17 +304,24 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
     (void)vtd->Deinitialize();
 
     {
-      std::lock_guard<std::shared_mutex> guard(lock_);
-      table_.erase(id);
+      std::lock_guard<std::mutex> guard(lock_);
+      auto removed = table_.extract(id);
+      try {
+        Publish();
+      } catch (...) {
+        table_.insert(std::move(removed));
+        throw;
+      }
     }
     // The object goes with the last reference: here, or in a thread that
     // still uses it.
     vtd.reset();
+    Reclaim();
     VT_LOG(logger, VT_DEBUG, "Delete vtd handle {0} successful!", id);
     return VTDL_OK;
   } catch (...) {
     if (vtd) {
-      std::lock_guard<std::shared_mutex> guard(lock_);
+      std::lock_guard<std::mutex> guard(lock_);
       const auto it = table_.find(id);
       if (it != table_.end() && it->second.vtd == vtd) it->second.removing = false;
     }
@@ -235,6 +360,20 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
       (void)keep.release();
     }
     table_.clear();
+    // The copies readers saw go too; their objects were kept just above, or
+    // were removed and go with their copy.
+    if (const Snapshot* last = published_.exchange(nullptr)) {
+      std::lock_guard<std::mutex> guard(retired_lock_);
+      retired_.emplace_back(last);
+    }
+    Reclaim();
+    {
+      // A copy still announced belongs to a call that outlives the module.
+      std::lock_guard<std::mutex> guard(retired_lock_);
+      for (auto& copy : retired_) (void)copy.release();
+      retired_.clear();
+      retired_count_.store(0);
+    }
     logger_.reset();
   } catch (...) {
   }

@@ -4,19 +4,29 @@
 // libraries, keeps the table from handle ids to service objects, and tears
 // the libraries down when the module is unloaded.
 //
-// The table holds the service objects by shared ownership and GetVTDHandle
-// hands out a shared reference, so a caller that looked a handle up keeps the
-// object alive even if another thread removes the handle meanwhile; the
-// object is destroyed when the last reference goes.
+// The table is written under a lock and read without one: every change
+// publishes an immutable copy of it, and a reader announces the copy it reads
+// in a hazard slot of its own thread (FindVTD), so a lookup writes nothing
+// that other threads write. A copy holds the service objects by shared
+// ownership, so a caller that looked a handle up keeps the object alive even
+// if another thread removes the handle meanwhile; a replaced copy is freed
+// (and with it, possibly, the object) once no reader announces it any more.
+// Readers never wait for writers nor writers for readers, so a removal is
+// never held up by threads calling the handle.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "registry/hazard_slots.h"
 
 namespace corvane::vantor {
 
@@ -25,7 +35,39 @@ class CCNamedLog;
 class VTD;
 
 class CGlobalObjectAccessor {
+  struct Snapshot;
+
  public:
+  // The object behind a handle id for the scope of one call, or none. It
+  // stays whole while the guard lives, also when the handle is removed
+  // meanwhile. Found and dropped without writing anything another thread
+  // writes.
+  class VTDRef {
+   public:
+    VTDRef(const VTDRef&) = delete;
+    VTDRef& operator=(const VTDRef&) = delete;
+    // Moves stay on the calling thread (a return from a helper).
+    VTDRef(VTDRef&& other) noexcept
+        : owner_(other.owner_), guard_(std::move(other.guard_)), snapshot_(other.snapshot_),
+          vtd_(other.vtd_) {
+      other.vtd_ = nullptr;
+      other.snapshot_ = nullptr;
+    }
+    ~VTDRef();
+    VTD* get() const noexcept { return vtd_; }
+    VTD* operator->() const noexcept { return vtd_; }
+    VTD& operator*() const noexcept { return *vtd_; }
+    explicit operator bool() const noexcept { return vtd_ != nullptr; }
+
+   private:
+    friend class CGlobalObjectAccessor;
+    VTDRef(CGlobalObjectAccessor* owner, uint32_t id) noexcept;
+    CGlobalObjectAccessor* owner_;
+    HazardGuard guard_;
+    const Snapshot* snapshot_ = nullptr;
+    VTD* vtd_ = nullptr;
+  };
+
   // Makes the service object for an engine type / operation type pair.
   using VTDFactory = std::function<std::shared_ptr<VTD>(int32_t engine_type,
                                                         uint32_t operation_type)>;
@@ -49,6 +91,8 @@ class CGlobalObjectAccessor {
 
   // The object registered under `id`, or null (always null for id 0).
   std::shared_ptr<VTD> GetVTDHandle(uint32_t id);
+  // The same for the scope of a call, without a shared reference.
+  VTDRef FindVTD(uint32_t id) noexcept { return VTDRef(this, id); }
 
   // Stops the object completely and removes it. VTDL_NOT_FOUND when the id is
   // unknown or another removal of it is already under way.
@@ -69,17 +113,29 @@ class CGlobalObjectAccessor {
   // use. Caller holds `lock_`.
   uint32_t NextHandleId();
 
-  std::map<uint32_t, Entry> table_;
+  std::map<uint32_t, Entry> table_;  // the writers' table, under `lock_`
   uint32_t last_issued_id_ = 0;
 
  private:
   int32_t InitializeLogging(const void* module_handle);
   bool InitOpenSslMultiThread();
   void FreeGlobalObjects() noexcept;
+  // Publishes a copy of `table_` for the readers; caller holds `lock_`.
+  void Publish();
+  // Frees the replaced copies no reader announces any more (outside every
+  // lock of the registry).
+  void Reclaim() noexcept;
 
   VTDFactory factory_;
   const bool process_instance_;
-  mutable std::shared_mutex lock_;  // lookups share it; changes take it alone
+  mutable std::mutex lock_;   // changes of the table; never taken by a lookup
+  std::mutex init_lock_;      // serialises Initialize
+  std::set<std::pair<int32_t, uint32_t>> building_;  // pairs whose object is being made
+  std::condition_variable building_done_;
+  std::atomic<const Snapshot*> published_{nullptr};
+  std::mutex retired_lock_;
+  std::vector<std::unique_ptr<const Snapshot>> retired_;  // under `retired_lock_`
+  std::atomic<size_t> retired_count_{0};
   std::shared_ptr<CCNamedLog> logger_;
   std::shared_ptr<CCLog> log_config_;  // the process-wide log object
   bool curl_initialized_ = false;

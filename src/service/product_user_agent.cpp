@@ -1,8 +1,8 @@
 #include "service/product_user_agent.h"
 
-#include <boost/regex.hpp>
 #include <vector>
 
+#include "common/text_match.h"
 #include "config/vt_configure.h"
 #include "logging/log.h"
 #include "common/library_version.h"
@@ -10,23 +10,6 @@
 
 namespace corvane::vantor {
 namespace {
-
-// Built once; matched against whole fields.
-const boost::wregex& FieldPattern() {
-  static const boost::wregex re(L"[^;]+", boost::regex::perl);
-  return re;
-}
-const boost::wregex& DigitsPattern() {
-  static const boost::wregex re(L"\\d+", boost::regex::perl);
-  return re;
-}
-const boost::wregex& GuidPattern() {
-  static const boost::wregex re(L"[0-9a-fA-F]{8}-([0-9a-fA-F]{4}-){3}[0-9a-fA-F]{12}",
-                                boost::regex::perl);
-  return re;
-}
-// Touch the patterns while the module loads, before any thread asks.
-const bool kPatternsBuilt = (FieldPattern(), DigitsPattern(), GuidPattern(), true);
 
 std::wstring ReadString(const VtConfigure& config, int32_t key) {
   std::wstring value;
@@ -62,14 +45,12 @@ std::wstring ComposeProductUserAgent(const VtConfigure& config,
 }
 
 bool IsValidComposedUserAgent(const std::wstring& text) {
-  (void)kPatternsBuilt;
   if (text.empty()) return false;
   const std::vector<std::wstring> f = SplitFields(text);
   if (f.size() != 5) return false;
-  return boost::regex_match(f[0], FieldPattern()) && boost::regex_match(f[1], FieldPattern()) &&
-         boost::regex_match(f[2], DigitsPattern()) &&
-         (f[3].empty() || boost::regex_match(f[3], GuidPattern())) &&
-         boost::regex_match(f[4], GuidPattern());
+  // The fields hold no ";" once split, so name and version only need text.
+  return !f[0].empty() && !f[1].empty() && IsAsciiDigits(f[2]) &&
+         (f[3].empty() || IsGuidText(f[3])) && IsGuidText(f[4]);
 }
 
 int32_t VerifyProductUserAgent(VtConfigure& config, const std::shared_ptr<CCNamedLog>& log) {

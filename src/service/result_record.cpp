@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "logging/log.h"
-#include "pipeline/key_processor.h"
+#include "pipeline/key_processor_on_stack.h"
 
 namespace corvane::vantor {
 
@@ -21,8 +21,8 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
 int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log, const void* keys,
                        const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
                        int32_t* engine_name_status) {
-  std::shared_ptr<KeysProcessor> processor;
-  int32_t rc = KeysProcessor::GetKeyProcessor(engine_type, log, keys, &processor);
+  KeysProcessorOnStack processor;
+  int32_t rc = processor.Select(engine_type, log, keys);
   if (rc != 0) return rc;
   rc = processor->ExamineQueryArgumentsValidity();
   if (rc != 0) return rc;

@@ -13,6 +13,8 @@
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
 #include "pipeline/cloud_query_thread.h"
+#include "pipeline/connection_pool.h"
+#include "pipeline/query_connection.h"
 #include "pipeline/result_cache.h"
 #include "dns/true_dns_helper.h"
 #include "platform/process_info.h"
@@ -106,12 +108,13 @@ VTD::~VTD() {
   // The pool (and with it the cache, which writes its file) goes before the
   // configuration and the logger it uses.
   impl_->workers.clear();
+  impl_->connections.reset();
   impl_->pool.reset();
   impl_->dns.reset();
 }
 
-std::shared_ptr<VtConfigure> VTD::Config() const { return impl_->config; }
-std::shared_ptr<CCNamedLog> VTD::Logger() const { return impl_->logger; }
+const std::shared_ptr<VtConfigure>& VTD::Config() const noexcept { return impl_->config; }
+const std::shared_ptr<CCNamedLog>& VTD::Logger() const noexcept { return impl_->logger; }
 
 int32_t VTD::LoadIniFile() {
   impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), EngineTag(engine_type_));
@@ -154,6 +157,7 @@ int32_t VTD::OpenPerfCounter(const std::string& name) {
   auto counters = std::make_shared<CShmPerfObjectEx>();
   if (!counters->Initialize(full_name)) {
     VT_LOG(impl_->logger, VT_ERROR, "Initialize SHM Performance Counter {0} failed.", full_name);
+    VT_LOG(impl_->logger, VT_ERROR, "{0}; the handle runs without counters", counters->failure());
     return VTDL_INIT_FAIL;
   }
   impl_->counters = std::move(counters);
@@ -209,9 +213,15 @@ int32_t VTD::StartCloudQueryThreads() {
   Impl& d = *impl_;
   try {
     const int32_t count = d.ReadInteger(VTDL_CONFIG_KEY_THREAD_COUNT, 5);
+    std::vector<std::unique_ptr<QueryConnection>> connections;
     for (int32_t i = 0; i < count; ++i) {
-      auto worker = std::make_shared<CloudQueryThread>(d.logger, d.stats, d.config, d.pool);
-      if (worker->Initialize(MakeDnsResolver(d.dns)) != 0) return VTDL_INIT_FAIL;
+      connections.push_back(
+          std::make_unique<QueryConnection>(d.logger, d.stats, d.config, MakeDnsResolver(d.dns)));
+    }
+    d.connections = std::make_shared<ConnectionPool>(d.pool, std::move(connections));
+    for (int32_t i = 0; i < count; ++i) {
+      auto worker = std::make_shared<CloudQueryThread>(d.logger, d.pool, d.connections);
+      if (worker->Initialize() != 0) return VTDL_INIT_FAIL;
       worker->Start();
       d.workers.push_back(std::move(worker));
     }
@@ -254,7 +264,7 @@ int32_t VTD::RefreshConfig() {
   if (VerifyProductUserAgent(*d.config, d.logger) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
   VT_LOG(d.logger, VT_DEBUG, "Reload service");
   if (operation_type_ == VTDL_QUERY) {
-    for (auto& worker : d.workers) worker->RequestRefresh();
+    if (d.connections) d.connections->RequestRefresh();
   }
   return VTDL_OK;
 }
@@ -319,6 +329,8 @@ int32_t VTD::Deinitialize() {
 }
 
 void VTD::ForceTerminateThreads() {
+  // Transfers on callers' threads end like the workers' ones.
+  if (impl_->connections) impl_->connections->StopAll();
   for (auto& worker : impl_->workers) {
     worker->Interrupt();
     worker->ForceTerminate();

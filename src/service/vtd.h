@@ -28,8 +28,8 @@ class VTD {
   uint32_t OperationType() const noexcept { return operation_type_; }
 
   // The handle's configuration and its named log ("FILE", "BHVR" or "GLOB").
-  std::shared_ptr<VtConfigure> Config() const;
-  std::shared_ptr<CCNamedLog> Logger() const;
+  const std::shared_ptr<VtConfigure>& Config() const noexcept;
+  const std::shared_ptr<CCNamedLog>& Logger() const noexcept;
 
   // Public statuses (VTDL_ codes).
   int32_t Initialize();      // vtStartService

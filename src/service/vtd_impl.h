@@ -16,6 +16,7 @@ namespace corvane::vantor {
 
 class BucketManager;
 class CloudQueryThread;
+class ConnectionPool;
 class CShmPerfObjectEx;
 class HttpQueryStatistic;
 class TrueDnsHelper;
@@ -27,6 +28,9 @@ struct VTD::Impl {
   std::shared_ptr<HttpQueryStatistic> stats;
   std::shared_ptr<BucketManager> pool;
   std::shared_ptr<TrueDnsHelper> dns;
+  // The connections callers send their questions on (ThreadCount of them);
+  // the workers take the overflow and the hand-overs.
+  std::shared_ptr<ConnectionPool> connections;
   std::vector<std::shared_ptr<CloudQueryThread>> workers;
 
   // The stop event exists from a successful start until Deinitialize. Queries

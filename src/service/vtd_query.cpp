@@ -1,4 +1,5 @@
 // VTD::Query and VTD::FreeBucket: one question through the bucket pool.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -6,6 +7,7 @@
 #include "logging/log.h"
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
+#include "pipeline/connection_pool.h"
 #include "service/result_record.h"
 #include "service/vtd.h"
 #include "service/vtd_impl.h"
@@ -40,8 +42,12 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
     return rc;
   }
   // Held for the whole call: the counters may be released by a stop meanwhile.
-  const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();
-  const std::shared_ptr<BucketManager> pool = d.pool;
+  // They exist only when the INI switched them on (a value set calls cannot
+  // change), so without that no lock is taken for them.
+  const std::shared_ptr<CShmPerfObjectEx> counters =
+      d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, 0) == 1 ? d.SharedCounters() : nullptr;
+  // The pool lives as long as the service object, which the caller keeps.
+  const std::shared_ptr<BucketManager>& pool = d.pool;
   const uint64_t start_ms = counters ? NowMs() : 0;
   if (counters) counters->CountQuery();
 
@@ -61,17 +67,36 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
   int32_t rc = BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
 
+  // A new question is sent on this thread when a connection is idle (and the
+  // caller waits at all); otherwise, and past the wait, the workers take it.
+  const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
+  const auto ask_start = std::chrono::steady_clock::now();
   uint64_t bucket_id = kNoBucket;
+  const bool send_here = timeout != 0 && d.connections;
   const int32_t bm_rc = (cloud_scan == 1 && operation_type_ == VTDL_QUERY)
-                            ? pool->Query(query, &bucket_id)
+                            ? pool->Query(std::move(query), &bucket_id, /*queue=*/!send_here)
                             : pool->QueryCacheOnly(query, &bucket_id);
 
   int32_t status = VTDL_FAIL;
   uint32_t wait = kWaitCompleted;
   const bool waited = bm_rc == KRD_OK || bm_rc == KRD_BM_DUPLICATE || bm_rc == KRD_BM_CACHED;
+  bool answered = bm_rc == KRD_BM_CACHED;
+  if (bm_rc == KRD_OK && send_here) {
+    const std::shared_ptr<ConnectionPool> connections = d.connections;
+    const auto deadline = ask_start + std::chrono::milliseconds(timeout);
+    const ConnectionPool::AskResult asked = connections->Ask(bucket_id, deadline);
+    if (asked == ConnectionPool::AskResult::kNoConnection) pool->Enqueue(bucket_id);
+    answered = asked == ConnectionPool::AskResult::kAnswered;
+  }
   if (waited) {
-    const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
-    pool->WaitBucket(bucket_id, timeout, &wait);
+    // An answer from the cache or from this thread's own transfer is in the
+    // bucket already: nothing to wait for.
+    if (!answered) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - ask_start);
+      const uint32_t left = static_cast<uint32_t>(std::max<int64_t>(0, int64_t{timeout} - spent.count()));
+      pool->WaitBucket(bucket_id, left, &wait);
+    }
     VT_LOG(log, VT_DEBUG, "Waiting Finished:{0}, dwRet={1}", bucket_id, wait);
   } else if (bm_rc == KRD_FULL_ERROR) {
     wait = kWaitTimedOut;

@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include "logging/log.h"
+#include "transport/header_text.h"
 
 namespace corvane::vantor {
 
@@ -32,11 +33,27 @@ struct DebugCallbackContext {
   std::vector<std::string> secrets;
 };
 
+// The largest answer body the client takes, counted after content decoding
+// (a gzip answer is measured inflated): 64 MiB. A transfer whose body would
+// pass it is aborted from the write callback, so libcurl ends it with
+// CURLE_WRITE_ERROR (23); nothing of it is kept.
+inline constexpr size_t kMaxAnswerBodySize = size_t{64} << 20;
+
+// Handed to CurlWriteCallback; filled by the client before every transfer.
+struct WriteCallbackContext {
+  std::vector<uint8_t>* body = nullptr;
+  size_t limit = kMaxAnswerBodySize;
+  bool limit_exceeded = false;  // set when a write was refused for the limit
+};
+
 // CURLOPT_HEADERFUNCTION. Always consumes the whole line.
 size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* context);
 
-// CURLOPT_WRITEFUNCTION: appends to the std::vector<uint8_t> given as data.
-size_t CurlWriteCallback(char* data, size_t size, size_t count, void* body);
+// CURLOPT_WRITEFUNCTION with a WriteCallbackContext: appends to its body.
+// A piece that would take the body past the limit is refused (the answer 0
+// makes libcurl abort the transfer), the body is emptied and the context
+// marks the limit as exceeded. The body's capacity never passes the limit.
+size_t CurlWriteCallback(char* data, size_t size, size_t count, void* context);
 
 // CURLOPT_DEBUGFUNCTION with a DebugCallbackContext. Logs libcurl's
 // informational text at DEBUG as "[CURL_LOG] ..."; header and data traffic is
@@ -47,15 +64,5 @@ int CurlDebugCallback(CURL* handle, curl_infotype type, char* data, size_t size,
 // a non-zero answer (flag set) makes libcurl abort the transfer.
 int CurlXferInfoCallback(void* terminate_flag, curl_off_t dltotal, curl_off_t dlnow,
                          curl_off_t ultotal, curl_off_t ulnow);
-
-// True when `line` is a "cache-control: max-age=..." line (prefix compared
-// without regard to case, something after it); `*max_age` is then the number
-// read like atoi (blanks, sign, digits; none gives 0), clamped to the signed
-// 32-bit range.
-bool ParseMaxAgeHeader(std::string_view line, int64_t* max_age);
-
-// `text` with every secret replaced by "****" and the value of every
-// "...Authorization:" line masked the same way.
-std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace corvane::vantor

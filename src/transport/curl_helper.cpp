@@ -1,12 +1,12 @@
 #include "transport/curl_helper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include <boost/regex.hpp>
-
+#include "common/url_text.h"
 #include "config/vt_configure.h"
 #include "platform/code_page.h"
 #include "transport/status_text.h"
@@ -61,9 +61,12 @@ CurlHelper::~CurlHelper() {
 void CurlHelper::Uninitialize() {
   if (compression_enabled_) compressor_.ReleaseBuffer();
   if (handle_) {
+    if (transfer_added_) curl_multi_remove_handle(multi_, handle_);
     curl_easy_cleanup(handle_);
     handle_ = nullptr;
   }
+  transfer_added_ = false;
+  has_parked_result_ = false;
   {
     std::lock_guard<std::mutex> lock(multi_mutex_);
     if (multi_) {
@@ -99,6 +102,8 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, kAllProxyAuth);
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  redirect_protocols_.clear();  // set per URL by SendQuery
 
   // 4. Verbose trace into the log.
   int32_t verbose = 0;
@@ -117,7 +122,8 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &CurlHeaderCallback);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &header_context_);
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlWriteCallback);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response_body_);
+  write_context_.body = &response_body_;
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &write_context_);
   curl_easy_setopt(handle_, CURLOPT_HEADER, 0L);
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &CurlXferInfoCallback);
@@ -173,7 +179,12 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
 }
 
 void CurlHelper::SetUserAgent(const std::string& text) {
-  user_agent_ = text;
+  if (IsSingleLineText(text)) {
+    user_agent_ = text;
+  } else {
+    VT_LOG(logger_, VT_ERROR, "User agent with CR, LF or NUL refused; no user agent is sent");
+    user_agent_.clear();
+  }
   curl_easy_setopt(handle_, CURLOPT_USERAGENT, user_agent_.c_str());
 }
 
@@ -188,6 +199,11 @@ void CurlHelper::ResetHeaders() {
 }
 
 void CurlHelper::AppendHeader(const std::string& line) {
+  if (!IsSingleLineText(line)) {
+    VT_LOG(logger_, VT_ERROR, "Header line with CR, LF or NUL refused: {0}",
+           line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3))));
+    return;
+  }
   LinkCompressionHeader(false);
   curl_slist* list = curl_slist_append(headers_, line.c_str());
   if (list) headers_ = list;
@@ -230,29 +246,10 @@ bool CurlHelper::CheckForceReconnect(const std::shared_ptr<VtConfigure>& configu
 }
 
 int32_t CurlHelper::ParseUrl(const std::string& url, std::wstring& host, uint32_t& port) {
-  static const boost::regex kHostForm(R"(^(\w+)://([\w\.\-]+)(?:\:(\d+))?)", boost::regex::perl);
-  static const boost::regex kIpv6Form(R"(^(\w+)://\[([\w\:]+)](?:\:(\d+))?)", boost::regex::perl);
-  boost::smatch m;
-  try {
-    if (!boost::regex_search(url, m, kHostForm) && !boost::regex_search(url, m, kIpv6Form)) {
-      return 1;
-    }
-  } catch (const std::exception&) {
-    return 1;
-  }
-  uint32_t parsed_port = 0;
-  if (m[3].matched) {
-    uint64_t value = 0;
-    for (char c : std::string(m[3].first, m[3].second)) {
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-      if (value > std::numeric_limits<uint32_t>::max()) return 1;
-    }
-    parsed_port = static_cast<uint32_t>(value);
-  } else {
-    parsed_port = m.str(1) == "https" ? 443u : 80u;
-  }
-  host = AnsiToWide(m.str(2));
-  port = parsed_port;
+  UrlParts parts;
+  if (!SplitUrl(url, false, parts)) return 1;
+  host = AnsiToWide(parts.host);
+  port = parts.has_port ? parts.port : (parts.scheme == "https" ? 443u : 80u);
   return 0;
 }
 
@@ -276,8 +273,14 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
     target_host_.clear();
     target_port_ = 0;
     if (!ParseUrlCached(url)) {
-      VT_LOG(logger_, VT_ERROR, "Parse url {0} failed! rc={1}", url, StatusText(parsed_rc_));
+      VT_LOG(logger_, VT_ERROR, "Parse url {0} failed! rc={1}", MaskUrlUserInfo(url),
+             StatusText(parsed_rc_));
     }
+  }
+  if (!IsSingleLineText(url)) {
+    VT_LOG(logger_, VT_ERROR, "URL with CR, LF or NUL refused");
+    CopyErrorText(CURLE_URL_MALFORMAT);
+    return CURLE_URL_MALFORMAT;
   }
   if (body && bodySize < 0) {
     // A negative size would make libcurl take the body as a C string.
@@ -288,6 +291,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
 
   // 2. URL and method.
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  SetRedirectProtocols(url);
   if (method == kMethodGet) {
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
   } else if (method == kMethodPost) {
@@ -303,16 +307,16 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, compressor_.Buffer());
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed_size));
       compressed = true;
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", url,
-             method, compressed_size);
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
+             MaskUrlUserInfo(url), method, compressed_size);
     } else {
       if (compression_enabled_) {
         VT_LOG(logger_, VT_ERROR, "compress error, send query without compression.");
       }
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}", url,
-             method, bodySize);
+      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
+             MaskUrlUserInfo(url), method, bodySize);
     }
     post_fields_set_ = true;
   } else if (method == kMethodPost || (method != kMethodGet && post_fields_set_)) {
@@ -337,6 +341,14 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
 
   // 5. The transfer, with its retries.
   const int32_t result = PerformQuery(configuration);
+  if (result == kTransferPending) {
+    pending_compressed_ = compressed;
+    return result;
+  }
+  return FinishQuery(result, compressed);
+}
+
+int32_t CurlHelper::FinishQuery(int32_t result, bool compressed) {
   LinkCompressionHeader(false);
   if (compressed && !headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
 
@@ -345,6 +357,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
 
   // 7-9.
   TouchLastActivity();
+  if (result != CURLE_OK) LogFailureDetail(result);
   CopyErrorText(result);
   if (result == CURLE_OK) {
     VT_LOG(logger_, VT_INFO, "Query finished. Received body size: {0}", response_body_.size());
@@ -353,6 +366,39 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
            std::string_view(error_buffer_));
   }
   return result;
+}
+
+// libcurl's own account of the failure (its error buffer: "unable to get
+// local issuer certificate", ...) beside the result code. An answer refused
+// for its size is said so, and its memory given back.
+void CurlHelper::LogFailureDetail(int32_t resultCode) {
+  const char* generic = curl_easy_strerror(static_cast<CURLcode>(resultCode));
+  if (write_context_.limit_exceeded) {
+    VT_LOG(logger_, VT_WARN,
+           "Query failed. curl error code: {0} ({1}) detail: the answer body passed the limit of {2} bytes",
+           resultCode, std::string_view(generic), write_context_.limit);
+    std::vector<uint8_t>().swap(response_body_);
+    response_body_.reserve(1024);
+    return;
+  }
+  const std::string_view detail(error_buffer_[0] ? error_buffer_ : generic);
+  VT_LOG(logger_, VT_WARN, "Query failed. curl error code: {0} ({1}) detail: {2}", resultCode,
+         std::string_view(generic), MaskSecrets(detail, debug_context_.secrets));
+}
+
+// Redirects stay on HTTPS; a plain-HTTP URL may also be sent on to HTTPS.
+void CurlHelper::SetRedirectProtocols(const std::string& url) {
+  const size_t scheme_end = url.find("://");
+  std::string wanted = scheme_end == std::string::npos ? std::string("http") : url.substr(0, scheme_end);
+  for (char& c : wanted) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (wanted != "https") wanted += ",https";
+  if (wanted == redirect_protocols_) return;
+  if (curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, wanted.c_str()) != CURLE_OK) {
+    // An unknown scheme: redirects only to HTTPS.
+    wanted = "https";
+    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, wanted.c_str());
+  }
+  redirect_protocols_ = std::move(wanted);
 }
 
 void CurlHelper::CopyErrorText(int32_t resultCode) {
@@ -365,11 +411,19 @@ void CurlHelper::CopyErrorText(int32_t resultCode) {
 }
 
 CURLcode CurlHelper::Perform() {
+  if (has_parked_result_) {
+    has_parked_result_ = false;
+    return parked_result_;
+  }
   if (!handle_ || !multi_) return CURLE_FAILED_INIT;
-  response_body_.clear();
-  header_context_.max_age = 0;
-  if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
-  if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+  if (!transfer_added_) {
+    response_body_.clear();
+    write_context_.limit_exceeded = false;
+    header_context_.max_age = 0;
+    if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+    transfer_added_ = true;
+  }
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
@@ -394,19 +448,35 @@ CURLcode CurlHelper::Perform() {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
+    int wait_ms = 1000;
+    if (has_deadline_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return static_cast<CURLcode>(kTransferPending);
+      wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left.count()));
+    }
     // StopQuery wakes this wait at once.
-    if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+    if (curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
   }
   curl_multi_remove_handle(multi_, handle_);
+  transfer_added_ = false;
   return result;
 }
 
 int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configuration) {
   int32_t result = Perform();
+  if (result == kTransferPending) return result;
   if (terminate_.load()) return CURLE_GOT_NOTHING;
+  if (has_deadline_ && result != CURLE_OK &&
+      (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_RESOLVE_HOST ||
+       IsProxyAuthenticationError())) {
+    // A retry may take long: it is left to whoever resumes the transfer.
+    has_parked_result_ = true;
+    parked_result_ = static_cast<CURLcode>(result);
+    return kTransferPending;
+  }
 
   if (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_RESOLVE_HOST) {
     result = TureDNSPerform(result);
@@ -484,10 +554,14 @@ void CurlHelper::GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& b
   curl_easy_getinfo(handle_, CURLINFO_TOTAL_TIME_T, &total);
   curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME_T, &connect);
   curl_easy_getinfo(handle_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  info.http_code = static_cast<int32_t>(code);
-  info.request_size = static_cast<int32_t>(request_size);
-  info.header_size = static_cast<int32_t>(header_size);
-  info.connects = static_cast<int32_t>(connects);
+  // libcurl's counts are longs: clamped, never wrapped to a negative size.
+  const auto clamp = [](long v) {
+    return static_cast<int32_t>(std::clamp<long>(v, 0, std::numeric_limits<int32_t>::max()));
+  };
+  info.http_code = clamp(code);
+  info.request_size = clamp(request_size);
+  info.header_size = clamp(header_size);
+  info.connects = clamp(connects);
   info.size_upload = static_cast<double>(upload);
   info.size_download = static_cast<double>(download);
   info.total_time = static_cast<double>(total) / 1e6;

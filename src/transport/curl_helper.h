@@ -10,11 +10,16 @@
 // proxy, and negotiates a single proxy authentication method when the proxy
 // refuses the request.
 //
+// Every answer body is bounded (kMaxAnswerBodySize, after content decoding),
+// and redirects are followed at most kMaxRedirects times and only to HTTPS
+// (or, for a plain-HTTP URL, to its own scheme and HTTPS).
+//
 // A client is used by one thread at a time; only StopQuery may be called from
 // another thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +43,7 @@ class CurlHelper : public CommonLogger {
   static constexpr int32_t kMethodGet = 1;
   static constexpr int32_t kMethodPost = 2;
   static constexpr size_t kErrorBufferSize = 256;
+  static constexpr long kMaxRedirects = 5;
 
   // Stores the logger and the resolver (either may be shared; the resolver
   // may be null: then there is no DNS retry) and calls Initialize.
@@ -51,6 +57,8 @@ class CurlHelper : public CommonLogger {
   // configuration behaves as one whose every read fails (presets stay).
   void Initialize(const std::shared_ptr<VtConfigure>& configuration);
 
+  // A text with CR, LF or NUL is never sent: SetUserAgent then sends no user
+  // agent and AppendHeader leaves the line out, each with an ERROR line.
   void SetUserAgent(const std::string& text);
   // Rebuilds the header list: "Expect:" and, when verbose, the Pragma line.
   void ResetHeaders();
@@ -73,6 +81,18 @@ class CurlHelper : public CommonLogger {
   int32_t SendQuery(const std::string& url, const void* body, int32_t bodySize, int32_t method,
                     const std::shared_ptr<VtConfigure>& configuration);
 
+  // SendQuery that gives the calling thread back when `deadline` passes
+  // before the transfer (or what follows it: a DNS retry, a proxy
+  // authentication) is done: kTransferPending then, the transfer stays in the
+  // client and ResumeQuery, on any thread, drives it to its end. The body
+  // must stay valid until then. Defined in curl_multi_transfer.cpp.
+  static constexpr int32_t kTransferPending = -2;
+  int32_t SendQueryUntil(const std::string& url, const void* body, int32_t bodySize, int32_t method,
+                         const std::shared_ptr<VtConfigure>& configuration,
+                         std::chrono::steady_clock::time_point deadline);
+  // Finishes a transfer that SendQueryUntil left pending; SendQuery's result.
+  int32_t ResumeQuery(const std::shared_ptr<VtConfigure>& configuration);
+
   // After a result of 0: the transfer figures and max-age, and the body
   // (replacing the content of `body`).
   void GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& body);
@@ -85,9 +105,10 @@ class CurlHelper : public CommonLogger {
   // makes every later one end the same way. Callable from any thread.
   void StopQuery();
 
-  // Splits "scheme://host[:port]..." (host name or bracketed IPv6 literal).
-  // 0 with host and port set (port from the URL, else 443 for "https" and 80
-  // otherwise); 1 when the URL does not parse, host and port untouched.
+  // Splits "scheme://[user[:password]@]host[:port]..." (host name or
+  // bracketed IPv6 literal; see SplitUrl). 0 with host and port set (port
+  // from the URL, else 443 for "https" and 80 otherwise); 1 when the URL does
+  // not parse, host and port untouched.
   static int32_t ParseUrl(const std::string& url, std::wstring& host, uint32_t& port);
 
   // State views, for the owner's diagnostics.
@@ -106,11 +127,18 @@ class CurlHelper : public CommonLogger {
   bool PickOneProxyAuthentication(long availableMask, long& chosenMethod, int32_t& resultCode);
   bool TryProxyAuthentication(long method, int32_t& resultCode);
 
-  // One transfer of the current handle; honours the terminate flag.
+  // One transfer of the current handle; honours the terminate flag. With a
+  // deadline set it may return kTransferPending with the handle still in the
+  // multi handle; the next call goes on with that transfer (or hands back a
+  // parked result).
   CURLcode Perform();
+  // Steps after the transfer of SendQuery: headers unlinked, bookkeeping.
+  int32_t FinishQuery(int32_t result, bool compressed);
   bool ParseUrlCached(const std::string& url);
   void LinkCompressionHeader(bool on);
   void CopyErrorText(int32_t resultCode);
+  void SetRedirectProtocols(const std::string& url);
+  void LogFailureDetail(int32_t resultCode);
   void TouchLastActivity();
   static int64_t NowSeconds();
 
@@ -120,6 +148,8 @@ class CurlHelper : public CommonLogger {
   HeaderCallbackContext header_context_;
   DebugCallbackContext debug_context_;
   std::vector<uint8_t> response_body_;
+  WriteCallbackContext write_context_;
+  std::string redirect_protocols_;  // the value set on the handle; empty: none yet
   curl_slist* headers_ = nullptr;
   curl_slist* compression_header_ = nullptr;  // one node, linked behind headers_ per request
   char error_buffer_[kErrorBufferSize] = {};
@@ -135,6 +165,13 @@ class CurlHelper : public CommonLogger {
   bool compression_enabled_ = false;
   BodyCompressor compressor_;
   bool post_fields_set_ = false;
+  // A transfer that may hand the calling thread back (SendQueryUntil).
+  std::chrono::steady_clock::time_point deadline_{};
+  bool has_deadline_ = false;
+  bool transfer_added_ = false;    // handle_ is in multi_, its transfer unfinished
+  bool has_parked_result_ = false;  // a finished transfer's result, left for ResumeQuery
+  CURLcode parked_result_ = CURLE_OK;
+  bool pending_compressed_ = false;
   // The authority part ("scheme://host:port") of the last parsed URL, with
   // the outcome, so a run of queries to one service parses once.
   std::string parsed_prefix_;

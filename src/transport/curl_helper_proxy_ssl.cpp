@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/url_text.h"
 #include "config/vt_configure.h"
 #include "platform/code_page.h"
 #include "transport/curl_helper.h"
@@ -80,15 +81,23 @@ void CurlHelper::SetProxyOpt(const std::shared_ptr<VtConfigure>& configuration) 
 
   VT_LOG(logger_, VT_DEBUG,
          "UseProxy\t=\t{0}\nProxy\t=\t{1}\nProxyPort\t=\t{2}\nhasProxyAuth\t=\t{3}\nProxyUsername\t=\t{4}",
-         use_proxy, host, port, auth, user);
+         use_proxy, MaskAddressUserInfo(host), port, auth, user);
 
+  // The DNS retry resolves the proxy's host name: the setting may be a URL
+  // ("http://user:pw@proxy:3128"), whose own port libcurl prefers.
   target_host_ = host;
   target_port_ = static_cast<uint32_t>(port);
+  UrlParts parts;
+  const std::string narrow_host = WideToAnsi(host);
+  if (SplitUrl(narrow_host, true, parts)) {
+    target_host_ = AnsiToWide(parts.host);
+    if (parts.has_port) target_port_ = parts.port;
+  }
   proxy_in_use_ = true;
 }
 
 void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
-  std::wstring ca_path = Utf8ToWide(kCaBundleName);
+  std::wstring ca_path;  // empty: the system's trust store
   std::wstring crl_path;
   std::wstring ciphers;
 
@@ -111,13 +120,23 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
 
     std::string ca_file = WideToAnsi(ca_path);
-    if (IsExistingDirectory(ca_file)) {
-      ca_file = (std::filesystem::path(ca_file) / kCaBundleName).string();
-    }
-    const CURLcode ca_rc = curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str());
-    if (ca_rc != CURLE_OK) {
-      VT_LOG(logger_, VT_DEBUG, "Set curl option CURLOPT_CAINFO to {0} failed, ret={1}", ca_file,
-             static_cast<int>(ca_rc));
+    if (ca_file.empty()) {
+      // No bundle configured or found: libcurl's own default, the system's
+      // trust store (a refresh may come after a bundle was set).
+      char* system_bundle = nullptr;
+      curl_easy_getinfo(handle_, CURLINFO_CAINFO, &system_bundle);
+      curl_easy_setopt(handle_, CURLOPT_CAINFO, system_bundle);
+      VT_LOG(logger_, VT_INFO, "No CA bundle configured or found; using the system trust store ({0})",
+             std::string_view(system_bundle ? system_bundle : "OpenSSL's default"));
+    } else {
+      if (IsExistingDirectory(ca_file)) {
+        ca_file = (std::filesystem::path(ca_file) / kCaBundleName).string();
+      }
+      const CURLcode ca_rc = curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str());
+      if (ca_rc != CURLE_OK) {
+        VT_LOG(logger_, VT_DEBUG, "Set curl option CURLOPT_CAINFO to {0} failed, ret={1}", ca_file,
+               static_cast<int>(ca_rc));
+      }
     }
     if (!crl_path.empty()) {
       const std::string crl_file = WideToAnsi(crl_path);

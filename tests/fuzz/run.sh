@@ -14,6 +14,9 @@ cxx=${FUZZ_CXX:-clang++-14}
 declare -A sources=(
   [parse_response]="src/dns/dns_message.cpp"
   [cache_file]="src/cache src/storage src/fs src/logging src/perf src/platform"
+  [ini_section]="src/config/ini_text.cpp src/platform/code_page.cpp src/platform/config_file_read.cpp"
+  [response_header]="src/transport/header_text.cpp src/common/url_text.cpp"
+  [url]="src/common/url_text.cpp"
 )
 declare -A libs=(
   [cache_file]="-lfmt -lz"
@@ -21,12 +24,15 @@ declare -A libs=(
 declare -A max_len=(
   [parse_response]=512
   [cache_file]=4096
+  [ini_section]=4096
+  [response_header]=1024
+  [url]=1024
 )
 
 command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found" >&2; exit 1; }
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(parse_response cache_file)
+[ ${#targets[@]} -gt 0 ] || targets=(parse_response cache_file ini_section response_header url)
 
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -DBOOST_INTERPROCESS_FORCE_GENERIC_EMULATION

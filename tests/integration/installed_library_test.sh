@@ -46,3 +46,10 @@ cc -std=c11 -Wall -Wextra -Werror "$work/readme_example.c" \
   $(pkg-config --cflags --libs vantorlib) -o "$work/readme_example"
 (cd "$work" && LD_LIBRARY_PATH="$libdir" ./readme_example)
 echo "README example ran"
+
+# The installed tool finds the installed library through its RUNPATH
+# ($ORIGIN/../lib/...), without LD_LIBRARY_PATH.
+"$prefix/bin/vantor" version >"$work/vantor.log" 2>&1 || {
+  cat "$work/vantor.log"; echo "the installed vantor does not run"; exit 1; }
+grep -q '^vantorlib ' "$work/vantor.log" || { cat "$work/vantor.log"; exit 1; }
+echo "installed vantor ran"

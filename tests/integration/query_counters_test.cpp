@@ -1,8 +1,13 @@
 // The shared-memory counters of a query handle, read by another process (the
 // vantor tool's "counters" command, which maps the public block layout) while
 // the handle is alive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -10,6 +15,7 @@
 #include <thread>
 
 #include "fixtures/child_process.h"
+#include "fixtures/private_dev_shm.h"
 #include "query_harness.h"
 
 namespace vt_e2e {
@@ -32,7 +38,8 @@ std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
   for (std::string line; std::getline(lines, line);) {
     const size_t last_space = line.find_last_of(' ');
     const size_t first = line.find_first_not_of(' ');
-    if (last_space == std::string::npos || first == std::string::npos || first >= last_space) continue;
+    if (last_space == std::string::npos || first == std::string::npos || first >= last_space)
+      continue;
     const size_t label_end = line.find_last_not_of(' ', last_space);
     try {
       values[line.substr(first, label_end - first + 1)] = std::stoull(line.substr(last_space + 1));
@@ -46,100 +53,146 @@ std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
 // EnablePerfCounter is read when the handle is created and only from the INI
 // file: the handle is created with the test's own INI in the current folder.
 std::unique_ptr<Handle> CreateWithCounters(const TempDir& ini_dir) {
-  EXPECT_TRUE(fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
+  EXPECT_TRUE(
+      fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(ini_dir.path());
   auto handle = std::make_unique<Handle>(VTDL_BEHAVIOR);
   std::filesystem::current_path(previous);
   int32_t enabled = 0;
-  EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled), VTDL_OK);
+  EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled),
+            VTDL_OK);
   EXPECT_EQ(enabled, 1);
   return handle;
 }
 
 TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
-  if (!std::filesystem::exists(VantorBinary())) GTEST_SKIP() << "no vantor tool at " << VantorBinary();
+  if (!std::filesystem::exists(VantorBinary()))
+    GTEST_SKIP() << "no vantor tool at " << VantorBinary();
   RefServer server{RefServerOptions{.tls = true}};
   VT_START_OR_SKIP(server);
-  TempDir dir("vt-query-counters-");
-  auto handle = CreateWithCounters(dir);
-  ASSERT_TRUE(handle->created());
-  handle->Apply(ServerSettings(server, dir));
-  ASSERT_EQ(handle->Start(), VTDL_OK);
+  // The behaviour engine's block in a /dev/shm of its own where the system
+  // allows it, so that no other process resets it while the test reads it.
+  auto body = [&] {
+    TempDir dir("vt-query-counters-");
+    auto handle = CreateWithCounters(dir);
+    ASSERT_TRUE(handle->created());
+    handle->Apply(ServerSettings(server, dir));
+    ASSERT_EQ(handle->Start(), VTDL_OK);
 
-  const Question cached = Question::Behavior("counted, then cached", 1, 0x10);
-  const Question fast = Question::Behavior("counted, faster", 2, 0x20);
-  ASSERT_TRUE(server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
-  ASSERT_TRUE(server.AddRule({.path = fast.rule_path(), .body = "b", .delay_ms = 100}));
+    const Question cached = Question::Behavior("counted, then cached", 1, 0x10);
+    const Question fast = Question::Behavior("counted, faster", 2, 0x20);
+    ASSERT_TRUE(
+        server.AddRule({.path = cached.rule_path(), .body = "a", .max_age = 60, .delay_ms = 400}));
+    ASSERT_TRUE(server.AddRule({.path = fast.rule_path(), .body = "b", .delay_ms = 100}));
 
-  ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);
-  auto c = ReadCounters(dir);
-  EXPECT_EQ(c["queries"], 1u);
-  EXPECT_EQ(c["cache hits"], 0u);
-  EXPECT_GE(c["query time min ms"], 400u);
-  EXPECT_EQ(c["query time min ms"], c["query time max ms"]);
-  const uint64_t slow_time = c["query time max ms"];
-  // The transfer's own time, a part of the question's.
-  EXPECT_GE(c["server time avg ms"], 400u);
-  EXPECT_LE(c["server time avg ms"], slow_time);
+    ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);
+    auto c = ReadCounters(dir);
+    EXPECT_EQ(c["queries"], 1u);
+    EXPECT_EQ(c["cache hits"], 0u);
+    EXPECT_GE(c["query time min ms"], 400u);
+    EXPECT_EQ(c["query time min ms"], c["query time max ms"]);
+    const uint64_t slow_time = c["query time max ms"];
+    // The transfer's own time, a part of the question's.
+    EXPECT_GE(c["server time avg ms"], 400u);
+    EXPECT_LE(c["server time avg ms"], slow_time);
 
-  // A faster question lowers the minimum; the maximum stays.
-  ASSERT_EQ(Ask(*handle, fast).rc, VTDL_OK);
-  c = ReadCounters(dir);
-  EXPECT_GE(c["query time min ms"], 100u);
-  EXPECT_LT(c["query time min ms"], slow_time);
-  EXPECT_EQ(c["query time max ms"], slow_time);
-  const uint64_t fast_time = c["query time min ms"];
-
-  const Answer hit = Ask(*handle, cached);
-  ASSERT_EQ(hit.rc, VTDL_OK);
-  EXPECT_EQ(hit.body, "a");
-  c = ReadCounters(dir);
-  EXPECT_EQ(c["queries"], 3u);
-  EXPECT_EQ(c["cache hits"], 1u);
-  EXPECT_EQ(c["cache hit %"], 33u);
-  EXPECT_EQ(c["cache entries"], 1u);
-  EXPECT_EQ(c["server queries"], 2u);
-  EXPECT_EQ(c["server failures"], 0u);
-  EXPECT_EQ(c["http errors"], 0u);
-  EXPECT_EQ(c["timeouts"], 0u);
-  EXPECT_LE(c["query time min ms"], fast_time);
-  EXPECT_EQ(c["query time max ms"], slow_time);
-  // Average of the three query times.
-  EXPECT_GE(c["query time avg ms"], (slow_time + fast_time) / 3);
-  EXPECT_LE(c["query time avg ms"], (slow_time + fast_time + c["query time min ms"]) / 3);
-  EXPECT_GT(c["request bytes"], 0u);
-  EXPECT_GT(c["response bytes"], 0u);
-  EXPECT_GE(c["connects"], 1u);
-  EXPECT_EQ(server.requests().size(), 2u);
-
-  // How the server-side outcomes are counted: an error answer, a failed
-  // transfer, and a caller that stopped waiting (its answer still comes).
-  const Question refused = Question::Behavior("counted error answer", 3, 0x30);
-  const Question broken = Question::Behavior("counted failed transfer", 4, 0x40);
-  const Question abandoned = Question::Behavior("counted time-out", 5, 0x50);
-  ASSERT_TRUE(server.AddRule({.path = refused.rule_path(), .status = 404, .body = "unknown"}));
-  ASSERT_TRUE(server.AddRule({.path = broken.rule_path(), .close = "before"}));
-  ASSERT_TRUE(server.AddRule({.path = abandoned.rule_path(), .body = "late", .delay_ms = 1200}));
-  EXPECT_EQ(Ask(*handle, refused).rc, VTDL_SERVER_ERROR);
-  EXPECT_EQ(Ask(*handle, broken).rc, VTDL_NETWORK_ERROR);
-  // Long enough for a worker to take the question (a question abandoned before
-  // a worker takes it is dropped unsent), shorter than the server's delay.
-  ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 400), VTDL_OK);
-  EXPECT_EQ(Ask(*handle, abandoned).rc, VTDL_TIMEOUT);
-  // The late answer is a server query too; wait for the worker to count it.
-  for (int i = 0; i < 200; ++i) {
+    // A faster question lowers the minimum; the maximum stays.
+    ASSERT_EQ(Ask(*handle, fast).rc, VTDL_OK);
     c = ReadCounters(dir);
-    if (c["server queries"] >= 4) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(c["queries"], 6u);
-  EXPECT_EQ(c["cache hits"], 1u);
-  EXPECT_EQ(c["cache hit %"], 16u);  // 1 * 100 / 6
-  EXPECT_EQ(c["http errors"], 1u);
-  EXPECT_EQ(c["server failures"], 1u);
-  EXPECT_EQ(c["timeouts"], 1u);
-  EXPECT_EQ(c["server queries"], 4u);  // two answers, the failure, the late answer
+    EXPECT_GE(c["query time min ms"], 100u);
+    EXPECT_LT(c["query time min ms"], slow_time);
+    EXPECT_EQ(c["query time max ms"], slow_time);
+    const uint64_t fast_time = c["query time min ms"];
+
+    const Answer hit = Ask(*handle, cached);
+    ASSERT_EQ(hit.rc, VTDL_OK);
+    EXPECT_EQ(hit.body, "a");
+    c = ReadCounters(dir);
+    EXPECT_EQ(c["queries"], 3u);
+    EXPECT_EQ(c["cache hits"], 1u);
+    EXPECT_EQ(c["cache hit %"], 33u);
+    EXPECT_EQ(c["cache entries"], 1u);
+    EXPECT_EQ(c["server queries"], 2u);
+    EXPECT_EQ(c["server failures"], 0u);
+    EXPECT_EQ(c["http errors"], 0u);
+    EXPECT_EQ(c["timeouts"], 0u);
+    EXPECT_LE(c["query time min ms"], fast_time);
+    EXPECT_EQ(c["query time max ms"], slow_time);
+    // Average of the three query times.
+    EXPECT_GE(c["query time avg ms"], (slow_time + fast_time) / 3);
+    EXPECT_LE(c["query time avg ms"], (slow_time + fast_time + c["query time min ms"]) / 3);
+    EXPECT_GT(c["request bytes"], 0u);
+    EXPECT_GT(c["response bytes"], 0u);
+    EXPECT_GE(c["connects"], 1u);
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    // How the server-side outcomes are counted: an error answer, a failed
+    // transfer, and a caller that stopped waiting (its answer still comes).
+    const Question refused = Question::Behavior("counted error answer", 3, 0x30);
+    const Question broken = Question::Behavior("counted failed transfer", 4, 0x40);
+    const Question abandoned = Question::Behavior("counted time-out", 5, 0x50);
+    ASSERT_TRUE(server.AddRule({.path = refused.rule_path(), .status = 404, .body = "unknown"}));
+    ASSERT_TRUE(server.AddRule({.path = broken.rule_path(), .close = "before"}));
+    ASSERT_TRUE(server.AddRule({.path = abandoned.rule_path(), .body = "late", .delay_ms = 1200}));
+    EXPECT_EQ(Ask(*handle, refused).rc, VTDL_SERVER_ERROR);
+    EXPECT_EQ(Ask(*handle, broken).rc, VTDL_NETWORK_ERROR);
+    // Long enough for a worker to take the question (a question abandoned before
+    // a worker takes it is dropped unsent), shorter than the server's delay.
+    ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 400), VTDL_OK);
+    EXPECT_EQ(Ask(*handle, abandoned).rc, VTDL_TIMEOUT);
+    // The late answer is a server query too; wait for the worker to count it.
+    for (int i = 0; i < 200; ++i) {
+      c = ReadCounters(dir);
+      if (c["server queries"] >= 4) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(c["queries"], 6u);
+    EXPECT_EQ(c["cache hits"], 1u);
+    EXPECT_EQ(c["cache hit %"], 16u);  // 1 * 100 / 6
+    EXPECT_EQ(c["http errors"], 1u);
+    EXPECT_EQ(c["server failures"], 1u);
+    EXPECT_EQ(c["timeouts"], 1u);
+    EXPECT_EQ(c["server queries"], 4u);  // two answers, the failure, the late answer
+  };
+  std::string error;
+  if (!fx::RunWithPrivateDevShm(body, error)) body();
+}
+
+// Another user made the behaviour engine's block first, open to all and full
+// of 0xFF (every lock looks held). The handle is made and started at once,
+// without counters, and leaves that block as it was. Planted in a private
+// /dev/shm, so nothing is seen elsewhere or left behind.
+TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::string block = "/dev/shm/PerfCounterOfEngineType2";
+  const std::string planted(384, '\xff');
+  std::string error;
+  const bool ran = fx::RunWithPrivateDevShm(
+      [&] {
+        const int fd = open(block.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, planted.data(), planted.size()), static_cast<ssize_t>(planted.size()));
+        ASSERT_EQ(fchown(fd, nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        close(fd);
+
+        TempDir dir("vt-squatted-counters-");
+        const auto start = std::chrono::steady_clock::now();
+        auto handle = CreateWithCounters(dir);
+        ASSERT_TRUE(handle->created());
+        EXPECT_EQ(handle->Start(), VTDL_OK);
+        EXPECT_EQ(handle->Delete(), VTDL_OK);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+        EXPECT_EQ(fx::ReadTextFile(block), planted);
+        struct stat st {};
+        ASSERT_EQ(stat(block.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+      },
+      error);
+  if (!ran) GTEST_SKIP() << error;
 }
 
 }  // namespace

@@ -12,16 +12,6 @@
 #include "fixtures/ref_server.h"
 #include "vantorlib.h"
 
-#if defined(__SANITIZE_THREAD__)
-// Boost.Regex hands its matchers' memory blocks from thread to thread through
-// a lock-free cache inside the (uninstrumented) libboost_regex, so the thread
-// sanitizer misses the hand-over and takes a matcher's writes into a reused
-// block for a race. Concurrent probes each parse their URL with a regex.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-  return "race:boost::re_detail_*::perl_matcher\n";
-}
-#endif
-
 namespace {
 
 using corvane::vantor::fixtures::RecordedRequest;

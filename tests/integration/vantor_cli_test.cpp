@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_net.h"
@@ -15,6 +21,40 @@
 namespace {
 
 namespace fx = corvane::vantor::fixtures;
+using Json = nlohmann::json;
+
+// The lines of the output that are JSON objects, parsed.
+std::vector<Json> JsonLines(const std::string& output) {
+  std::vector<Json> objects;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '{') objects.push_back(Json::parse(line));
+  }
+  return objects;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string DecodeBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<uint32_t>(kAlphabet.find(c));
+    if ((count += 6) >= 8) out += static_cast<char>(bits >> (count -= 8) & 0xFF);
+  }
+  return out;
+}
 
 struct ToolRun {
   int code = -1;
@@ -138,6 +178,274 @@ TEST_F(VantorCliTest, ProbeAndBadArguments) {
   EXPECT_NE(run.code, 0) << run.output;
   EXPECT_NE(run.output.find("unknown setting NoSuchSetting"), std::string::npos) << run.output;
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VantorCliTest, HelpAndUsageExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "Exit codes:\n  0  the answer was OK"},
+      {{"-h"}, 0, "cache "},
+      {{"help"}, 0, "Subcommands:"},
+      {{"help", "query"}, 0, "Example:\n  vantor query"},
+      {{"query", "--help"}, 0, "--digest1"},
+      {{"help", "cache", "verify"}, 0, "vantor cache verify"},
+      {{"counters", "-h"}, 0, "--format prometheus"},
+      {{"--version"}, 0, "vantor 1.0.0\nvantorlib "},
+      {{}, 2, "Usage:"},
+      {{"nosuch"}, 2, "nosuch"},
+      {{"help", "nosuch"}, 2, "no command nosuch"},
+      {{"query", "--repeat", "0"}, 2, "--repeat"},
+      {{"query", "--data", "x", "--input", "-"}, 2, "excludes"},
+      {{"counters", "--count", "3"}, 2, "--count needs --interval"},
+      {{"counters", "--format", "xml"}, 2, "xml"},
+      {{"counters", "--format", "prometheus", "--interval", "1"}, 2, "one reading"},
+      {{"cache", "verify"}, 2, "FILE is required"},
+      {{"cache"}, 2, "subcommand"},
+      {{"query", "--input", dir_.File("no-such-input")}, 3, "cannot read"},
+      {{"cache", "stats", dir_.File("no-such-cache.dat")}, 3, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.front() + " " + c.args.back());
+    const ToolRun run = Vantor(c.args);
+    EXPECT_EQ(run.code, c.code) << run.output;
+    EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(VantorCliTest, WithoutTheLibraryTheToolSaysSo) {
+  // A copy of the tool whose ../ holds no library.
+  const std::string bin = dir_.File("bin");
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(binary_, bin + "/vantor");
+  std::vector<std::string> args = {bin + "/vantor", "version"};
+  const std::string out = dir_.File("nolib.txt");
+  EXPECT_EQ(fx::RunProgram(args, out), 3);
+  EXPECT_NE(fx::ReadTextFile(out).find("cannot load libvantorlib.so.1"), std::string::npos)
+      << fx::ReadTextFile(out);
+  args = {bin + "/vantor", "query", "--help"};
+  EXPECT_EQ(fx::RunProgram(args, out), 0) << fx::ReadTextFile(out);
+}
+
+TEST_F(VantorCliTest, JsonResults) {
+  VT_START_OR_SKIP(server_);
+  const std::string text_digest = "00112233445566778899aabbccddeeff00112233";
+  ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/" + text_digest, .body = "verdict=clean"}));
+
+  ToolRun run = Vantor(Query(text_digest, host(), {"--json", "--repeat", "2"}));
+  EXPECT_EQ(run.code, 0) << run.output;
+  std::vector<Json> lines = JsonLines(run.output);
+  ASSERT_EQ(lines.size(), 2u) << run.output;
+  for (const Json& j : lines) {
+    EXPECT_EQ(j["status"], "VTDL_OK");
+    EXPECT_EQ(j["status_value"], 0);
+    EXPECT_EQ(j["http_status"], 200);
+    EXPECT_EQ(j["detail_code"], 0);
+    EXPECT_EQ(j["transport_code"], 0);
+    EXPECT_EQ(j["error"], "");
+    EXPECT_EQ(j["body"], "verdict=clean");
+    EXPECT_EQ(j["body_encoding"], "text");
+    EXPECT_EQ(j["body_size"], 13);
+    EXPECT_GE(j["timings"]["total_seconds"].get<double>(), 0.0);
+  }
+  EXPECT_EQ(lines[1]["question"], 2);
+
+  // A body is text only when it is printable UTF-8; otherwise base64.
+  const struct {
+    const char* digest;
+    std::string body;
+    const char* encoding;
+  } bodies[] = {
+      {"0123456789abcdef0123456789abcdef01234567", std::string("\x00\x01\xfe\xff verdict", 12), "base64"},
+      {"1123456789abcdef0123456789abcdef01234567", "gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93\n", "text"},
+      {"2123456789abcdef0123456789abcdef01234567", "overlong \xc0\xaf", "base64"},
+      {"3123456789abcdef0123456789abcdef01234567", "surrogate \xed\xa0\x80", "base64"},
+      {"4123456789abcdef0123456789abcdef01234567", "cut \xe2\x9c", "base64"},
+      {"5123456789abcdef0123456789abcdef01234567", "escape \x1b[0m", "base64"},
+  };
+  for (const auto& b : bodies) {
+    SCOPED_TRACE(b.body);
+    ASSERT_TRUE(server_.AddRule({.path = std::string("/vnr/file/v3/") + b.digest, .body = b.body}));
+    run = Vantor(Query(b.digest, host(), {"--json"}));
+    lines = JsonLines(run.output);
+    ASSERT_EQ(lines.size(), 1u) << run.output;
+    EXPECT_EQ(lines[0]["body_encoding"], b.encoding);
+    const std::string body = lines[0]["body"];
+    EXPECT_EQ(b.encoding == std::string("text") ? body : DecodeBase64(body), b.body);
+  }
+
+  const uint16_t closed_port = fx::FreeTcpPort();
+  run = Vantor(Query(text_digest, "127.0.0.1:" + std::to_string(closed_port), {"--json"}));
+  EXPECT_EQ(run.code, 1) << run.output;
+  lines = JsonLines(run.output);
+  ASSERT_EQ(lines.size(), 1u) << run.output;
+  EXPECT_EQ(lines[0]["status"], "VTDL_NETWORK_ERROR");
+  EXPECT_EQ(lines[0]["status_value"], VTDL_NETWORK_ERROR);
+  EXPECT_EQ(lines[0]["transport_code"], 7);
+  EXPECT_EQ(lines[0]["detail_code"], 10007);
+  EXPECT_NE(lines[0]["error"], "");
+
+  // Every other command prints its result as one object too.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"version", "--json"},
+           {"config", "--json", "--set", "ThreadCount=3"},
+           {"probe", "--json", "--set", "ServerHost=" + host(), "--set", "CaInfoPath=" + server_.ca_file(),
+            "--set", "EnableTrueDns=0"},
+           {"compose", "--json", "--digest1", text_digest, "--data", "xyz"}}) {
+    run = Vantor(args);
+    EXPECT_EQ(run.code, 0) << run.output;
+    lines = JsonLines(run.output);
+    ASSERT_EQ(lines.size(), 1u) << run.output;
+    EXPECT_EQ(lines[0]["command"], args[0]);
+    EXPECT_EQ(lines[0]["status"], "VTDL_OK");
+  }
+  EXPECT_EQ(JsonLines(Vantor({"config", "--json", "--set", "ThreadCount=3"}).output)[0]["settings"]
+                ["ThreadCount"]["value"],
+            3);
+}
+
+TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
+  // The block lives while a process uses it: this one holds a handle with
+  // counters on (read from the INI in the current folder at creation). Other
+  // tests may use the same block at once, so only the form is checked here;
+  // the values are checked in query_counters_test.
+  ASSERT_TRUE(fx::WriteTextFile(dir_.File("vantorlib.ini"), "[VTDL_FILE]\nEnablePerfCounter=1\n"));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  uint64_t handle = 0;
+  const int32_t created = vtCreateHandle(VTDL_FILE, VTDL_QUERY, &handle);
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(created, VTDL_OK);
+
+  const ToolRun run = Vantor({"counters", "--engine", "file", "--format", "prometheus"});
+  ASSERT_EQ(run.code, 0) << run.output;
+  // Parsed back: every sample has HELP and TYPE lines before it, the names
+  // follow the conventions, and the values are numbers.
+  std::map<std::string, std::string> types;
+  std::map<std::string, double> samples;
+  std::set<std::string> helped;
+  std::istringstream in(run.output);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first, name, rest;
+    words >> first;
+    if (first == "#") {
+      std::string kind;
+      words >> kind >> name >> rest;
+      ASSERT_TRUE(kind == "HELP" || kind == "TYPE") << line;
+      ASSERT_FALSE(rest.empty()) << line;
+      if (kind == "HELP") {
+        helped.insert(name);
+      } else {
+        types[name] = rest;
+      }
+      continue;
+    }
+    const size_t brace = first.find('{');
+    ASSERT_NE(brace, std::string::npos) << line;
+    name = first.substr(0, brace);
+    EXPECT_EQ(first.substr(brace), "{engine=\"file\"}") << line;
+    EXPECT_EQ(name.rfind("vantorlib_", 0), 0u) << line;
+    ASSERT_TRUE(helped.count(name) && types.count(name)) << "no HELP or TYPE before " << line;
+    EXPECT_EQ(types[name] == "counter", name.size() > 6 && name.substr(name.size() - 6) == "_total") << line;
+    EXPECT_FALSE(samples.count(name)) << "repeated " << line;
+    words >> rest;
+    size_t used = 0;
+    samples[name] = std::stod(rest, &used);
+    EXPECT_EQ(used, rest.size()) << line;
+  }
+  EXPECT_EQ(samples.size(), types.size());
+  EXPECT_TRUE(samples.count("vantorlib_queries_total")) << run.output;
+  EXPECT_EQ(types["vantorlib_cache_entries"], "gauge");
+
+  ToolRun sampled = Vantor({"counters", "--interval", "0.05", "--count", "2"});
+  EXPECT_EQ(sampled.code, 0) << sampled.output;
+  std::istringstream lines(sampled.output);
+  std::string header, first, second, extra;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_FALSE(std::getline(lines, extra)) << sampled.output;
+  EXPECT_NE(header.find("qry/s"), std::string::npos) << sampled.output;
+  EXPECT_NE(header.find("entries"), std::string::npos) << sampled.output;
+
+  sampled = Vantor({"counters", "--interval", "0.05", "--count", "2", "--json"});
+  const std::vector<Json> objects = JsonLines(sampled.output);
+  ASSERT_EQ(objects.size(), 2u) << sampled.output;
+  EXPECT_EQ(objects[1]["sample"], 2);
+  EXPECT_TRUE(objects[0]["per_second"].contains("query_count"));
+  EXPECT_TRUE(objects[0]["gauges"].contains("cache_entries"));
+  vtDeleteHandle(handle);
+}
+
+TEST_F(VantorCliTest, CacheFileInspection) {
+  VT_START_OR_SKIP(server_);
+  const std::string digest = "00112233445566778899aabbccddeeff00112233";
+  ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/" + digest, .body = "verdict=clean", .max_age = 600}));
+  ASSERT_EQ(Vantor(Query(digest, host(), {"--set", "EnableCache=1"})).code, 0);
+  const std::string good = dir_.File("vnr_file_cache.dat");
+  const std::string bytes = ReadBytes(good);
+  ASSERT_GT(bytes.size(), 12u) << "the library wrote no cache file";
+
+  ToolRun run = Vantor({"cache", "stats", good});
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find("entries: 1\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("expire within an hour: 1\n"), std::string::npos) << run.output;
+  run = Vantor({"cache", "dump", "--json", good});
+  EXPECT_EQ(run.code, 0) << run.output;
+  std::vector<Json> entries = JsonLines(run.output);
+  ASSERT_EQ(entries.size(), 1u) << run.output;
+  EXPECT_NE(entries[0]["key"].get<std::string>().find(digest), std::string::npos) << run.output;
+  EXPECT_EQ(entries[0]["value"], "verdict=clean");
+  EXPECT_EQ(entries[0]["value_size"], 13);
+  EXPECT_EQ(entries[0]["expiry"].get<std::string>().back(), 'Z');
+
+  std::string flipped_value = bytes;
+  flipped_value[bytes.size() - 9] ^= 0x10;  // in the value, just before the expiry
+  std::string flipped_checksum = bytes;
+  flipped_checksum[5] ^= 0x01;
+  std::string flipped_count = bytes;
+  flipped_count[8] ^= 0x40;
+  struct Case {
+    const char* what;
+    std::string contents;
+    int code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"good", bytes, 0, "sound: 1 entries"},
+      {"truncated", bytes.substr(0, bytes.size() - 3), 1, "the header gives a body of"},
+      {"truncated into the header", bytes.substr(0, 6), 1, "fewer than the 12"},
+      {"empty", "", 1, "fewer than the 12"},
+      {"a bit flipped in a value", flipped_value, 1, "checksum mismatch"},
+      {"a bit flipped in the checksum", flipped_checksum, 1, "checksum mismatch"},
+      {"a bit flipped in the entry count", flipped_count, 1, "entries"},
+      {"a byte appended, length fixed", [&] {
+         std::string s = bytes + '\xff';
+         s[0] = static_cast<char>(s[0] + 1);
+         return s;
+       }(), 1, "1 bytes follow the last entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir_.File("case.dat");
+    WriteBytes(file, c.contents);
+    run = Vantor({"cache", "verify", file});
+    EXPECT_EQ(run.code, c.code) << run.output;
+    EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+    run = Vantor({"cache", "verify", "--json", file});
+    const std::vector<Json> lines = JsonLines(run.output);
+    ASSERT_EQ(lines.size(), 1u) << run.output;
+    EXPECT_EQ(lines[0]["sound"], c.code == 0);
+    EXPECT_EQ(ReadBytes(file), c.contents) << "the file was changed";
+  }
 }
 
 }  // namespace

@@ -41,6 +41,37 @@ std::string GzipCompress(std::string_view in) {
   return out;
 }
 
+struct GzipStream::State {
+  z_stream zs{};
+  bool ok = false;
+};
+
+GzipStream::GzipStream() : state_(std::make_unique<State>()) {
+  state_->ok = deflateInit2(&state_->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+GzipStream::~GzipStream() {
+  if (state_->ok) deflateEnd(&state_->zs);
+}
+
+bool GzipStream::Deflate(std::string_view in, bool last, std::string& out) {
+  out.clear();
+  if (!state_->ok) return false;
+  z_stream& zs = state_->zs;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  char chunk[16384];
+  int rc = Z_OK;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(chunk);
+    zs.avail_out = sizeof(chunk);
+    rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+    if (rc == Z_STREAM_ERROR) return false;
+    out.append(chunk, sizeof(chunk) - zs.avail_out);
+  } while (zs.avail_out == 0 || (last && rc != Z_STREAM_END));
+  return true;
+}
+
 std::string HexEncode(std::string_view in) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -4,7 +4,8 @@
 
 namespace refserver {
 
-std::shared_ptr<ConnectionInfo> ConnectionRegistry::Open(int fd) {
+std::shared_ptr<ConnectionInfo> ConnectionRegistry::Open(int fd, bool tls) {
+  ++(tls ? accepted_tls_ : accepted_plain_);
   auto info = std::make_shared<ConnectionInfo>();
   info->fd = fd;
   std::lock_guard<std::mutex> lock(mutex_);

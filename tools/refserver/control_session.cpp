@@ -69,7 +69,9 @@ Reply Handle(const http::request<http::string_body>& req, ServerState& state) {
   if (path == "/__control/drop-idle") return {200, "dropped " + std::to_string(state.connections.DropIdle()) + "\n"};
   if (path == "/__control/connections") {
     return {200, "accepted=" + std::to_string(state.connections.accepted()) +
-                     "\nopen=" + std::to_string(state.connections.open()) + "\n"};
+                     "\nopen=" + std::to_string(state.connections.open()) +
+                     "\naccepted_tls=" + std::to_string(state.connections.accepted(true)) +
+                     "\naccepted_plain=" + std::to_string(state.connections.accepted(false)) + "\n"};
   }
   return {404, "unknown control path\n"};
 }

@@ -64,6 +64,9 @@ bool ApplyKey(Rule& rule, std::string_view key, std::string_view value) {
     return false;
   }
   if (key == "close_after_bytes") return ToNumber(value, rule.close_after_bytes) && rule.close_after_bytes >= 0;
+  if (key == "stream_size") return ToNumber(value, rule.stream_size) && rule.stream_size > 0;
+  if (key == "gzip_bomb") return ToNumber(value, rule.gzip_bomb) && rule.gzip_bomb > 0;
+  if (key == "redirect") return rule.redirect = std::string(value), !value.empty();
   if (key == "gzip") return ToBool(value, rule.gzip);
   if (key == "chunked") return ToBool(value, rule.chunked);
   return false;
@@ -74,6 +77,10 @@ bool ApplyKey(Rule& rule, std::string_view key, std::string_view value) {
 bool ParseRules(std::string_view text, std::vector<Rule>& rules, std::string& error) {
   rules.clear();
   Rule current;
+  auto finish = [&rules](Rule& rule) {
+    if (!rule.redirect.empty() && !rule.status_given) rule.status = 307;
+    rules.push_back(std::move(rule));
+  };
   bool in_block = false;
   size_t line_no = 0;
   size_t pos = 0;
@@ -85,7 +92,7 @@ bool ParseRules(std::string_view text, std::vector<Rule>& rules, std::string& er
     ++line_no;
     std::string_view line = Trim(raw);
     if (line.empty() || line == "---") {
-      if (in_block) rules.push_back(std::move(current));
+      if (in_block) finish(current);
       current = Rule();
       in_block = false;
       continue;
@@ -100,13 +107,14 @@ bool ParseRules(std::string_view text, std::vector<Rule>& rules, std::string& er
     // A value keeps its spaces (only the line end goes), so bodies stay exact.
     std::string_view value = raw.substr(eq + 1);
     if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+    if (key == "status") current.status_given = true;
     if (!ApplyKey(current, key, value)) {
       error = "line " + std::to_string(line_no) + ": bad key or value: " + std::string(line);
       return false;
     }
     in_block = true;
   }
-  if (in_block) rules.push_back(std::move(current));
+  if (in_block) finish(current);
   return true;
 }
 

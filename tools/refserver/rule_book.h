@@ -35,6 +35,10 @@ struct Rule {
   long long close_after_bytes = -1;  // kMidBody: body bytes sent before closing; -1: half
   bool gzip = false;          // gzip the body and send "Content-Encoding: gzip"
   bool chunked = false;       // "Transfer-Encoding: chunked" instead of Content-Length
+  uint64_t stream_size = 0;   // a generated body of this many 'x', written piece by piece
+  uint64_t gzip_bomb = 0;     // a generated gzip body that inflates to this many zero bytes
+  bool status_given = false;  // a status= line was read
+  std::string redirect;       // Location of a redirect (307 unless a status is given); "self": the request's target
 };
 
 // Parses blocks of key=value lines; blocks are separated by an empty line or a line "---".

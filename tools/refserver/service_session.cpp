@@ -79,22 +79,68 @@ bool HasHeader(const Rule& r, std::string_view name) {
   return false;
 }
 
-// Writes the answer; false when the connection has to end (write error or a cut body).
-template <class Stream>
-bool WriteAnswer(Stream& stream, const Rule& answer, bool head_request, bool keep_alive) {
-  std::string body = answer.gzip ? GzipCompress(answer.body) : answer.body;
-  bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
+// The status line and headers; `length` is the body's size, or -1 for chunked encoding.
+std::string Head(const Rule& answer, bool gzip, bool bodiless, long long length, bool keep_alive) {
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + ReasonFor(answer) + "\r\n";
   head += "Server: refserver\r\n";
   if (!answer.cache_control.empty()) head += "Cache-Control: " + answer.cache_control + "\r\n";
-  if (answer.gzip) head += "Content-Encoding: gzip\r\n";
+  if (gzip) head += "Content-Encoding: gzip\r\n";
   if (!bodiless && !HasHeader(answer, "Content-Type")) head += "Content-Type: application/octet-stream\r\n";
   for (const auto& h : answer.headers) head += h + "\r\n";
   if (!bodiless) {
-    head += answer.chunked ? std::string("Transfer-Encoding: chunked\r\n")
-                           : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    head += length < 0 ? std::string("Transfer-Encoding: chunked\r\n")
+                       : "Content-Length: " + std::to_string(length) + "\r\n";
   }
   head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  return head;
+}
+
+template <class Stream>
+bool WriteChunk(Stream& stream, std::string_view bytes) {
+  if (bytes.empty()) return true;
+  char size_line[24];
+  std::snprintf(size_line, sizeof(size_line), "%zx\r\n", bytes.size());
+  return WriteAll(stream, size_line) && WriteAll(stream, bytes) && WriteAll(stream, "\r\n");
+}
+
+// A generated body, never held whole: `stream_size` bytes 'x' (Content-Length, or chunked), or
+// a gzip stream of `gzip_bomb` zero bytes (chunked), deflated piece by piece as it is sent.
+template <class Stream>
+bool WriteGenerated(Stream& stream, const Rule& answer, bool head_request, bool keep_alive) {
+  const bool bomb = answer.gzip_bomb > 0;
+  const bool chunked = bomb || answer.chunked;
+  const long long length = chunked ? -1 : static_cast<long long>(answer.stream_size);
+  if (!WriteAll(stream, Head(answer, bomb, false, length, keep_alive))) return false;
+  if (head_request) return true;
+  constexpr size_t kPiece = 256 << 10;
+  const std::string piece(kPiece, bomb ? '\0' : 'x');
+  if (!bomb) {
+    for (uint64_t left = answer.stream_size; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
+      std::string_view bytes(piece.data(), n);
+      if (!(chunked ? WriteChunk(stream, bytes) : WriteAll(stream, bytes))) return false;
+      left -= n;
+    }
+    return !chunked || WriteAll(stream, "0\r\n\r\n");
+  }
+  GzipStream gzip;
+  std::string out;
+  for (uint64_t left = answer.gzip_bomb; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
+    left -= n;
+    if (!gzip.Deflate(std::string_view(piece.data(), n), left == 0, out) || !WriteChunk(stream, out)) return false;
+  }
+  return WriteAll(stream, "0\r\n\r\n");
+}
+
+// Writes the answer; false when the connection has to end (write error or a cut body).
+template <class Stream>
+bool WriteAnswer(Stream& stream, const Rule& answer, bool head_request, bool keep_alive) {
+  if (answer.stream_size > 0 || answer.gzip_bomb > 0) return WriteGenerated(stream, answer, head_request, keep_alive);
+  std::string body = answer.gzip ? GzipCompress(answer.body) : answer.body;
+  bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
+  const std::string head =
+      Head(answer, answer.gzip, bodiless, answer.chunked ? -1 : static_cast<long long>(body.size()), keep_alive);
   if (!WriteAll(stream, head)) return false;
   if (bodiless || head_request) return answer.close != CloseMode::kMidBody;
 
@@ -108,15 +154,8 @@ bool WriteAnswer(Stream& stream, const Rule& answer, bool head_request, bool kee
     if (answer.trickle_bytes && answer.trickle_ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(answer.trickle_ms));
     }
-    std::string out;
-    if (answer.chunked) {
-      char size_line[24];
-      std::snprintf(size_line, sizeof(size_line), "%zx\r\n", n);
-      out = size_line + body.substr(sent, n) + "\r\n";
-    } else {
-      out = body.substr(sent, n);
-    }
-    if (!WriteAll(stream, out)) return false;
+    const std::string_view bytes = std::string_view(body).substr(sent, n);
+    if (!(answer.chunked ? WriteChunk(stream, bytes) : WriteAll(stream, bytes))) return false;
     sent += n;
   }
   if (answer.close == CloseMode::kMidBody) return false;
@@ -170,6 +209,9 @@ void Serve(Stream& stream, tcp::socket& raw, bool tls, ServerState& state, Conne
     std::optional<Rule> rule = state.rules.Take(rec.method, rec.path);
     Rule answer = rule ? *rule : BuiltInAnswer(rec);
     rec.rule = rule ? rule->id : 0;
+    if (!answer.redirect.empty()) {
+      answer.headers.push_back("Location: " + (answer.redirect == "self" ? rec.target : answer.redirect));
+    }
 
     bool tunnel = false;
     tcp::socket target(raw.get_executor());
@@ -214,7 +256,7 @@ void Serve(Stream& stream, tcp::socket& raw, bool tls, ServerState& state, Conne
 void ServePlain(tcp::socket socket, ServerState& state) {
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
-  auto conn = state.connections.Open(socket.native_handle());
+  auto conn = state.connections.Open(socket.native_handle(), false);
   Serve(socket, socket, false, state, *conn);
   state.connections.Close(conn->id);
 }
@@ -222,7 +264,7 @@ void ServePlain(tcp::socket socket, ServerState& state) {
 void ServeTls(tcp::socket socket, ssl::context& context, ServerState& state) {
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
-  auto conn = state.connections.Open(socket.native_handle());
+  auto conn = state.connections.Open(socket.native_handle(), true);
   {
     ssl::stream<tcp::socket> stream(std::move(socket), context);
     stream.handshake(ssl::stream_base::server, ec);

@@ -1,4 +1,4 @@
-// The vantor commands and the helpers they share.
+// The vantor commands and the helpers they share. Each returns an exit code.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,27 @@
 
 namespace vantor_tool {
 
-int CommandVersion();
+int CommandVersion(const Options& o);
+int CommandToolVersion();
 int CommandConfig(const Options& o);
 int CommandQuery(const Options& o);
 int CommandProbe(const Options& o);
 int CommandCompose(const Options& o);
 int CommandCounters(const Options& o);
+int CommandCache(const Options& o);
 
 // Shared helpers (main.cpp).
 std::wstring Widen(const std::string& s);
 std::string Narrow(const wchar_t* w);
-bool ReadInput(const Options& o, std::vector<uint8_t>* out);
+// Loads the library; kExitOk, or kExitUnavailable with the reason on stderr.
+int RequireLibrary();
+// The request input: kExitOk, kExitUsage when empty, kExitUnavailable when
+// the file cannot be read.
+int ReadInput(const Options& o, std::vector<uint8_t>* out);
 void PrintBody(const uint8_t* body, int32_t size);
-bool OpenHandle(const Options& o, uint32_t operation, bool start, uint64_t* handle);
+// Creates the handle, applies the settings and, when `start`, starts it.
+// kExitOk; kExitUsage for an unknown setting or a bad value; kExitFailure
+// when the library refuses.
+int OpenHandle(const Options& o, uint32_t operation, bool start, uint64_t* handle);
 
 }  // namespace vantor_tool

@@ -1,21 +1,20 @@
 // vantor: a command-line host for vantorlib, built on its public interface
-// only. It creates a handle, applies --set options by INI name, and runs one
-// command against it.
+// (found at run time in libvantorlib.so.1). It creates a handle, applies --set
+// options by INI name, and runs one command against it. The cache commands
+// read a cache file with the library's own cache-file layer.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cli.h"
 #include "commands.h"
-#include "options.h"
+#include "library_api.h"
 #include "settings.h"
-#include "vantorlib.h"
 
 namespace vantor_tool {
 
@@ -37,35 +36,46 @@ std::string Narrow(const wchar_t* w) {
   return out;
 }
 
-bool ApplySettings(uint64_t handle, const Options& o) {
+int RequireLibrary() {
+  std::string error;
+  if (LoadLibraryApi(&error)) return kExitOk;
+  std::fprintf(stderr, "vantor: cannot load %s: %s\n", LibraryFileName(), error.c_str());
+  return kExitUnavailable;
+}
+
+namespace {
+
+int ApplySettings(uint64_t handle, const Options& o) {
   for (const auto& [name, value] : o.settings) {
     const SettingName* s = FindSetting(name);
     if (!s) {
       std::fprintf(stderr, "vantor: unknown setting %s\n", name.c_str());
-      return false;
+      return kExitUsage;
     }
     int32_t rc;
     if (s->is_string) {
       const std::wstring w = Widen(value);
-      rc = vtSetConfigString(handle, s->key, w.c_str());
+      rc = Api().vtSetConfigString(handle, s->key, w.c_str());
     } else {
       char* end = nullptr;
       long v = std::strtol(value.c_str(), &end, 0);
       if (!end || *end || value.empty()) {
         std::fprintf(stderr, "vantor: %s needs a number\n", name.c_str());
-        return false;
+        return kExitUsage;
       }
-      rc = vtSetConfigInteger(handle, s->key, static_cast<int32_t>(v));
+      rc = Api().vtSetConfigInteger(handle, s->key, static_cast<int32_t>(v));
     }
     if (rc != VTDL_OK) {
       std::fprintf(stderr, "vantor: setting %s failed: %s\n", name.c_str(), StatusName(rc).c_str());
-      return false;
+      return kExitFailure;
     }
   }
-  return true;
+  return kExitOk;
 }
 
-bool ReadInput(const Options& o, std::vector<uint8_t>* out) {
+}  // namespace
+
+int ReadInput(const Options& o, std::vector<uint8_t>* out) {
   if (!o.data.empty()) {
     out->assign(o.data.begin(), o.data.end());
   } else if (o.input_file == "-") {
@@ -74,7 +84,7 @@ bool ReadInput(const Options& o, std::vector<uint8_t>* out) {
     std::ifstream in(o.input_file, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "vantor: cannot read %s\n", o.input_file.c_str());
-      return false;
+      return kExitUnavailable;
     }
     out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
@@ -83,9 +93,9 @@ bool ReadInput(const Options& o, std::vector<uint8_t>* out) {
   }
   if (out->empty()) {
     std::fprintf(stderr, "vantor: the request input is empty\n");
-    return false;
+    return kExitUsage;
   }
-  return true;
+  return kExitOk;
 }
 
 void PrintBody(const uint8_t* body, int32_t size) {
@@ -106,26 +116,26 @@ void PrintBody(const uint8_t* body, int32_t size) {
   std::printf("\n");
 }
 
-// Creates the handle, applies the settings and, unless told otherwise, starts it.
-bool OpenHandle(const Options& o, uint32_t operation, bool start, uint64_t* handle) {
-  int32_t rc = vtCreateHandle(o.engine, operation, handle);
+int OpenHandle(const Options& o, uint32_t operation, bool start, uint64_t* handle) {
+  if (int rc = RequireLibrary(); rc != kExitOk) return rc;
+  int32_t rc = Api().vtCreateHandle(o.engine, operation, handle);
   if (rc != VTDL_OK) {
     std::fprintf(stderr, "vantor: vtCreateHandle failed: %s\n", StatusName(rc).c_str());
-    return false;
+    return kExitFailure;
   }
-  if (!ApplySettings(*handle, o)) {
-    vtDeleteHandle(*handle);
-    return false;
+  if (int code = ApplySettings(*handle, o); code != kExitOk) {
+    Api().vtDeleteHandle(*handle);
+    return code;
   }
   if (start) {
-    rc = vtStartService(*handle);
+    rc = Api().vtStartService(*handle);
     if (rc != VTDL_OK) {
       std::fprintf(stderr, "vantor: vtStartService failed: %s\n", StatusName(rc).c_str());
-      vtDeleteHandle(*handle);
-      return false;
+      Api().vtDeleteHandle(*handle);
+      return kExitFailure;
     }
   }
-  return true;
+  return kExitOk;
 }
 
 }  // namespace vantor_tool
@@ -134,14 +144,15 @@ int main(int argc, char** argv) {
   using namespace vantor_tool;
   std::setlocale(LC_ALL, "");
   Options o;
-  if (!ParseOptions(argc, argv, &o)) return 2;
-  if (o.command == "version") return CommandVersion();
+  if (int code = ParseCommandLine(argc, argv, &o); code >= 0) return code;
+  if (o.command == "--version") return CommandToolVersion();
+  if (o.command == "version") return CommandVersion(o);
   if (o.command == "config") return CommandConfig(o);
   if (o.command == "query") return CommandQuery(o);
   if (o.command == "probe") return CommandProbe(o);
   if (o.command == "compose") return CommandCompose(o);
   if (o.command == "counters") return CommandCounters(o);
+  if (o.command == "cache") return CommandCache(o);
   std::fprintf(stderr, "vantor: unknown command %s\n", o.command.c_str());
-  PrintUsage();
-  return 2;
+  return kExitUsage;
 }

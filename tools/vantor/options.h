@@ -1,4 +1,4 @@
-// Command-line options shared by the vantor commands.
+// Command-line options shared by the vantor commands, and the exit codes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,14 @@
 #include "vantorlib.h"
 
 namespace vantor_tool {
+
+// The tool's exit codes.
+enum ExitCode : int {
+  kExitOk = 0,           // the answer was OK (cache verify: the file is sound)
+  kExitFailure = 1,      // the library returned a failure status (or the file is not sound)
+  kExitUsage = 2,        // bad usage
+  kExitUnavailable = 3,  // the library could not be loaded, or a file could not be read
+};
 
 struct Options {
   std::string command;
@@ -22,15 +30,22 @@ struct Options {
   std::string body_out;      // compose: where to write the body
   std::vector<std::pair<std::string, std::string>> settings;
   uint32_t timeout_ms = 0;
-  int repeat = 1;
-  int threads = 1;
+  uint32_t repeat = 1;
+  uint32_t threads = 1;
+  bool json = false;
+  // counters
+  double interval_seconds = 0;  // 0: one reading
+  uint32_t count = 0;           // samples with an interval; 0: until stopped
+  std::string format = "text";  // text or prometheus
+  // cache
+  std::string cache_action;     // stats, verify or dump
+  std::string cache_file;
 };
-
-// Parses argv; on error prints the reason and returns false.
-bool ParseOptions(int argc, char** argv, Options* out);
-void PrintUsage();
 
 // The name of a status code ("VTDL_OK"), or its number.
 std::string StatusName(int32_t status);
+
+// The engine label of an engine type: "file", "behavior" or the number.
+std::string EngineLabel(int32_t engine);
 
 }  // namespace vantor_tool

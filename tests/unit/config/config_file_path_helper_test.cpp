@@ -10,6 +10,7 @@
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/log_ini_config_file_path_helper.h"
 #include "platform/process_info.h"
+#include "unit/config/untrusted_files.h"
 #include "unit/fs/temp_folder.h"
 
 namespace {
@@ -172,12 +173,38 @@ TEST_F(PathHelperTest, FileNames) {
   EXPECT_EQ(Make(Kind::kLog, false, nullptr)->GetConfigFileName(), L"vantorlib_log.ini");
 }
 
-TEST_F(PathHelperTest, FolderNamedLikeTheFileCounts) {
-  fs::create_directories(tmp_.At("module/vantorlib.ini"));
-  auto helper = Make(Kind::kIni, false, nullptr);
-  std::wstring path;
-  EXPECT_EQ(helper->SearchConfigPath(&path, nullptr), KRD_OK);
-  EXPECT_EQ(path, tmp_.Wide("module/vantorlib.ini"));
+// Whatever sits under the name in the first folder searched, only a regular
+// file of root's (or the process's own user), not writable by group or others,
+// is used; anything else is skipped with the reason, and the search goes on to
+// the good file further down the order.
+TEST_F(PathHelperTest, OnlyTrustedFilesAreUsed) {
+  for (const Kind kind : {Kind::kIni, Kind::kCert, Kind::kLog}) {
+    const std::string first = kind == Kind::kIni ? "module" : "executable";
+    for (const vt_test::PlantCase& c : vt_test::PlantCases()) {
+      SCOPED_TRACE(std::string(FileName(kind)) + ": " + c.name);
+      fs::remove_all(tmp_.path());
+      for (const char* dir : {"module", "executable", "current"}) {
+        fs::create_directories(tmp_.At(dir));
+      }
+      vt_test::PlantAt(tmp_.At(first + "/" + FileName(kind)), c.plant, "[VTDL_FILE]\n");
+      vt_test::PlantAt(tmp_.At(std::string("current/") + FileName(kind)),
+                       vt_test::Plant::kRootFile0644, "[VTDL_FILE]\n");
+
+      auto helper = Make(kind, false, nullptr);
+      std::wstring path;
+      ASSERT_EQ(helper->SearchConfigPath(&path, nullptr), KRD_OK);
+      const std::string used = c.why ? "current" : first;
+      EXPECT_EQ(path, tmp_.Wide(used + "/" + FileName(kind)));
+      if (c.why == nullptr) {
+        EXPECT_TRUE(helper->SkippedFiles().empty());
+        continue;
+      }
+      ASSERT_EQ(helper->SkippedFiles().size(), 1u);
+      const std::string& why = helper->SkippedFiles()[0];
+      EXPECT_NE(why.find(tmp_.At(first + "/" + FileName(kind)).native()), std::string::npos) << why;
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+  }
 }
 
 TEST_F(PathHelperTest, CertificateSpecificFolderComesFirst) {

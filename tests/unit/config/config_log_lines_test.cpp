@@ -17,6 +17,7 @@ namespace {
 using corvane::vantor::CCLog;
 using corvane::vantor::CCNamedLog;
 using corvane::vantor::VtConfigure;
+using namespace std::string_literals;
 
 class ConfigLogLinesTest : public ::testing::Test {
  protected:
@@ -87,6 +88,32 @@ TEST_F(ConfigLogLinesTest, TableMessagesAndNoPassword) {
   for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   EXPECT_EQ(text.find("ProxyPassword"), std::string::npos);
+}
+
+// A value the table does not take is reported with where it came from; a
+// line with a NUL byte, a refused file and a refused wire text are reported
+// too; a refused wire text is named, never echoed.
+TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
+  VtConfigure cfg(named_);
+  const std::string ini = tmp_.At("vantorlib.ini").native();
+  tmp_.Write("vantorlib.ini", "[VTDL_FILE]\nThreadCount=500\nBucketSize=many\nCache\0Size=1\n"s);
+  cfg.LoadFromIniFile(tmp_.Wide("vantorlib.ini"), L"VTDL_FILE", true);
+  tmp_.Write("shared.ini", "[VTDL_FILE]\n");
+  std::filesystem::permissions(tmp_.At("shared.ini"), std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::add);
+  cfg.LoadFromIniFile(tmp_.Wide("shared.ini"), L"VTDL_FILE", true);
+  EXPECT_EQ(cfg.SetString(VTDL_CONFIG_KEY_TENANT_ID, L"t\r\nX-Injected: 1"), VTDL_INVALID_PARAM);
+
+  const std::string text = Written();
+  const std::string expected[] = {
+      ini + " [VTDL_FILE] ThreadCount=500: out of range, the default applies",
+      ini + " [VTDL_FILE] BucketSize=many: not a valid value, ignored",
+      "Load configure from " + ini + ": line 4 holds a NUL byte, skipped",
+      "Ignored " + tmp_.At("shared.ini").native() + ": it is writable by group or others",
+      "Refused TenantId: the value holds a CR, LF or NUL character",
+  };
+  for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e;
+  EXPECT_EQ(text.find("X-Injected"), std::string::npos);
 }
 
 TEST_F(ConfigLogLinesTest, SearchSteps) {

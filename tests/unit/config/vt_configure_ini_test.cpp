@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "config/vt_configure.h"
+#include "unit/config/untrusted_files.h"
 #include "unit/fs/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
 
 using corvane::vantor::VtConfigure;
+using namespace std::string_literals;
 
 // One key's expected state after the load: its value and whether it is const.
 struct Expect {
@@ -88,6 +90,15 @@ TEST_F(IniLoadTest, SyntaxCases) {
         {VTDL_CONFIG_KEY_QUERY_TIMEOUT, 77, true},
         {VTDL_CONFIG_KEY_LOW_SPEED_LIMIT, 3, true}}},
       {"empty file has no sections", "", L"VTDL_FILE", VTDL_FAIL, {}},
+      {"a NUL byte drops its own line only",
+       "[VTDL_FILE]\nCacheSize=10\nThread\0Count=8\r\nBucketSize=50\n"s,
+       L"VTDL_FILE", VTDL_OK,
+       {{VTDL_CONFIG_KEY_CACHE_SIZE, 10, true},
+        {VTDL_CONFIG_KEY_THREAD_COUNT, 5, false},
+        {VTDL_CONFIG_KEY_BUCKET_SIZE, 50, true}}},
+      {"a NUL byte in the section header hides the section",
+       "[VTDL_\0FILE]\nThreadCount=8\n"s, L"VTDL_FILE", VTDL_FAIL,
+       {{VTDL_CONFIG_KEY_THREAD_COUNT, 5, false}}},
   };
   for (const IniCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +136,21 @@ TEST_F(IniLoadTest, UnreadableFiles) {
   std::filesystem::create_directory(tmp_.At("vantorlib.ini"));
   EXPECT_EQ(cfg_->LoadFromIniFile(tmp_.Wide("vantorlib.ini"), L"VTDL_FILE", true), VTDL_FILE_ERROR);
   CheckInteger({VTDL_CONFIG_KEY_THREAD_COUNT, 5, false});
+}
+
+// Only a regular file of root's (or the process's user), not writable by
+// group or others and at most 1 MiB, is read; nothing else blocks or applies.
+TEST_F(IniLoadTest, OnlyTrustedFilesAreRead) {
+  for (const vt_test::PlantCase& c : vt_test::PlantCases()) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_.path());
+    std::filesystem::create_directories(tmp_.path());
+    vt_test::PlantAt(tmp_.At("vantorlib.ini"), c.plant, "[VTDL_FILE]\nThreadCount=8\n");
+    cfg_ = std::make_shared<VtConfigure>(corvane::vantor::GlobalNamedLog());
+    EXPECT_EQ(cfg_->LoadFromIniFile(tmp_.Wide("vantorlib.ini"), L"VTDL_FILE", true),
+              c.why ? VTDL_FILE_ERROR : VTDL_OK);
+    CheckInteger({VTDL_CONFIG_KEY_THREAD_COUNT, c.why ? 5 : 8, c.why == nullptr});
+  }
 }
 
 TEST_F(IniLoadTest, NonAsciiPath) {

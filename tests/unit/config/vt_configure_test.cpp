@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vantorlib.h"
@@ -146,7 +147,7 @@ TEST(VtConfigureTest, UnknownKeysAndBadArguments) {
 
 TEST(VtConfigureTest, ConstKeysRefuseEverySetButStayReadable) {
   auto cfg = MakeConfig();
-  ASSERT_EQ(cfg->Set(L"CACHESIZE", L"300000", true), VTDL_OK);  // out of range: default
+  ASSERT_EQ(cfg->Set(L"CACHESIZE", L"300000", true), VTDL_OUT_OF_BOUNDARY);  // takes the default
   ASSERT_EQ(cfg->Set(L"serverhost", L"cloud.example", true), VTDL_OK);
   for (const bool limited : {false, true}) {
     cfg->SetLimitedEdit(limited);
@@ -178,8 +179,9 @@ TEST(VtConfigureTest, SetByNameParsesWholeDecimalNumbers) {
       {L"ThreadCount", L"+42", VTDL_OK, 42, true},
       {L"threadcount", L"8", VTDL_OK, 8, true},
       {L"ThreadCount", L"0", VTDL_OK, 0, true},
-      {L"ThreadCount", L"-1", VTDL_OK, 5, true},   // out of range: default
-      {L"ThreadCount", L"201", VTDL_OK, 5, true},  // out of range: default
+      // Out of range: the default, still const, and the status says so.
+      {L"ThreadCount", L"-1", VTDL_OUT_OF_BOUNDARY, 5, true},
+      {L"ThreadCount", L"201", VTDL_OUT_OF_BOUNDARY, 5, true},
       {L"ThreadCount", L"abc", VTDL_INVALID_PARAM, 5, false},
       {L"ThreadCount", L"", VTDL_INVALID_PARAM, 5, false},
       {L"ThreadCount", L"+", VTDL_INVALID_PARAM, 5, false},
@@ -325,6 +327,49 @@ TEST(VtConfigureTest, ConcurrentReadsAndWrites) {
   int32_t v = 0;
   cfg->GetInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, &v);
   EXPECT_EQ(v, 1999);
+}
+
+}  // namespace
+
+namespace {
+
+// Every text that reaches a request line or a header refuses CR, LF and NUL,
+// whether set through the API or loaded by name; a path or cipher list does not
+// reach the wire and keeps its text.
+TEST(VtConfigureTest, WireTextsRefuseLineBreaks) {
+  const std::pair<int32_t, const wchar_t*> wire_keys[] = {
+      {VTDL_CONFIG_KEY_SERVER_HOST, L"ServerHost"},
+      {VTDL_CONFIG_KEY_PROXY, L"Proxy"},
+      {VTDL_CONFIG_KEY_PROXY_USERNAME, L"ProxyUsername"},
+      {VTDL_CONFIG_KEY_PROXY_PASSWORD, L"ProxyPassword"},
+      {VTDL_CONFIG_KEY_PRODUCT_USER_AGENT, L"ProductUserAgent"},
+      {VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, L"OriginServerHost"},
+      {VTDL_CONFIG_KEY_PRODUCT_NAME, L"ProductName"},
+      {VTDL_CONFIG_KEY_PRODUCT_VERSION, L"ProductVersion"},
+      {VTDL_CONFIG_KEY_PRODUCT_BUILD_NUMBER, L"ProductBuildNumber"},
+      {VTDL_CONFIG_KEY_SERVER_GUID, L"ServerGuid"},
+      {VTDL_CONFIG_KEY_CLIENT_GUID, L"ClientGuid"},
+      {VTDL_CONFIG_KEY_TENANT_ID, L"TenantId"},
+      {VTDL_CONFIG_KEY_CLP_ID, L"ClpId"},
+  };
+  const std::wstring bad[] = {L"a\r\nX-Injected: 1", L"a\nb", L"a\rb", std::wstring(L"a\0b", 3)};
+  auto cfg = MakeConfig();
+  for (const auto& [key, name] : wire_keys) {
+    for (const std::wstring& text : bad) {
+      SCOPED_TRACE(testing::Message() << "key " << key << " text size " << text.size());
+      std::wstring before;
+      ASSERT_EQ(cfg->GetString(key, &before), VTDL_OK);
+      EXPECT_EQ(cfg->SetString(key, text), VTDL_INVALID_PARAM);
+      EXPECT_EQ(cfg->Set(name, text, true), VTDL_INVALID_PARAM);
+      std::wstring after;
+      ASSERT_EQ(cfg->GetString(key, &after), VTDL_OK);
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(cfg->SetString(key, L"fine"), VTDL_OK) << "a refused load does not lock the key";
+    }
+  }
+  for (const int32_t key : {VTDL_CONFIG_KEY_DATA_PATH, VTDL_CONFIG_KEY_SSL_CIPHERS}) {
+    EXPECT_EQ(cfg->SetString(key, L"a\nb"), VTDL_OK);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -128,7 +129,15 @@ TEST(RefServerFixture, KeepsConnectionsAliveUntilDropped) {
   ASSERT_EQ(first.code, CURLE_OK) << first.error;
   ASSERT_EQ(second.code, CURLE_OK) << second.error;
   EXPECT_EQ(second.new_connections, 0);
-  EXPECT_EQ(server.DropIdleConnections(), 1);
+  // The server marks a connection idle only after the answer's last byte has
+  // left, and the client may already hold that answer: on a busy machine the
+  // drop can come first and find nothing idle yet.
+  int dropped = 0;
+  for (int i = 0; i < 500 && dropped == 0; ++i) {
+    dropped = server.DropIdleConnections();
+    if (dropped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(dropped, 1);
   CurlResponse third = client.Perform({.url = server.url("/c"), .body = "3"});
   ASSERT_EQ(third.code, CURLE_OK) << third.error;
   EXPECT_EQ(third.new_connections, 1);

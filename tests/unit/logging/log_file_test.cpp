@@ -1,15 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <regex>
 #include <thread>
-
-#include <boost/interprocess/sync/file_lock.hpp>
 
 #include "log_test_util.h"
 #include "logging/log.h"
 #include "platform/home_folder.h"
+#include "platform/lock_file.h"
 
 namespace corvane::vantor::log_test {
 namespace {
@@ -25,6 +32,17 @@ class LogFileTest : public LogTest {
   }
   static void Write(CCNamedLog& named, int n, const char* text = "line") {
     for (int i = 0; i < n; ++i) VT_LOG(&named, VT_INFO, "{0} {1}", text, i);
+  }
+  // Makes `log` with `extra` settings and its diagnostics on standard output,
+  // writes `n` lines and answers what it said meanwhile.
+  std::string WriteSaying(std::shared_ptr<CCLog>& log, std::map<std::string, std::string> extra,
+                          int n) {
+    extra["LogEnableStdOutput"] = "1";
+    ::testing::internal::CaptureStdout();
+    log = MakeLog(Keys(extra));
+    CCNamedLog named(log, L"GLOB");
+    Write(named, n);
+    return ::testing::internal::GetCapturedStdout();
   }
 };
 
@@ -124,35 +142,46 @@ TEST_F(LogFileTest, SizeLimitDoesNotWrapAt32Bits) {
   EXPECT_EQ(lines[0], "kept");
 }
 
-TEST_F(LogFileTest, LockFileIsCreatedWithGroupWrite) {
+TEST_F(LogFileTest, LockFileIsCreatedOwnerOnly) {
   auto log = MakeLog(Keys({}));
   EXPECT_EQ(log->lock_file_path(), LockFile().string());
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(LockFile())));
   EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all,
-            fs::perms(0664));  // set on the descriptor, whatever the umask
+            fs::perms(0600));  // set on the descriptor, whatever the umask
   EXPECT_TRUE(log->uses_file_lock());
 }
 
 TEST_F(LogFileTest, ExistingLockFileIsNotTruncated) {
   WriteAll(LockFile(), "some bytes");
-  fs::permissions(LockFile(), fs::perms(0600));
+  fs::permissions(LockFile(), fs::perms(0664));  // as earlier versions left it
   auto log = MakeLog(Keys({}));
   EXPECT_EQ(ReadAll(LockFile()), "some bytes");
-  EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all, fs::perms(0664));
+  EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all, fs::perms(0600));
 }
 
-// Something other than a regular file at the lock path is left alone, and
-// the log goes on without the cross-process lock.
-TEST_F(LogFileTest, NonRegularLockPathIsRefused) {
+// Anything but a regular file of ours at the lock path is left alone, and the
+// log goes on without the cross-process lock.
+TEST_F(LogFileTest, UnsafeLockPathIsRefused) {
+  const passwd* nobody = getpwnam("nobody");
   const fs::path victim = root_ / "victim.txt";
   const fs::path dangling_target = root_ / "not_there";
+  const std::string not_regular =
+      "is not a regular file, the log goes on without the cross-process lock";
   const struct {
     const char* what;
     std::function<void()> make;
+    std::string said;
   } cases[] = {
-      {"symlink to a file", [&] { fs::create_symlink(victim, LockFile()); }},
-      {"dangling symlink", [&] { fs::create_symlink(dangling_target, LockFile()); }},
-      {"folder", [&] { fs::create_directory(LockFile()); }},
+      {"symlink to a file", [&] { fs::create_symlink(victim, LockFile()); }, not_regular},
+      {"dangling symlink", [&] { fs::create_symlink(dangling_target, LockFile()); }, not_regular},
+      {"folder", [&] { fs::create_directory(LockFile()); }, not_regular},
+      {"nobody's file",
+       [&] {
+         WriteAll(LockFile(), "");
+         ASSERT_NE(nobody, nullptr);
+         ASSERT_EQ(chown(LockFile().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+       },
+       "belongs to another user, the log goes on without the cross-process lock"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,36 +191,195 @@ TEST_F(LogFileTest, NonRegularLockPathIsRefused) {
     fs::permissions(victim, fs::perms(0600));
     c.make();
 
-    ::testing::internal::CaptureStdout();
-    auto log = MakeLog(Keys({{"LogBuf", "0"}, {"LogEnableStdOutput", "1"}}));
-    CCNamedLog named(log, L"GLOB");
-    Write(named, 3);
-    log->Flush(0);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::shared_ptr<CCLog> log;
+    const std::string out = WriteSaying(log, {{"LogBuf", "0"}}, 3);
 
     EXPECT_EQ(ReadAll(victim), "precious");
     EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_FALSE(fs::exists(dangling_target));
     EXPECT_FALSE(log->uses_file_lock());
-    EXPECT_NE(out.find("is not a regular file, the log goes on without the cross-process lock"),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
     EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 3u);
   }
 }
 
+// The log file and its backups sit in a folder other users may write to: a
+// link or special file planted at one of their names is never written
+// through, followed or renamed.
+TEST_F(LogFileTest, UnsafeLogPathsAreRefused) {
+  const passwd* nobody = getpwnam("nobody");
+  const fs::path victim = root_ / "victim.txt";
+  const std::string refused = "is not a regular file (a symbolic link, folder or special file)";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool opened;
+    std::string said;
+  } cases[] = {
+      {"symlink at the log", [&] { fs::create_symlink(victim, LogFile()); }, false, refused},
+      {"pipe at the log", [&] { ASSERT_EQ(mkfifo(LogFile().c_str(), 0666), 0); }, false, refused},
+      {"nobody's log",
+       [&] {
+         WriteAll(LogFile(), "");
+         ASSERT_NE(nobody, nullptr);
+         ASSERT_EQ(chown(LogFile().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+       },
+       false, "belongs to another user, not opened"},
+      // The rotation's targets and sources: the oversized log moves to _1
+      // over a link there, and a link as backup _1 is not moved to _2.
+      {"symlink at backup 1",
+       [&] {
+         WriteAll(LogFile(), std::string(kMiB, 'x'));
+         fs::create_symlink(victim, Backup(1));
+       },
+       true, ""},
+      {"symlink as backup 1, 2 kept",
+       [&] {
+         WriteAll(LogFile(), std::string(kMiB, 'x'));
+         fs::create_symlink(victim, Backup(1));
+         WriteAll(Backup(2), "old two\n");
+       },
+       true, "is not a regular file, left in place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& p : {LogFile(), Backup(1), Backup(2), Backup(3)}) fs::remove(p);
+    WriteAll(victim, "precious");
+    fs::permissions(victim, fs::perms(0600));
+    c.make();
+
+    std::shared_ptr<CCLog> log;
+    const std::string out =
+        WriteSaying(log, {{"LogBuf", "0"}, {"LogFileSize", "1"}, {"LogFileRotateNum", "3"}}, 2);
+
+    EXPECT_EQ(ReadAll(victim), "precious");
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(log->file_open(), c.opened);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    if (!c.opened) continue;
+    EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Backup(1))));
+    EXPECT_EQ(fs::file_size(Backup(1)), kMiB);
+  }
+}
+
+TEST_F(LogFileTest, ModesDoNotDependOnTheUmask) {
+  const mode_t old = umask(0);
+  WriteAll(LogFile(), std::string(kMiB, 'x'));
+  fs::permissions(LogFile(), fs::perms(0644));
+  {
+    auto log = MakeLog(Keys({{"LogBuf", "0"}, {"LogFileSize", "1"}, {"LogFileRotateNum", "2"}}));
+    CCNamedLog named(log, L"GLOB");
+    Write(named, 1);  // rotates: the old file is backup 1, the log a new file
+  }
+  umask(old);
+  const struct {
+    fs::path path;
+    fs::perms mode;
+  } cases[] = {
+      {LogFile(), fs::perms(0644)}, {Backup(1), fs::perms(0644)}, {LockFile(), fs::perms(0600)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, c.mode);
+  }
+  EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 1u);
+}
+
+// Another user that took a read lock on the lock file (left readable by an
+// earlier version) before it was made owner-only: lines are written without
+// the lock after about a second, and that is said once.
+TEST_F(LogFileTest, LockHeldByAnotherUserDoesNotFreezeTheLog) {
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  WriteAll(LockFile(), "");
+  fs::permissions(LockFile(), fs::perms(0644));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+    const int fd = open(LockFile().c_str(), O_RDONLY);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &shared) != 0) _exit(3);
+    if (write(ready[1], "L", 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool holding = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{holder};
+  ASSERT_TRUE(holding);
+
+  ::testing::internal::CaptureStdout();
+  auto log = MakeLog(Keys({{"LogBuf", "0"}, {"LogEnableStdOutput", "1"}}));
+  auto writing = std::async(std::launch::async, [&] {
+    CCNamedLog named(log, L"GLOB");
+    Write(named, 3);
+    log->Flush(0);
+  });
+  const bool finished = writing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!finished) kill(holder, SIGKILL);  // lets the writer go before it is joined
+  writing.wait();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(finished) << "the log waited for the lock without a bound";
+
+  EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 3u);
+  size_t said = 0;
+  for (size_t at = out.find("is held by another process"); at != std::string::npos;
+       at = out.find("is held by another process", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << out;
+  EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all, fs::perms(0600));
+}
+
+// LogFileSize 0 rotates before every line; a huge LogFileRotateNum must not
+// make each of those rotations walk a hundred million names under the lock.
+TEST_F(LogFileTest, RotationWorkIsBounded) {
+  std::shared_ptr<CCLog> log;
+  const std::string out = WriteSaying(
+      log, {{"LogBuf", "0"}, {"LogFileSize", "0"}, {"LogFileRotateNum", "100000000"}}, 4);
+  EXPECT_NE(out.find("LogFileRotateNum 100000000 is above 1000, 1000 backups are kept"),
+            std::string::npos)
+      << out;
+  // Every line found the file at its limit: each moved the one before it on.
+  EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 1u);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(Lines(ReadAll(Backup(k))).size(), 1u) << k;
+  EXPECT_TRUE(fs::exists(Backup(4)));
+  EXPECT_FALSE(fs::exists(Backup(5)));
+}
+
 TEST_F(LogFileTest, QueueIsBoundedWhenTheDiskRefusesWrites) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", LogFile());
   auto log = MakeLog(Keys({{"LogBuf", "1100"}}));
   ASSERT_TRUE(log->file_open());
   CCNamedLog named(log, L"GLOB");
   Write(named, 1100);
   EXPECT_EQ(log->queued_lines(), 1100u);
+  // A file size limit stands for a full disk: writes past it fail.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   // The batch fails once the stream's buffer is full; with 1,024 or more
   // lines waiting, failed lines are dropped instead of staying queued.
   Write(named, 1);
-  EXPECT_LT(log->queued_lines(), 1024u);
+  const size_t queued = log->queued_lines();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_LT(queued, 1024u);
 }
 
 TEST_F(LogFileTest, ReadOnlyLogFileIsMadeWritable) {
@@ -220,10 +408,10 @@ TEST_F(LogFileTest, TildeStandsForTheHomeFolder) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    CCLog log(WriteIni({{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFolderPath",
-                                                                        c.setting}})
-                  .wstring(),
-              true);
+    CCLog log(
+        WriteIni({{"LogEnable", "1"}, {"LogEnableStdOutput", "1"}, {"LogFolderPath", c.setting}})
+            .wstring(),
+        true);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.log_file_path(), c.path) << c.setting;
     EXPECT_EQ(out.find("home_dir is " + home) != std::string::npos, c.home_used) << out;
@@ -255,8 +443,8 @@ TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
   // Hold the lock so that both helpers see the oversized file and then queue
   // up for the rotation.
   WriteAll(LockFile(), "");
-  boost::interprocess::file_lock held(LockFile().c_str());
-  held.lock();
+  PinnedLockFile held(LockFile().string());
+  ASSERT_EQ(held.LockExclusive(std::chrono::milliseconds(0), nullptr), LockWait::kLocked);
 
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   auto child = [&](const char* name) {
@@ -274,8 +462,9 @@ TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let both reach the lock
-  held.unlock();
+  // Let both reach the lock, well within the second they wait for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  held.Unlock();
   runner.join();
   ASSERT_EQ(status, 0);
 

@@ -75,6 +75,9 @@ class LogTest : public ::testing::Test {
     for (const auto& [k, v] : keys) text += k + "=" + v + "\n";
     const fs::path p = root_ / name;
     WriteAll(p, text);
+    // Settings files writable by others are not trusted: keep it 0644
+    // whatever umask a test runs under.
+    fs::permissions(p, fs::perms(0644));
     return p;
   }
 

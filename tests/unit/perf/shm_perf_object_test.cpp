@@ -4,12 +4,15 @@
 #include "perf/shm_perf_object.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,9 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include <boost/interprocess/shared_memory_object.hpp>
-#include <boost/interprocess/sync/interprocess_upgradable_mutex.hpp>
 #include <gtest/gtest.h>
+
+#include "fixtures/private_dev_shm.h"
+#include "platform/shared_memory.h"
 
 namespace corvane::vantor {
 namespace {
@@ -133,12 +137,18 @@ class RawView {
   }
   bool ok() const { return base_ != nullptr; }
   void Put(size_t offset, uint64_t v) { std::memcpy(base_ + offset, &v, sizeof v); }
-  boost::interprocess::interprocess_upgradable_mutex* Lock(int index) {
-    return reinterpret_cast<boost::interprocess::interprocess_upgradable_mutex*>(base_ + 4 +
-                                                                                32 * index);
+  // Takes lock `index` (0 to 4) exclusively, as another process would.
+  bool TryLock(int index) {
+    return TryLockSharedSlot(Slot(index), true, std::chrono::nanoseconds(0));
   }
+  void Lock(int index) {
+    while (!TryLock(index)) std::this_thread::yield();
+  }
+  void Unlock(int index) { UnlockSharedSlot(Slot(index), true); }
 
  private:
+  void* Slot(int index) { return base_ + 4 + 32 * index; }
+
   int fd_ = -1;
   unsigned char* base_ = nullptr;
 };
@@ -148,9 +158,9 @@ class ShmPerfObjectTest : public ::testing::Test {
   void SetUp() override {
     static std::atomic<int> serial{0};
     name_ = "VantorPerfTest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
-    boost::interprocess::shared_memory_object::remove(name_.c_str());
+    RemoveSharedMemory(name_);
   }
-  void TearDown() override { boost::interprocess::shared_memory_object::remove(name_.c_str()); }
+  void TearDown() override { RemoveSharedMemory(name_); }
 
   Block Monitor() {
     Block b{};
@@ -203,10 +213,16 @@ TEST_F(ShmPerfObjectTest, EachUpdateWritesItsOwnCounters) {
   const std::vector<UpdateCase> cases = {
       {"CountQuery", [](auto& p) { p.CountQuery(); }, {{kQueries, 1}}},
       {"CountTimeout", [](auto& p) { p.CountTimeout(); }, {{kTimeouts, 1}}},
-      {"CountFailure", [](auto& p) { p.CountFailure(); },
+      {"CountFailure",
+       [](auto& p) { p.CountFailure(); },
        {{kServerQueries, 1}, {kServerFailures, 1}}},
       {"CountHttpError", [](auto& p) { p.CountHttpError(); }, {{kHttpErrors, 1}}},
-      {"AddConnects", [](auto& p) { p.AddConnects(3); p.AddConnects(2); }, {{kConnects, 5}}},
+      {"AddConnects",
+       [](auto& p) {
+         p.AddConnects(3);
+         p.AddConnects(2);
+       },
+       {{kConnects, 5}}},
       {"AddTraffic",
        [](auto& p) {
          p.AddTraffic(100, 20, 3000, 400);
@@ -219,9 +235,17 @@ TEST_F(ShmPerfObjectTest, EachUpdateWritesItsOwnCounters) {
         {kRespHeader, 404},
         {kTotalBytes, 3530}}},
       {"CountCacheHit", [](auto& p) { p.CountCacheHit(); }, {{kCacheHits, 1}}},
-      {"SetCacheEntries", [](auto& p) { p.SetCacheEntries(7); p.SetCacheEntries(42); },
+      {"SetCacheEntries",
+       [](auto& p) {
+         p.SetCacheEntries(7);
+         p.SetCacheEntries(42);
+       },
        {{kCacheEntries, 42}}},
-      {"CountServerCheck", [](auto& p) { p.CountServerCheck(); p.CountServerCheck(); },
+      {"CountServerCheck",
+       [](auto& p) {
+         p.CountServerCheck();
+         p.CountServerCheck();
+       },
        {{kServerChecks, 2}}},
       {"CountDnsQuery", [](auto& p) { p.CountDnsQuery(); }, {{kDnsQueries, 1}}},
   };
@@ -333,18 +357,18 @@ TEST_F(ShmPerfObjectTest, SecondProcessAttachesWithoutReinitialisingLocks) {
 
   RawView raw(name_);
   ASSERT_TRUE(raw.ok());
-  raw.Lock(1)->lock();  // this process holds lock 2 while the other attaches
+  raw.Lock(1);  // this process holds lock 2 while the other attaches
 
   int rc = RunInChild([&] {
     CShmPerfObjectEx other;
     if (!other.Initialize(name_)) return 10;
     if (other.Counters()->query_count != 2) return 11;
     // Attaching must leave the held lock held.
-    if (raw.Lock(1)->try_lock()) return 12;
+    if (raw.TryLock(1)) return 12;
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  raw.Lock(1)->unlock();
+  raw.Unlock(1);
 
   rc = RunInChild([&] {
     CShmPerfObjectEx other;
@@ -362,10 +386,20 @@ TEST_F(ShmPerfObjectTest, SecondProcessAttachesWithoutReinitialisingLocks) {
   EXPECT_EQ(perf.ReadDnsQueryCount(), 1u);
 }
 
+// Processes updating one block at once: every update is either counted or
+// dropped (and said so by the object that dropped it), never lost or torn.
+// Drops happen only when a lock holder is descheduled, as on a busy machine.
 TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
+
+  enum Op { kQuery, kHit, kTraffic, kDns, kOps };
+  auto* dropped = static_cast<std::atomic<uint64_t>*>(
+      mmap(nullptr, sizeof(std::atomic<uint64_t>) * kOps, PROT_READ | PROT_WRITE,
+           MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(dropped, MAP_FAILED);
+  for (int i = 0; i < kOps; ++i) new (&dropped[i]) std::atomic<uint64_t>(0);
 
   constexpr int kProcesses = 4;
   constexpr int kRounds = 400;
@@ -375,12 +409,17 @@ TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
     if (pid == 0) {
       CShmPerfObjectEx mine;
       if (!mine.Initialize(name_)) _exit(10);
+      auto count = [&](Op op, const std::function<void()>& update) {
+        const uint64_t before = mine.DroppedUpdates();
+        update();
+        dropped[op] += mine.DroppedUpdates() - before;
+      };
       for (int r = 0; r < kRounds; ++r) {
-        mine.CountQuery();
-        mine.CountCacheHit();
-        mine.AddTraffic(1, 2, 3, 4);
+        count(kQuery, [&] { mine.CountQuery(); });
+        count(kHit, [&] { mine.CountCacheHit(); });
+        count(kTraffic, [&] { mine.AddTraffic(1, 2, 3, 4); });
         mine.CountServerCheck();
-        mine.CountDnsQuery();
+        count(kDns, [&] { mine.CountDnsQuery(); });
       }
       _exit(0);
     }
@@ -395,54 +434,67 @@ TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
 
   const uint64_t n = kProcesses * kRounds;
   Block b = Monitor();
-  EXPECT_EQ(U64(b, kQueries), n);
-  EXPECT_EQ(U64(b, kCacheHits), n);
-  EXPECT_EQ(U64(b, kHitPercent), 100u);
-  EXPECT_EQ(U64(b, kServerQueries), n);
-  EXPECT_EQ(U64(b, kTotalBytes), 10 * n);
+  EXPECT_EQ(U64(b, kQueries) + dropped[kQuery], n);
+  EXPECT_EQ(U64(b, kCacheHits) + dropped[kHit], n);
+  EXPECT_EQ(U64(b, kHitPercent), U64(b, kCacheHits) * 100 / U64(b, kQueries));
+  EXPECT_EQ(U64(b, kServerQueries) + dropped[kTraffic], n);
+  EXPECT_EQ(U64(b, kTotalBytes), 10 * U64(b, kServerQueries));
   EXPECT_EQ(U64(b, kServerChecks), n);
-  EXPECT_EQ(U64(b, kDnsQueries), n);
+  EXPECT_EQ(U64(b, kDnsQueries) + dropped[kDns], n);
+  munmap(dropped, sizeof(std::atomic<uint64_t>) * kOps);
 }
 
+// Threads of one process sharing one object, one update at a time: each
+// update is counted or dropped (a holder descheduled for longer than the
+// object waits), never lost or torn.
 TEST_F(ShmPerfObjectTest, ThreadsSharingOneObjectLoseNothing) {
   auto perf = std::make_shared<CShmPerfObjectEx>();
   ASSERT_TRUE(perf->Initialize(name_));
   perf->ResetCounters();
 
   constexpr int kThreads = 4;
-  constexpr int kRounds = 500;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&perf, i] {
-      for (int r = 0; r < kRounds; ++r) {
-        perf->CountQuery();
-        if (r % 2 == 0) perf->CountCacheHit();
-        perf->AddQueryTime(static_cast<uint32_t>(i + 1));
-        perf->AddTraffic(1, 1, 1, 1);
-        perf->AddServerTime(2);
-        perf->SetCacheEntries(static_cast<uint64_t>(r));
-        perf->CountServerCheck();
-        perf->CountDnsQuery();
-        (void)perf->ReadDnsQueryCount();
-      }
-    });
+  constexpr uint64_t kRounds = 500;
+  constexpr uint64_t n = kThreads * kRounds;
+  const struct {
+    const char* what;
+    std::function<void(CShmPerfObjectEx&)> update;
+    size_t counter;
+    uint64_t step;  // what one update adds to the counter
+  } cases[] = {
+      {"CountQuery", [](auto& p) { p.CountQuery(); }, kQueries, 1},
+      {"CountCacheHit", [](auto& p) { p.CountCacheHit(); }, kCacheHits, 1},
+      {"AddQueryTime", [](auto& p) { p.AddQueryTime(3); }, kQueryTimeTotal, 3},
+      {"AddTraffic", [](auto& p) { p.AddTraffic(1, 1, 1, 1); }, kTotalBytes, 4},
+      {"AddServerTime", [](auto& p) { p.AddServerTime(2); }, kServerTimeTotal, 2},
+      {"CountServerCheck", [](auto& p) { p.CountServerCheck(); }, kServerChecks, 1},
+      {"CountDnsQuery", [](auto& p) { p.CountDnsQuery(); }, kDnsQueries, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t dropped_before = perf->DroppedUpdates();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        for (uint64_t r = 0; r < kRounds; ++r) c.update(*perf);
+      });
+    }
+    for (auto& t : threads) t.join();
+    const uint64_t dropped = perf->DroppedUpdates() - dropped_before;
+    EXPECT_EQ(U64(Monitor(), c.counter), (n - dropped) * c.step);
+    EXPECT_LT(dropped, n / 2);  // drops are the exception
   }
-  for (auto& t : threads) t.join();
-
-  const uint64_t n = kThreads * kRounds;
-  Block b = Monitor();
-  EXPECT_EQ(U64(b, kQueries), n);
-  EXPECT_EQ(U64(b, kCacheHits), n / 2);
-  EXPECT_EQ(U64(b, kHitPercent), 50u);
-  EXPECT_EQ(U64(b, kQueryTimeTotal), kRounds * (1 + 2 + 3 + 4));
-  EXPECT_EQ(U64(b, kQueryTimeMin), 1u);
-  EXPECT_EQ(U64(b, kQueryTimeMax), 4u);
-  EXPECT_EQ(U64(b, kServerTimeAvg), 2u);
-  EXPECT_EQ(U64(b, kTotalBytes), 4 * n);
-  EXPECT_EQ(U64(b, kServerChecks), n);
-  EXPECT_EQ(perf->ReadDnsQueryCount(), n);
+  const Block b = Monitor();
+  EXPECT_EQ(U64(b, kHitPercent), U64(b, kCacheHits) * 100 / U64(b, kQueries));
+  EXPECT_EQ(U64(b, kQueryTimeMin), 3u);
+  EXPECT_EQ(U64(b, kQueryTimeMax), 3u);
+  EXPECT_EQ(U64(b, kServerTimeAvg), U64(b, kServerTimeTotal) / U64(b, kServerQueries));
+  EXPECT_EQ(U64(b, kServerChecks), n);  // an atomic increment, never dropped
+  EXPECT_EQ(perf->ReadDnsQueryCount(), U64(b, kDnsQueries));
 }
 
+// A lock another process keeps (one that died holding it, or one that means
+// harm) costs an update a few microseconds: the update is dropped at once,
+// never waited for.
 TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessDropsTheUpdate) {
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
@@ -451,16 +503,97 @@ TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessDropsTheUpdate) {
   int rc = RunInChild([&] {
     RawView raw(name_);
     if (!raw.ok()) return 10;
-    raw.Lock(4)->lock();  // lock 5, never released
+    raw.Lock(4);  // lock 5, never released
+    raw.Lock(0);  // lock 1, never released
     return 0;
   });
   ASSERT_EQ(rc, 0);
 
-  perf.CountDnsQuery();  // gives up instead of waiting for ever
-  perf.CountQuery();     // other groups are unaffected
+  const auto start = std::chrono::steady_clock::now();
+  perf.CountDnsQuery();
+  perf.CountQuery();
+  perf.CountCacheHit();
+  perf.ResetCounters();
+  EXPECT_EQ(perf.ReadDnsQueryCount(), 0u);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(spent, std::chrono::milliseconds(100));  // each used to wait 3 s
+  EXPECT_EQ(perf.DroppedUpdates(), 5u);
+
+  perf.CountTimeout();  // other groups are unaffected
   Block b = Monitor();
   EXPECT_EQ(U64(b, kDnsQueries), 0u);
-  EXPECT_EQ(U64(b, kQueries), 1u);
+  EXPECT_EQ(U64(b, kQueries), 0u);
+  EXPECT_EQ(U64(b, kTimeouts), 1u);
+}
+
+// Objects found at the name in /dev/shm (a private one, so that nothing
+// planted here is seen elsewhere or left behind).
+TEST(ShmPerfObjectSquatted, ForeignObjectsAreNotUsed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::string name = PerfCounterObjectName(2);
+  const std::string path = "/dev/shm/" + name;
+  const std::string victim = "/dev/shm/victim";
+  // Plants an object at the name: a block full of 0xFF (every lock looks
+  // held), `mode`, owned by `uid`.
+  auto plant = [&](uid_t uid, mode_t mode) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    std::string ff(kShmPerfBlockSize, '\xff');
+    ASSERT_EQ(write(fd, ff.data(), ff.size()), static_cast<ssize_t>(ff.size()));
+    ASSERT_EQ(fchown(fd, uid, uid), 0);
+    ASSERT_EQ(fchmod(fd, mode), 0);
+    close(fd);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    bool used;
+    const char* failure;  // part of failure() when not used
+  } cases[] = {
+      {"nobody's block, mode 0666", [&] { plant(nobody->pw_uid, 0666); }, false,
+       "belongs to another user"},
+      {"symbolic link to a file", [&] { ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); },
+       false, "not a shared-memory object"},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, false,
+       "not a shared-memory object"},
+      {"root's block, mode 0644", [&] { plant(0, 0644); }, true, ""},
+      {"nothing: created 0644", [] {}, true, ""},
+  };
+  std::string error;
+  const bool ran = fixtures::RunWithPrivateDevShm(
+      [&] {
+        const mode_t old_umask = umask(0);
+        for (const auto& c : cases) {
+          SCOPED_TRACE(c.what);
+          unlink(path.c_str());
+          {
+            int fd = open(victim.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            ASSERT_EQ(write(fd, "precious", 8), 8);
+            close(fd);
+          }
+          c.plant();
+          CShmPerfObjectEx perf;
+          const auto start = std::chrono::steady_clock::now();
+          const bool used = perf.Initialize(name);
+          perf.ResetCounters();
+          perf.CountQuery();
+          EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+          EXPECT_EQ(used, c.used) << perf.failure();
+          EXPECT_NE(perf.failure().find(c.failure), std::string::npos) << perf.failure();
+          struct stat st {};
+          ASSERT_EQ(stat(victim.c_str(), &st), 0);
+          EXPECT_EQ(st.st_size, 8);
+          EXPECT_EQ(st.st_mode & 07777, 0600u);
+          if (!c.used) continue;
+          ASSERT_EQ(lstat(path.c_str(), &st), 0);
+          EXPECT_EQ(st.st_uid, 0u);
+          EXPECT_EQ(st.st_mode & 07777, 0644u);  // whatever the umask
+        }
+        umask(old_umask);
+      },
+      error);
+  if (!ran) GTEST_SKIP() << error;
 }
 
 TEST_F(ShmPerfObjectTest, UnmappedObjectIgnoresUpdates) {
@@ -487,10 +620,10 @@ TEST_F(ShmPerfObjectTest, InitializeFailureLeavesNothingMapped) {
   perf.CountQuery();
   EXPECT_EQ(perf.Counters()->query_count, 1u);
   const std::string other = name_ + "b";
-  boost::interprocess::shared_memory_object::remove(other.c_str());
+  RemoveSharedMemory(other);
   ASSERT_TRUE(perf.Initialize(other));
   EXPECT_EQ(perf.Counters()->query_count, 0u);
-  boost::interprocess::shared_memory_object::remove(other.c_str());
+  RemoveSharedMemory(other);
 }
 
 }  // namespace

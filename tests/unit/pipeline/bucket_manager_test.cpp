@@ -422,3 +422,46 @@ TEST(BucketManagerTest, CacheFileCarriesAnswersToTheNextPool) {
 
 }  // namespace
 }  // namespace corvane::vantor::test
+
+namespace corvane::vantor::test {
+namespace {
+
+// A question its caller sends itself: registered but not queued, its bytes
+// moved into the bucket, joinable, answered in place or queued later.
+TEST(BucketManagerTest, UnqueuedQuestionIsRegisteredAndAnsweredByItsCaller) {
+  for (const bool queued_later : {false, true}) {
+    SCOPED_TRACE(queued_later ? "queued later" : "answered by its caller");
+    auto pool = MakePoolWithCache(4);
+    QUERY_INFO question = MakeQuery("vnr/own", "own input");
+    uint64_t id = kNone;
+    ASSERT_EQ(pool->Query(std::move(question), &id, /*queue=*/false), KRD_OK);
+    EXPECT_EQ(pool->QueuedCount(), 0u);
+    ASSERT_NE(pool->QueryOf(id), nullptr);
+    EXPECT_EQ(pool->QueryOf(id)->uri, "vnr/own");
+    EXPECT_EQ(pool->QueryOf(id)->body, Bytes("own input"));
+    EXPECT_EQ(pool->QueryOf(kNone), nullptr);
+
+    uint64_t joined = kNone;
+    ASSERT_EQ(pool->Query(MakeQuery("vnr/own"), &joined), KRD_BM_DUPLICATE);
+    EXPECT_EQ(joined, id);
+    EXPECT_EQ(pool->QueuedCount(), 0u);
+    if (queued_later) {
+      pool->Enqueue(id);
+      EXPECT_EQ(pool->QueuedCount(), 1u);
+      EXPECT_EQ(Pop(*pool), id);
+    }
+    ASSERT_EQ(pool->CheckAndSetResult(id, Bytes("answer"), Answer(200), 60, false), KRD_OK);
+    EXPECT_EQ(WaitNow(*pool, joined), BucketManager::kWaitSignaled);
+    EXPECT_TRUE(HasResult(*pool, joined));
+    pool->ReleaseBucket(id);
+    pool->ReleaseBucket(joined);
+    EXPECT_TRUE(pool->AllBucketsAreFreed());
+    // Answered: the cache has it, and the state cache no longer names it.
+    uint64_t again = kNone;
+    EXPECT_EQ(pool->Query(MakeQuery("vnr/own"), &again, /*queue=*/false), KRD_BM_CACHED);
+    pool->ReleaseBucket(again);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::vantor::test

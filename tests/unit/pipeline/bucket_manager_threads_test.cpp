@@ -37,6 +37,8 @@ class TestWorker {
     if (thread_.joinable()) thread_.join();
   }
   int answered() const { return answered_.load(); }
+  // Answers whose storing has returned.
+  int stored() const { return stored_.load(); }
   int discarded() const { return discarded_.load(); }
 
  private:
@@ -53,6 +55,7 @@ class TestWorker {
       // the count at once.
       ++answered_;
       pool_.CheckAndSetResult(id, Bytes("answer:" + query->uri), Answer(200), max_age_, false);
+      ++stored_;
     }
   }
 
@@ -62,6 +65,7 @@ class TestWorker {
   Event stop_{true, false};
   std::atomic<int> answered_{0};
   std::atomic<int> discarded_{0};
+  std::atomic<int> stored_{0};
   std::thread thread_;
 };
 
@@ -154,7 +158,7 @@ TEST(BucketManagerThreadsTest, CallerReleasingWhileTheWorkerSends) {
     go.count_down();
   });
   caller.join();
-  ASSERT_TRUE(Eventually([&] { return worker.answered() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return worker.stored() == 1; }));
   EXPECT_TRUE(pool->AllBucketsAreFreed());
   // The answer reached the result cache all the same.
   uint64_t cached = kNone;

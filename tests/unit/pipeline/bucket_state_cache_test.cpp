@@ -8,29 +8,59 @@ namespace corvane::vantor::test {
 namespace {
 
 TEST(BucketStateCacheTest, RegistersOneBucketPerUri) {
-  BucketStateCache cache(QuietLog());
-  const QUERY_INFO q = MakeQuery("vnr/file/v3/abc");
-  EXPECT_EQ(cache.Check(q), BucketStateCache::kNotFound);
-  EXPECT_EQ(cache.CheckAndInsert(q, 7), 7u);
-  EXPECT_EQ(cache.CheckAndInsert(q, 9), 7u);  // the first stays registered
-  EXPECT_EQ(cache.Check(q), 7u);
+  BucketStateCache cache(QuietLog(), 4);
+  // Entries refer to the registered text: it stays in place here.
+  const std::string uri = "vnr/file/v3/abc";
+  const std::string upper = "vnr/file/v3/ABC";
+  EXPECT_EQ(cache.Check(uri), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.CheckAndInsert(uri, 7), 7u);
+  EXPECT_EQ(cache.CheckAndInsert(std::string(uri), 9), 7u);  // the first stays registered
+  EXPECT_EQ(cache.Check(uri), 7u);
   EXPECT_EQ(cache.Size(), 1u);
-  // Only the uri counts, byte for byte.
-  EXPECT_EQ(cache.Check(MakeQuery("vnr/file/v3/abc", "other body", "other engine")), 7u);
-  EXPECT_EQ(cache.Check(MakeQuery("vnr/file/v3/ABC")), BucketStateCache::kNotFound);
-  EXPECT_EQ(cache.CheckAndInsert(MakeQuery("vnr/file/v3/ABC"), 9), 9u);
+  // Byte for byte: an equal copy finds it, another case does not.
+  EXPECT_EQ(cache.Check(std::string("vnr/file/v3/") + "abc"), 7u);
+  EXPECT_EQ(cache.Check(upper), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.CheckAndInsert(upper, 9), 9u);
   EXPECT_EQ(cache.Size(), 2u);
 }
 
 TEST(BucketStateCacheTest, DeleteRemovesOnlyRegisteredUris) {
   BucketStateCache cache(QuietLog());
-  const QUERY_INFO q = MakeQuery("vnr/x");
+  const std::string q = "vnr/x";
   EXPECT_FALSE(cache.Delete(q));
   cache.CheckAndInsert(q, 3);
   EXPECT_TRUE(cache.Delete(q));
   EXPECT_EQ(cache.Check(q), BucketStateCache::kNotFound);
   EXPECT_FALSE(cache.Delete(q));
   EXPECT_EQ(cache.CheckAndInsert(q, 4), 4u);
+}
+
+// What runs with a lookup runs under the entry's lock and decides: a refused
+// join finds nothing, and a registration replaces an entry whose bucket
+// refuses; a delete naming another bucket leaves the entry.
+TEST(BucketStateCacheTest, CallbacksDecideJoinsRegistrationsAndDeletes) {
+  BucketStateCache cache(QuietLog());
+  const std::string uri = "vnr/y";
+  const std::string later = "vnr/y";  // equal text, another buffer
+  int registered = 0;
+  auto count = [&] { ++registered; };
+  EXPECT_EQ(cache.JoinOrInsert(uri, 3, [](uint64_t) { return true; }, count), 3u);
+  EXPECT_EQ(registered, 1);
+  EXPECT_EQ(cache.Join(uri, [](uint64_t id) { return id == 3; }), 3u);
+  EXPECT_EQ(cache.Join(uri, [](uint64_t) { return false; }), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.JoinOrInsert(later, 5, [](uint64_t) { return true; }, count), 3u);
+  EXPECT_EQ(registered, 1);
+  EXPECT_EQ(cache.JoinOrInsert(later, 5, [](uint64_t) { return false; }, count), 5u);
+  EXPECT_EQ(registered, 2);
+  EXPECT_EQ(cache.Size(), 1u);
+  EXPECT_FALSE(cache.Delete(later, 3));
+  bool after = false;
+  EXPECT_FALSE(cache.DeleteIf(later, 5, [] { return false; }, [&] { after = true; }));
+  EXPECT_FALSE(after);
+  EXPECT_EQ(cache.Check(later), 5u);
+  EXPECT_TRUE(cache.DeleteIf(later, 5, [] { return true; }, [&] { after = true; }));
+  EXPECT_TRUE(after);
+  EXPECT_EQ(cache.Size(), 0u);
 }
 
 }  // namespace

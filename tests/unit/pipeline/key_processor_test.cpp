@@ -234,3 +234,39 @@ TEST(KeysProcessorTest, MissingEngineNameIsRefused) {
 
 }  // namespace
 }  // namespace corvane::vantor::test
+
+namespace corvane::vantor::test {
+namespace {
+
+// A structure of the other family is read no further than its version word
+// says: a behaviour structure is shorter than the file layouts.
+TEST(KeysProcessorTest, ForeignStructureIsReadOnlyUpToItsVersionWord) {
+  LogCapture log;
+  const vtBehaviorKeysV1 behavior = BehaviorKeys(VTDL_BEHAVIOR_KEYS_VERSION_1);
+  std::shared_ptr<KeysProcessor> p;
+  ASSERT_EQ(KeysProcessor::GetKeyProcessor(VTDL_FILE, log.Log(), &behavior, &p), VTDL_OK);
+  EXPECT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+  EXPECT_TRUE(log.Has("Invalid key structure version: 8193"));
+}
+
+// An engine name with a line break would add request headers of its own.
+TEST(KeysProcessorTest, EngineNameWithALineBreakIsRefused) {
+  for (const char* name : {"eng\r\nX-Injected: 1", "eng\n", "\reng"}) {
+    SCOPED_TRACE(testing::Message() << "name size " << std::string(name).size());
+    LogCapture log;
+    vtFileKeysV3 file = FileKeys(VTDL_FILE_KEYS_VERSION_3);
+    file.engine_name = name;
+    vtBehaviorKeysV1 behavior = BehaviorKeys(VTDL_BEHAVIOR_KEYS_VERSION_1);
+    behavior.engine_name = name;
+    for (const auto& [engine, keys] :
+         {std::pair<int32_t, const void*>{VTDL_FILE, &file}, {VTDL_BEHAVIOR, &behavior}}) {
+      std::shared_ptr<KeysProcessor> p;
+      ASSERT_EQ(KeysProcessor::GetKeyProcessor(engine, log.Log(), keys, &p), VTDL_OK);
+      EXPECT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+      EXPECT_TRUE(log.Has("engine_name holds a CR or LF character"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::vantor::test

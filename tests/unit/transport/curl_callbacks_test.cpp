@@ -72,12 +72,24 @@ TEST(CurlHeaderCallbackTest, ServiceHeadersLoggedOnlyWhenVerbose) {
   EXPECT_EQ(log.find("nginx"), std::string::npos);
 }
 
-TEST(CurlWriteCallbackTest, AppendsAndAlwaysConsumes) {
+TEST(CurlWriteCallbackTest, AppendsUpToTheLimit) {
   std::vector<uint8_t> body = {'a'};
-  char data[] = "bcdef";
-  EXPECT_EQ(CurlWriteCallback(data, 1, 5, &body), 5u);
+  WriteCallbackContext ctx;
+  ctx.body = &body;
+  ctx.limit = 8;
+  char data[] = "bcdefgh!";
+  EXPECT_EQ(CurlWriteCallback(data, 1, 5, &ctx), 5u);
   EXPECT_EQ(std::string(body.begin(), body.end()), "abcdef");
+  EXPECT_EQ(CurlWriteCallback(data, 2, 1, &ctx), 2u);  // exactly the limit
+  EXPECT_EQ(body.size(), 8u);
+  EXPECT_FALSE(ctx.limit_exceeded);
+  EXPECT_LE(body.capacity(), ctx.limit);
+  EXPECT_EQ(CurlWriteCallback(data, 1, 1, &ctx), 0u);  // one byte past it: abort
+  EXPECT_TRUE(ctx.limit_exceeded);
+  EXPECT_TRUE(body.empty());
   EXPECT_EQ(CurlWriteCallback(data, 1, 5, nullptr), 5u);
+  // A size x count product that wraps is refused, never taken as small.
+  EXPECT_EQ(CurlWriteCallback(data, size_t{1} << 33, size_t{1} << 33, &ctx), 0u);
 }
 
 TEST(CurlDebugCallbackTest, LogsOnlyInformationalTextAndMasksSecrets) {
@@ -116,6 +128,8 @@ TEST(MaskSecretsTest, Table) {
       {"Authorization: Digest username=\"u\", response=\"x\"", "Authorization: ****"},
       {"proxy-authorization:NTLM TlRMTVNTUAAD\r\nnext", "proxy-authorization:****\r\nnext"},
       {"Authorization:", "Authorization:"},
+      {"Redirect to 'http://u:zz@host/x'",
+       "Redirect to 'http://****@host/x'"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in, secrets), c.out) << c.in;
 }

@@ -28,6 +28,9 @@ TEST(ParseUrlTest, Table) {
       {"host/path", 1, L"unchanged", 7},
       {"", 1, L"unchanged", 7},
       {"https:///path", 1, L"unchanged", 7},
+      // User information is not the host.
+      {"https://user:pw@host:8443/x", 0, L"host", 8443},
+      {"https://user:8443@host/x", 0, L"host", 443},
   };
   for (const Case& c : cases) {
     std::wstring host = L"unchanged";

@@ -1,0 +1,324 @@
+// Cache hits through the whole exported path of a started query handle
+// (vtQuery + vtGetResultBlob + vtDeleteResult) next to the plain
+// alternative, a std::unordered_map under a std::mutex returning a copy of
+// the body, at 1, 8 and 16 host threads; and the CPU a started, idle query
+// handle with 5 workers uses in one second. The table with the ratios and
+// the aggregate scaling from 1 to 8 threads is printed when the program
+// ends. Part of bench_hot_paths; this file has no main of its own.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "vantorlib.h"
+
+namespace {
+
+constexpr int kKeys = 256;
+const std::string kBody = R"({"verdict":"clean","score":0,"family":"","ttl":600,"ver":"1.0.3"})";
+
+struct Fixture {
+  bool ready = false;
+  uint64_t handle = 0;  // the started query handle answering from its cache
+  std::filesystem::path data;
+  std::vector<std::unique_ptr<uint8_t[]>> digests;
+  std::vector<vtFileKeysV1> keys;
+  std::vector<std::string> paths;
+  uint8_t input[512] = {'f', 'e', 'a', 't', 'u', 'r', 'e', 's'};
+};
+
+Fixture& Shared() {
+  static Fixture f;
+  return f;
+}
+
+// What each run measured, kept for the table printed at exit.
+struct RunRecord {
+  std::atomic<int64_t> iterations{0};
+  std::atomic<int64_t> first_start_ns{INT64_MAX};
+  std::atomic<int64_t> last_end_ns{0};
+};
+
+// One record per benchmark and thread count; a later run (longer) replaces
+// the figures of an earlier one.
+std::mutex g_records_mutex;
+std::map<std::string, std::unique_ptr<RunRecord>>& Records() {
+  static std::map<std::string, std::unique_ptr<RunRecord>> records;
+  return records;
+}
+double g_idle_cpu_ms = -1;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void PrintTable();
+
+void TearDown() {
+  Fixture& f = Shared();
+  if (f.handle) vtDeleteHandle(f.handle);
+  f.handle = 0;
+  std::error_code ec;
+  if (!f.data.empty()) std::filesystem::remove_all(f.data, ec);
+}
+
+void AtExit() {
+  PrintTable();
+  TearDown();
+}
+
+vtQueryStruct Para(uint64_t handle) { return vtQueryStruct{VTDL_QUERY_STRUCT_VERSION, 0, handle}; }
+
+// Fills the cache file through a no-socket handle (its answers composed from
+// responses the host fetched), then starts a query handle that reads it.
+bool SetUpOnce() {
+  Fixture& f = Shared();
+  f.data = std::filesystem::temp_directory_path() /
+           ("vt_hot_paths_hits_" + std::to_string(static_cast<long>(getpid())));
+  std::filesystem::create_directories(f.data);
+  const std::wstring data = f.data.wstring();
+
+  uint64_t filler = 0;
+  if (vtCreateHandle(VTDL_FILE, VTDL_NO_SOCKET, &filler) != VTDL_OK) return false;
+  vtSetConfigString(filler, VTDL_CONFIG_KEY_DATA_PATH, data.c_str());
+  vtSetConfigString(filler, VTDL_CONFIG_KEY_SERVER_HOST, L"127.0.0.1:9");
+  if (vtStartService(filler) != VTDL_OK) return false;
+  const vtQueryStruct fill_para = Para(filler);
+  f.keys.resize(kKeys);
+  for (int i = 0; i < kKeys; ++i) {
+    f.digests.push_back(std::make_unique<uint8_t[]>(VTDL_DIGEST_SIZE));
+    for (int b = 0; b < VTDL_DIGEST_SIZE; ++b) f.digests.back()[b] = static_cast<uint8_t>(i * 31 + b);
+    // Version 1 keys, as the earlier cache-hit benchmark used: a path of
+    // about 110 bytes.
+    f.keys[i] = vtFileKeysV1{VTDL_FILE_KEYS_VERSION_1, static_cast<uint32_t>(i), 4096, 3,
+                             f.digests.back().get(), f.digests.back().get(), "bench-engine"};
+    vtHTTPRequestInfo* info = nullptr;
+    if (vtComposeHTTPRequestInfo(&fill_para, &f.keys[i], f.input, sizeof f.input, &info) !=
+        VTDL_OK) {
+      return false;
+    }
+    f.paths.emplace_back(info->path, info->path_len);
+    vtReleaseRequestInfo(&info);
+
+    vtHTTPResponseInfo response{};
+    response.struct_version = VTDL_HTTP_RESPONSE_INFO_VERSION_4;
+    response.query_path = f.paths.back().data();
+    response.query_path_len = static_cast<uint32_t>(f.paths.back().size());
+    response.http_return_code = 200;
+    response.cache_max_age = 3600;
+    response.body = reinterpret_cast<const uint8_t*>(kBody.data());
+    response.body_len = static_cast<uint32_t>(kBody.size());
+    vtResultStruct* result = nullptr;
+    const int32_t rc = vtComposeResultHandle(&fill_para, &response, &result);
+    if (result) vtDeleteResult(result);
+    if (rc != VTDL_OK) return false;
+  }
+  if (vtDeleteHandle(filler) != VTDL_OK) return false;  // writes the cache file
+
+  if (vtCreateHandle(VTDL_FILE, VTDL_QUERY, &f.handle) != VTDL_OK) return false;
+  vtSetConfigString(f.handle, VTDL_CONFIG_KEY_DATA_PATH, data.c_str());
+  // Nothing listens there: a miss would fail at once instead of being a hit.
+  vtSetConfigString(f.handle, VTDL_CONFIG_KEY_SERVER_HOST, L"127.0.0.1:9");
+  vtSetConfigInteger(f.handle, VTDL_CONFIG_KEY_THREAD_COUNT, 5);
+  if (vtStartService(f.handle) != VTDL_OK) return false;
+  // What the table reads must be made before the handler is registered, so
+  // that it is destroyed after the handler ran.
+  (void)Records();
+  std::atexit(AtExit);
+  return true;
+}
+
+bool Ready() {
+  static std::once_flag once;
+  std::call_once(once, [] { Shared().ready = SetUpOnce(); });
+  return Shared().ready;
+}
+
+RunRecord& Record(benchmark::State& state, const char* name) {
+  const std::string key = std::string(name) + "/" + std::to_string(state.threads());
+  std::lock_guard<std::mutex> lock(g_records_mutex);
+  auto& slot = Records()[key];
+  if (!slot) slot = std::make_unique<RunRecord>();
+  return *slot;
+}
+
+// Every thread adds its share; the run's rate is all iterations over the
+// time from the first thread's start to the last one's end.
+template <typename Body>
+void Measure(benchmark::State& state, const char* name, Body&& body) {
+  RunRecord& record = Record(state, name);
+  if (state.thread_index() == 0) {
+    record.iterations = 0;
+    record.first_start_ns = INT64_MAX;
+    record.last_end_ns = 0;
+  }
+  int i = state.thread_index() * 37;
+  int64_t start = 0;
+  int64_t failures = 0;
+  int64_t done = 0;
+  for (auto _ : state) {
+    if (done++ == 0) start = NowNs();
+    if (!body(i++ % kKeys)) ++failures;
+  }
+  const int64_t end = NowNs();
+  int64_t seen = record.first_start_ns.load();
+  while (start < seen && !record.first_start_ns.compare_exchange_weak(seen, start)) {
+  }
+  seen = record.last_end_ns.load();
+  while (end > seen && !record.last_end_ns.compare_exchange_weak(seen, end)) {
+  }
+  record.iterations += done;
+  if (failures) state.SkipWithError("a question was not answered from the cache");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LibraryCacheHit(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("could not fill and start a query handle");
+    return;
+  }
+  Fixture& f = Shared();
+  const vtQueryStruct para = Para(f.handle);
+  Measure(state, "library", [&](int k) {
+    vtResultStruct* result = nullptr;
+    const int32_t rc = vtQuery(&para, &f.keys[k], f.input, sizeof f.input, &result);
+    const uint8_t* body = nullptr;
+    int32_t size = 0;
+    const bool ok = rc == VTDL_OK && vtGetResultBlob(result, &body, &size) == VTDL_OK &&
+                    size == static_cast<int32_t>(kBody.size());
+    benchmark::DoNotOptimize(body);
+    if (result) vtDeleteResult(result);
+    return ok;
+  });
+}
+
+// The plain alternative: a locked map from the path to the body, returning a
+// copy.
+struct LockedMap {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::vector<uint8_t>> map;
+  std::vector<uint8_t> Find(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = map.find(path);
+    return it == map.end() ? std::vector<uint8_t>{} : it->second;
+  }
+};
+
+LockedMap& Map() {
+  static LockedMap m;
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    for (const std::string& path : Shared().paths) m.map[path].assign(kBody.begin(), kBody.end());
+  });
+  return m;
+}
+
+void BM_LockedMapHit(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("could not fill and start a query handle");
+    return;
+  }
+  const std::vector<std::string>& paths = Shared().paths;
+  LockedMap& map = Map();
+  Measure(state, "map", [&](int k) {
+    std::vector<uint8_t> body = map.Find(paths[k]);
+    benchmark::DoNotOptimize(body.data());
+    return !body.empty();
+  });
+}
+
+// Interleaved: each thread count runs the map, then the library.
+void RegisterHitBenchmarks() {
+  for (int threads : {1, 8, 16}) {
+    benchmark::RegisterBenchmark("BM_LockedMapHit", BM_LockedMapHit)
+        ->Threads(threads)
+        ->UseRealTime()
+        ->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_LibraryCacheHit", BM_LibraryCacheHit)
+        ->Threads(threads)
+        ->UseRealTime()
+        ->MinTime(0.5);
+  }
+}
+
+// The CPU of the whole process during one second in which nothing asks: the
+// started query handle's 5 workers idle.
+void BM_IdleHandleCpu(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("could not start a query handle");
+    return;
+  }
+  double used_ms = 0;
+  for (auto _ : state) {
+    const double before = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    used_ms = (CpuSeconds() - before) * 1000.0;
+  }
+  state.counters["cpu_ms_per_s"] = used_ms;
+  g_idle_cpu_ms = used_ms;
+}
+
+const bool g_registered = [] {
+  RegisterHitBenchmarks();
+  benchmark::RegisterBenchmark("BM_IdleHandleCpu", BM_IdleHandleCpu)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  return true;
+}();
+
+void PrintTable() {
+  std::lock_guard<std::mutex> lock(g_records_mutex);
+  const auto rate = [&](const char* name, int threads) {
+    const auto it = Records().find(std::string(name) + "/" + std::to_string(threads));
+    if (it == Records().end()) return 0.0;
+    const RunRecord& r = *it->second;
+    const int64_t span = r.last_end_ns - r.first_start_ns;
+    return span > 0 ? static_cast<double>(r.iterations) * 1e9 / static_cast<double>(span) : 0.0;
+  };
+  if (rate("library", 1) == 0 && g_idle_cpu_ms < 0) return;
+  std::printf(
+      "\ncache hits (library: vtQuery + vtGetResultBlob + vtDeleteResult on a started query "
+      "handle;\n            map: std::unordered_map under a std::mutex returning a copy)\n");
+  std::printf("  threads  library hits/s   ns/hit/thread   map hits/s   library/map\n");
+  for (int threads : {1, 8, 16}) {
+    const double lib = rate("library", threads);
+    const double map = rate("map", threads);
+    if (lib == 0 || map == 0) continue;
+    std::printf("  %7d  %14.3g  %14.0f  %11.3g  %12.2f\n", threads, lib, 1e9 * threads / lib, map,
+                lib / map);
+  }
+  if (rate("library", 1) > 0 && rate("library", 8) > 0) {
+    std::printf("  aggregate scaling 1 -> 8 threads: library %.2fx, map %.2fx\n",
+                rate("library", 8) / rate("library", 1), rate("map", 8) / rate("map", 1));
+  }
+  if (g_idle_cpu_ms >= 0) {
+    std::printf("idle started query handle, 5 workers: %.3f ms CPU in 1 s\n", g_idle_cpu_ms);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Texts that reach a request line or a header (the URL, the user agent, the
+// proxy settings, the headers the workers add) must not hold CR, LF or NUL:
+// one of them would end the line early and let the text add lines of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "logging/log.h"
+
+namespace corvane::vantor {
+
+// True when `text` holds a CR, LF or NUL.
+bool HasLineBreakOrNul(std::wstring_view text);
+bool HasLineBreakOrNul(std::string_view text);
+
+// True for the string keys whose values go into a request line or a header.
+bool IsWireBoundKey(int32_t key);
+
+// True when `key` is wire-bound and `value` holds CR, LF or NUL; then logs at
+// `level` that the setting `name` was refused (the value itself is not logged).
+bool RefuseWireText(const std::shared_ptr<CCNamedLog>& log, int32_t key, const std::wstring& name,
+                    std::wstring_view value, unsigned level);
+
+}  // namespace corvane::vantor

@@ -1,0 +1,18 @@
+// Loading a shared library at run time and finding its functions.
+#pragma once
+
+#include <string>
+
+namespace corvane::vantor {
+
+// Loads the shared library `name` as the dynamic linker finds it (its search
+// path, including the RUNPATH of the program that asks). The library stays
+// loaded for the life of the process. Null, with the linker's reason in
+// `*error`, when it cannot be loaded.
+void* LoadSharedLibrary(const char* name, std::string* error);
+
+// The address of `symbol` in a library from LoadSharedLibrary; null, with the
+// reason in `*error`, when it has none.
+void* FindSharedLibrarySymbol(void* library, const char* symbol, std::string* error);
+
+}  // namespace corvane::vantor

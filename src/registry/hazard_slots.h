@@ -1,0 +1,65 @@
+// Per-thread hazard slots: how a reader announces which shared object it is
+// using without writing anything another thread writes.
+//
+// Every thread that reads gets one record of its own (a cache line, taken on
+// its first read and handed back when the thread ends). A reader stores the
+// address it is about to use in a free slot of its record, checks that the
+// object is still published, uses it, and clears the slot. Whoever retires an
+// object first unpublishes it, then frees it only once no slot of any record
+// holds its address. Records are never freed: a thread that starts later
+// reuses one given back, so their number is the largest number of threads
+// that ever read at once.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace corvane::vantor {
+
+class HazardSlots {
+ public:
+  static constexpr size_t kSlotsPerThread = 4;
+
+  struct alignas(64) Record {
+    std::atomic<const void*> slot[kSlotsPerThread] = {};
+    std::atomic<bool> owned{false};
+    Record* next = nullptr;  // set once, before the record is published
+    size_t depth = 0;        // slots in use; only the owning thread touches it
+  };
+
+  // The calling thread's record.
+  static Record& Mine();
+
+  // True when some thread's slot holds `object`. Call after the object has
+  // been unpublished.
+  static bool IsHazard(const void* object) noexcept;
+};
+
+// Announces `object` in one slot of the calling thread's record for the
+// lifetime of the guard; `Set` may be called again to announce another
+// object in the same slot (a reader re-reading a pointer that moved).
+class HazardGuard {
+ public:
+  HazardGuard() noexcept;
+  ~HazardGuard() { Clear(); }
+  HazardGuard(const HazardGuard&) = delete;
+  HazardGuard& operator=(const HazardGuard&) = delete;
+  // The slot moves along (on the same thread); the source gives nothing back.
+  HazardGuard(HazardGuard&& other) noexcept : record_(other.record_), slot_(other.slot_) {
+    other.slot_ = nullptr;
+  }
+
+  // False when the thread already uses every slot (no slot was taken).
+  bool Valid() const noexcept { return slot_ != nullptr; }
+  // Sequentially consistent, so a re-check of the publication that follows
+  // is ordered after it.
+  void Set(const void* object) noexcept { slot_->store(object, std::memory_order_seq_cst); }
+  // Gives the slot back.
+  void Clear() noexcept;
+
+ private:
+  HazardSlots::Record* record_;
+  std::atomic<const void*>* slot_;
+};
+
+}  // namespace corvane::vantor

@@ -1,0 +1,81 @@
+// What a local user could leave where the library looks for a configuration
+// file by name, planted under a test's temporary folder (and removed with it).
+#pragma once
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt_test {
+
+enum class Plant {
+  kRootFile0644,     // a regular file of root's, as an administrator leaves it
+  kFifo,             // would block a plain open(2) until a writer comes
+  kLinkToDevZero,    // endless bytes
+  kLinkToGoodFile,   // a link is never followed, whatever it points to
+  kFolder,           // opens, but is no file
+  kForeignOwner,     // chown nobody
+  kGroupWritable,    // 0664
+  kOthersWritable,   // 0646
+  kTooLarge,         // one byte over 1 MiB
+};
+
+struct PlantCase {
+  const char* name;
+  Plant plant;
+  const char* why;  // the reason logged for a refused file; nullptr when it is used
+};
+
+inline const std::vector<PlantCase>& PlantCases() {
+  static const std::vector<PlantCase> cases = {
+      {"root-owned 0644 file", Plant::kRootFile0644, nullptr},
+      {"FIFO", Plant::kFifo, "is not a regular file"},
+      {"symlink to /dev/zero", Plant::kLinkToDevZero, "is a symbolic link"},
+      {"symlink to a good file", Plant::kLinkToGoodFile, "is a symbolic link"},
+      {"folder", Plant::kFolder, "is not a regular file"},
+      {"owned by nobody", Plant::kForeignOwner, "is owned by another user"},
+      {"group-writable", Plant::kGroupWritable, "is writable by group or others"},
+      {"writable by others", Plant::kOthersWritable, "is writable by group or others"},
+      {"over 1 MiB", Plant::kTooLarge, "is larger than 1 MiB"},
+  };
+  return cases;
+}
+
+// Plants `what` at `path` (the folder must exist); a planted regular file
+// holds `content`.
+inline void PlantAt(const std::filesystem::path& path, Plant what, std::string_view content) {
+  namespace fs = std::filesystem;
+  const auto write = [&](const fs::path& p) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(), content.size());
+    ::chmod(p.c_str(), 0644);
+  };
+  switch (what) {
+    case Plant::kRootFile0644: write(path); break;
+    case Plant::kFifo: ::mkfifo(path.c_str(), 0644); break;
+    case Plant::kLinkToDevZero: fs::create_symlink("/dev/zero", path); break;
+    case Plant::kLinkToGoodFile: {
+      const fs::path target = path.parent_path() / (path.filename().string() + ".target");
+      write(target);
+      fs::create_symlink(target, path);
+      break;
+    }
+    case Plant::kFolder: fs::create_directory(path); break;
+    case Plant::kForeignOwner: {
+      write(path);
+      const passwd* nobody = ::getpwnam("nobody");
+      (void)!::chown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534);
+      break;
+    }
+    case Plant::kGroupWritable: write(path); ::chmod(path.c_str(), 0664); break;
+    case Plant::kOthersWritable: write(path); ::chmod(path.c_str(), 0646); break;
+    case Plant::kTooLarge: write(path); fs::resize_file(path, (1u << 20) + 1); break;
+  }
+}
+
+}  // namespace vt_test

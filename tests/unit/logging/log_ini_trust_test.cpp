@@ -1,0 +1,36 @@
+// The log INI file is read only when it can be trusted, and never blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "logging/log_settings.h"
+#include "unit/config/untrusted_files.h"
+#include "unit/fs/temp_folder.h"
+
+namespace {
+
+using corvane::vantor::LogSettings;
+using corvane::vantor::ReadLogSettings;
+using namespace std::string_literals;
+
+TEST(LogIniTrustTest, OnlyTrustedFilesAreRead) {
+  for (const vt_test::PlantCase& c : vt_test::PlantCases()) {
+    SCOPED_TRACE(c.name);
+    vt_test::TempFolder tmp;
+    vt_test::PlantAt(tmp.At("vantorlib_log.ini"), c.plant, "[OZCOMMONLOGGING]\nLogBuf=7\n");
+    LogSettings s;
+    EXPECT_EQ(ReadLogSettings(tmp.At("vantorlib_log.ini").native(), s), c.why == nullptr);
+    EXPECT_EQ(s.buf, c.why ? 32 : 7);
+  }
+}
+
+TEST(LogIniTrustTest, ANulByteDropsItsOwnLineOnly) {
+  vt_test::TempFolder tmp;
+  tmp.Write("vantorlib_log.ini", "[OZCOMMONLOGGING]\nLogLevel=\0\nLogBuf=7\n"s);
+  LogSettings s;
+  ASSERT_TRUE(ReadLogSettings(tmp.At("vantorlib_log.ini").native(), s));
+  EXPECT_EQ(s.buf, 7);
+  EXPECT_EQ(s.level, 0);
+}
+
+}  // namespace

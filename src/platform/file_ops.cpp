@@ -42,8 +42,8 @@ SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, int 
 
 namespace {
 
-// Opens `path` without following a link and without blocking; true when it
-// is a regular file, with `st` filled. Otherwise closes it and sets `error`.
+// Opens `path` without following a link and without blocking and fills `st`
+// from the descriptor. Returns the descriptor, or -1 with `error` set.
 int OpenRegular(const std::string& path, int flags, struct stat* st, int* error) {
   int fd;
   do {
@@ -113,6 +113,8 @@ int CreateOrEmptyFile(const std::string& path) {
   failure = 0;
   if (!S_ISREG(st.st_mode)) {
     failure = EINVAL;
+  } else if (st.st_nlink != 1) {
+    failure = EMLINK;  // emptying it would empty the file behind its other names
   } else if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     failure = errno;
   }

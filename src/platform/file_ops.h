@@ -46,8 +46,9 @@ OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error);
 int ProbeReadWrite(const std::string& path);
 
 // Creates the regular file at `path` (mode exactly 0600 when it is new) or
-// empties the one there, never through a symbolic link and never opening a
-// special file. Returns 0 or the errno (ELOOP, EINVAL as above).
+// empties the one there, never through a symbolic link, never a file with
+// other names (EMLINK) and never opening a special file. Returns 0 or the
+// errno (ELOOP, EINVAL as above).
 int CreateOrEmptyFile(const std::string& path);
 
 // Creates the folder `path` (its parent must exist) with permission bits

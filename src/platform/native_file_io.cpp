@@ -36,6 +36,12 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, 
     if (error) *error = failure;
     return kInvalidOsFile;
   }
+  if (disposition == OsOpenDisposition::kCreateAlways && st.st_nlink > 1) {
+    // Emptying it would empty the file behind its other names too.
+    ::close(fd);
+    if (error) *error = EMLINK;
+    return kInvalidOsFile;
+  }
   if (disposition == OsOpenDisposition::kCreateAlways && st.st_size != 0) {
     int error_number = 0;
     if (!OsTruncate(fd, 0, &error_number)) {

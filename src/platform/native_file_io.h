@@ -23,6 +23,7 @@ inline constexpr int kOsErrorNotRegularFile = 0x7FFF0002;  // a folder, FIFO, de
 
 enum class OsOpenDisposition {
   kCreateAlways,   // read and write; created (mode 0600), or emptied if it exists
+                   // (never one with other names: EMLINK)
   kOpenRead,       // read only; must exist
   kOpenReadWrite,  // read and write; must exist
 };

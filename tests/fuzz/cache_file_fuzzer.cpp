@@ -7,7 +7,6 @@
 // header with its length and checksum is put in front and the body inverted,
 // so that most inputs pass the checksum and reach the loading of items.
 // The second byte sets the cache's capacity (1 to 64).
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "cache/vt_cache.h"
+#include "unit/storage/storage_test_util.h"
 
 using namespace corvane::vantor;
 
@@ -27,25 +27,6 @@ namespace {
 
 constexpr int64_t kNow = 1000000;
 const std::wstring kFileName = L"vnr_file_cache.dat";
-
-// The folder the cache file goes to: VT_FUZZ_SCRATCH, which run.sh makes on
-// a memory file system and removes after the run, else a fresh folder in
-// the temporary folder, removed at a normal exit.
-const std::filesystem::path& Scratch() {
-  static const std::filesystem::path folder = [] {
-    if (const char* given = std::getenv("VT_FUZZ_SCRATCH"); given && *given) {
-      return std::filesystem::path(given);
-    }
-    std::string pattern = (std::filesystem::temp_directory_path() / "vt_cache_fuzz_XXXXXX");
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Scratch(), ec);
-    });
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
 
 void PutLE32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -70,10 +51,15 @@ struct Entry {
   uint64_t purge;
 };
 
-std::unique_ptr<vtCache> Load(int32_t capacity) {
+// A fresh folder for one input's cache file, removed with it at the end of
+// the input, in the temporary folder (run.sh points TMPDIR at a memory file
+// system for the run).
+using vantor_test::ScratchDir;
+
+std::unique_ptr<vtCache> Load(const ScratchDir& scratch, int32_t capacity) {
   auto cache = std::make_unique<vtCache>(capacity, GlobalNamedLog(), nullptr);
   cache->Storage().SetClock([] { return kNow; });
-  const std::wstring folder = Scratch().wstring();
+  const std::wstring folder = scratch.Wide();
   cache->Init(kFileName, &folder);
   return cache;
 }
@@ -110,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 2;
   const std::vector<uint8_t> file =
       framed ? FileFromBody(data, size) : std::vector<uint8_t>(data, data + size);
-  const std::filesystem::path path = Scratch() / "vnr_file_cache.dat";
+  const ScratchDir scratch;
+  const std::filesystem::path path = scratch.path() / "vnr_file_cache.dat";
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
@@ -118,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<std::string, Entry> loaded;
   {
-    auto cache = Load(capacity);
+    auto cache = Load(scratch, capacity);
     loaded = Check(*cache, capacity);
   }  // writes the cache file back
   // What was written is what the first cache held, less the entries that
@@ -130,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected.emplace(key, entry);
     }
   }
-  auto again = Load(capacity);
+  auto again = Load(scratch, capacity);
   const std::map<std::string, Entry> reread = Check(*again, capacity);
   if (reread.size() != expected.size()) __builtin_trap();
   for (const auto& [key, entry] : expected) {

@@ -36,7 +36,7 @@ targets=("$@")
 
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -DBOOST_INTERPROCESS_FORCE_GENERIC_EMULATION
-       -I "$root/src" -I "$root/include")
+       -I "$root/src" -I "$root/include" -I "$root/tests")
 
 # Compiles SOURCE into OBJECT unless the object is newer than the source and
 # than every header under src/.
@@ -71,11 +71,11 @@ for target in "${targets[@]}"; do
   # shellcheck disable=SC2086
   "$cxx" -fsanitize=fuzzer,address,undefined "${objs[@]}" ${libs[$target]:-} -o "$bin"
   # New inputs go to the work corpus; the seeds in the source tree stay as they are.
-  # A fuzzer that needs files writes them to a scratch folder on a memory file
-  # system, removed however the run ends.
+  # A fuzzer that needs files writes them to its temporary folder: a scratch
+  # folder on a memory file system, removed however the run ends.
   scratch=$(mktemp -d /dev/shm/vt_fuzz_XXXXXX 2>/dev/null || mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
-  VT_FUZZ_SCRATCH=$scratch "$bin" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+  TMPDIR=$scratch "$bin" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "$here/corpus/$target"
   rm -rf "$scratch"
   trap - EXIT

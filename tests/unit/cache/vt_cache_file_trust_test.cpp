@@ -78,7 +78,6 @@ void WriteVictim(const fs::path& path, fs::perms perms = fs::perms::owner_read |
 struct HostileCase {
   const char* what;
   std::function<void(const Scene&)> plant;
-  uint64_t loaded;  // entries Init finds
   std::function<void(const Scene&)> check;  // after the write at shutdown
   int umask = -1;   // the umask while the case runs (-1: unchanged)
   bool late = false;  // planted after Init, while the cache runs
@@ -95,7 +94,6 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
          WriteForeignCache(scene.Victim());
          fs::create_symlink(scene.Victim(), scene.Cache());
        },
-       0,
        [](const Scene& scene) {
          auto cache = MakeCache(GlobalNamedLog());
          const std::wstring folder = scene.elsewhere.Wide();
@@ -108,7 +106,6 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
                                          fs::perms::others_read);
          fs::create_symlink(scene.Victim(), scene.Cache());
        },
-       0,
        [&](const Scene& scene) {
          victim_untouched(scene);
          EXPECT_EQ(ModeOf(scene.Victim()), 0444u);
@@ -121,33 +118,33 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
                             scene.folder.File("vnr_file_cache.dat." +
                                               std::to_string(CurrentProcessId()) + ".tmp"));
        },
-       0, victim_untouched},
+       victim_untouched},
       {"a FIFO does not hold Init up",
-       [](const Scene& scene) { ASSERT_EQ(::mkfifo(scene.Cache().c_str(), 0666), 0); }, 0,
+       [](const Scene& scene) { ASSERT_EQ(::mkfifo(scene.Cache().c_str(), 0666), 0); },
        [](const Scene&) {}},
       {"a link to /dev/zero is not read",
-       [](const Scene& scene) { fs::create_symlink("/dev/zero", scene.Cache()); }, 0,
+       [](const Scene& scene) { fs::create_symlink("/dev/zero", scene.Cache()); },
        [](const Scene&) { EXPECT_TRUE(fs::is_character_file("/dev/zero")); }},
       {"a file larger than any cache file is discarded unread",
        [](const Scene& scene) {
          WriteForeignCache(scene.Cache());
          fs::resize_file(scene.Cache(), (uint64_t{1} << 31));  // sparse
        },
-       0, [](const Scene&) {}},
+       [](const Scene&) {}},
       {"another user's cache file is not read",
        [](const Scene& scene) {
          WriteForeignCache(scene.Cache());
          ASSERT_EQ(::chown(scene.Cache().c_str(), 65534, 65534), 0);  // nobody's
        },
-       0, [](const Scene&) {}},
+       [](const Scene&) {}},
       {"a cache file others may write is not read",
        [](const Scene& scene) {
          WriteForeignCache(scene.Cache());
          fs::permissions(scene.Cache(), fs::perms::others_write, fs::perm_options::add);
        },
-       0, [](const Scene&) {}},
-      {"umask 000", [](const Scene&) {}, 0, [](const Scene&) {}, 0},
-      {"umask 0277", [](const Scene&) {}, 0, [](const Scene&) {}, 0277},
+       [](const Scene&) {}},
+      {"umask 000", [](const Scene&) {}, [](const Scene&) {}, 0},
+      {"umask 0277", [](const Scene&) {}, [](const Scene&) {}, 0277},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,7 +155,7 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
     {
       auto cache = MakeCache(GlobalNamedLog());
       InitWithin(*cache, scene);
-      EXPECT_EQ(cache->GetCount(), c.loaded);
+      EXPECT_EQ(cache->GetCount(), 0u);  // nothing planted is ever loaded
       Put(*cache, "mine", "fresh", 5000);
       if (c.late) c.plant(scene);
     }

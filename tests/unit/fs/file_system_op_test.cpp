@@ -189,8 +189,9 @@ TEST_F(FileSystemOpTest, CreateEmptyFileTruncatesOrReportsErrno) {
 TEST_F(FileSystemOpTest, FilesAreCreatedWithoutFollowingLinksAndWithExactModes) {
   const fs::path victim = tmp_.Write("victim", "keep me");
   fs::create_symlink(victim, tmp_.At("link"));
+  fs::create_hard_link(victim, tmp_.At("hardlink"));
   ASSERT_EQ(::mkfifo(tmp_.At("fifo").c_str(), 0666), 0);
-  for (const char* name : {"link", "fifo"}) {
+  for (const char* name : {"link", "hardlink", "fifo"}) {
     SCOPED_TRACE(name);
     int32_t code = 0;
     bool emptied = true;

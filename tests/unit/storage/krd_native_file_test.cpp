@@ -187,6 +187,19 @@ TEST(KRDNativeFileTest, OnlyARegularFileOpensAndNothingIsFollowed) {
   }
 }
 
+// A file with a second name reads as itself but is never emptied: that
+// would empty the file behind the other name too.
+TEST(KRDNativeFileTest, AFileWithAnotherNameIsNotEmptied) {
+  ScratchDir dir;
+  WriteAll(dir.File("victim"), {1, 2, 3, 4});
+  std::filesystem::create_hard_link(dir.File("victim"), dir.File("second"));
+  KRDRef<KRDNativeFile> file;
+  EXPECT_EQ(CreateNativeFile(dir.WideFile("second"), kCreateShared, &file), KRD_SYSTEM_ERROR);
+  EXPECT_EQ(ReadAll(dir.File("victim")), (std::vector<uint8_t>{1, 2, 3, 4}));
+  ASSERT_EQ(CreateNativeFile(dir.WideFile("second"), kReadShared, &file), KRD_OK);
+  EXPECT_EQ(file->GetSize(), 4u);
+}
+
 TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
   ScratchDir dir;
   vantor_test::ScopedUmask open_umask(0);

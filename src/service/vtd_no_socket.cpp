@@ -11,6 +11,7 @@
 #include "pipeline/bucket_manager.h"
 #include "platform/code_page.h"
 #include "service/product_user_agent.h"
+#include "service/query_outcome.h"
 #include "service/result_record.h"
 #include "service/vtd.h"
 #include "service/vtd_impl.h"
@@ -192,15 +193,11 @@ int32_t VTD::ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponse
     result->detail_code = 0;
     return VTDL_OK;
   }
-  if (response->curl_error_code != 0) {
-    result->curl_error_code = response->curl_error_code;
-    result->detail_code = response->curl_error_code + 10000;
-    return VTDL_NETWORK_ERROR;
-  }
-  result->http_return_code = response->http_return_code;
-  result->curl_error_code = 0;
-  result->detail_code = response->http_return_code;
-  return VTDL_SERVER_ERROR;
+  const QueryOutcome outcome = MapHostResponse(response->http_return_code, response->curl_error_code);
+  result->curl_error_code = response->curl_error_code;
+  if (response->curl_error_code == 0) result->http_return_code = response->http_return_code;
+  result->detail_code = outcome.detail_code;
+  return outcome.status;
 }
 
 }  // namespace corvane::vantor

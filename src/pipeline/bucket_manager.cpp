@@ -23,7 +23,7 @@ BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket
 
 BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket_count,
                              ResultCacheFactory cache_factory)
-    : CommonLogger(std::move(logger), "Vantor.BucketManager"),
+    : CommonLogger(std::move(logger)),
       buckets_(bucket_count),
       bucket_count_(bucket_count),
       cache_factory_(std::move(cache_factory)) {

@@ -38,10 +38,8 @@ char* CopyText(const std::string& text, uint32_t* length) {
 
 }  // namespace
 
-int32_t VTD::ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
-                                    const uint8_t* input, uint32_t input_size,
+int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint32_t input_size,
                                     vtHTTPRequestInfo* info) {
-  (void)para;
   Impl& d = *impl_;
   const auto& log = d.logger;
   if (operation_type_ != VTDL_NO_SOCKET) {
@@ -135,9 +133,7 @@ int32_t VTD::ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
   return VTDL_OK;
 }
 
-int32_t VTD::ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponseInfo* response,
-                                 vtResultStruct* result) {
-  (void)para;
+int32_t VTD::ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStruct* result) {
   Impl& d = *impl_;
   const auto& log = d.logger;
   if (operation_type_ != VTDL_NO_SOCKET) {

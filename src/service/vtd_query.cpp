@@ -26,9 +26,8 @@ uint64_t NowMs() {
 
 }  // namespace
 
-int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* input,
-                   uint32_t input_size, vtResultStruct* result) {
-  (void)para;
+int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
+                   vtResultStruct* result) {
   Impl& d = *impl_;
   const auto& log = d.logger;
   if (operation_type_ != VTDL_QUERY && operation_type_ != VTDL_NO_SOCKET) {

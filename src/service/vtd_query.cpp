@@ -48,6 +48,9 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   const std::shared_ptr<BucketManager>& pool = d.pool;
   const uint64_t start_ms = counters ? NowMs() : 0;
   if (counters) counters->CountQuery();
+  const auto count_time = [&] {
+    if (counters) counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
+  };
 
   const int32_t cloud_scan = d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CLOUD_SCAN, 1);
   VT_LOG(log, VT_DEBUG,
@@ -84,7 +87,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
     } else {
       VT_LOG(log, VT_DEBUG, "Request a new query failed!");
     }
-    if (counters) counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
+    count_time();
     return MapPoolRefusal(bm_rc, operation_type_ == VTDL_NO_SOCKET);
   }
 
@@ -110,10 +113,8 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
     VT_LOG(log, VT_ERROR, "WAIT_TIMEOUT");
     VT_LOG(log, VT_DEBUG, "To release bucket {0} because WAIT_TIMEOUT", bucket_id);
     pool->ReleaseBucket(bucket_id);
-    if (counters) {
-      counters->CountTimeout();
-      counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
-    }
+    if (counters) counters->CountTimeout();
+    count_time();
     return VTDL_TIMEOUT;
   }
   if (wait != WaitOutcome::kSignaled) {
@@ -145,7 +146,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
       pool->ReleaseBucket(bucket_id);
     }
   }
-  if (counters) counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
+  count_time();
   return status;
 }
 

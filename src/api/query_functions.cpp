@@ -28,7 +28,7 @@ VTDL_EXPORT int32_t vtQuery(const vtQueryStruct* para, const void* keys, const u
     auto record = NewResultRecord();
     if (status == VTDL_OK) {
       try {
-        status = vtd->Query(para, keys, input, input_size, record.get());
+        status = vtd->Query(keys, input, input_size, record.get());
       } catch (...) {
         status = VTDL_FAIL;
       }
@@ -57,7 +57,7 @@ VTDL_EXPORT int32_t vtComposeResultHandle(const vtQueryStruct* para,
     auto record = NewResultRecord();
     if (status == VTDL_OK) {
       try {
-        status = vtd->ComposeResultHandle(para, response, record.get());
+        status = vtd->ComposeResultHandle(response, record.get());
       } catch (...) {
         status = VTDL_FAIL;
       }
@@ -89,7 +89,7 @@ VTDL_EXPORT int32_t vtComposeHTTPRequestInfo(const vtQueryStruct* para, const vo
     *composed_request_info = info;
     int32_t status = VTDL_FAIL;
     try {
-      status = vtd->ComposeHTTPRequestInfo(para, keys, input, input_size, info);
+      status = vtd->ComposeHTTPRequestInfo(keys, input, input_size, info);
     } catch (...) {
       status = VTDL_FAIL;
     }

@@ -67,7 +67,7 @@ std::wstring AppendPath(const std::wstring& folder, const std::wstring& name) {
 vtCache::vtCache(int32_t capacity, std::shared_ptr<CCNamedLog> log,
                  std::shared_ptr<CShmPerfObjectEx> counters,
                  FreeingGlobalObjectsProbe freeing_probe)
-    : CommonLogger(log, "cache"),
+    : CommonLogger(log),
       storage_(capacity, log),
       counters_(std::move(counters)),
       factory_(std::make_unique<CStorageChecksumHelperFactoryImpl>()),

@@ -77,7 +77,7 @@ int64_t CacheCurrentTime() {
 }
 
 vtCacheStorage::vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log)
-    : CommonLogger(std::move(log), "cache"),
+    : CommonLogger(std::move(log)),
       nodes_(capacity > 0 ? static_cast<size_t>(capacity) : 0),
       buckets_(kBucketCount) {
   lock_.Init();

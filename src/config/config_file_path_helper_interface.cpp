@@ -10,7 +10,7 @@ ConfigFilePathHelperInterface::ConfigFilePathHelperInterface(std::shared_ptr<CCN
 
 ConfigFilePathHelperInterface::ConfigFilePathHelperInterface(
     std::shared_ptr<CCNamedLog> log, std::unique_ptr<FileSystem::FileSystemOp> file_system)
-    : CommonLogger(std::move(log), "ConfigFilePathHelper"), file_system_(std::move(file_system)) {
+    : CommonLogger(std::move(log)), file_system_(std::move(file_system)) {
   if (!file_system_) file_system_ = std::make_unique<FileSystem::FileSystemOp>();
 }
 

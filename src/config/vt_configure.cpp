@@ -62,7 +62,7 @@ const wchar_t* Flag(bool b) { return b ? L"True" : L"False"; }
 }  // namespace
 
 VtConfigure::VtConfigure(std::shared_ptr<CCNamedLog> log)
-    : CommonLogger(std::move(log), "VtConfigure") {
+    : CommonLogger(std::move(log)) {
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   // Editable after start.

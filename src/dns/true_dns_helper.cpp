@@ -22,7 +22,7 @@ bool DebugEnabled(const std::shared_ptr<CCNamedLog>& log) {
 
 TrueDnsHelper::TrueDnsHelper(std::shared_ptr<CCNamedLog> logger,
                              std::shared_ptr<CShmPerfObjectEx> perf, Clock clock)
-    : CommonLogger(std::move(logger), "Vantor.TrueDnsHelper"),
+    : CommonLogger(std::move(logger)),
       perf_(std::move(perf)),
       clock_(clock ? std::move(clock) : Clock(SystemSeconds)) {
   lock_.Init();

@@ -67,10 +67,7 @@ class CCNamedLog {
 // name ("Vantor.BucketManager", ...) is accepted and not kept.
 class CommonLogger {
  public:
-  CommonLogger(std::shared_ptr<CCNamedLog> logger, const char* channel)
-      : logger_(std::move(logger)) {
-    (void)channel;
-  }
+  explicit CommonLogger(std::shared_ptr<CCNamedLog> logger) : logger_(std::move(logger)) {}
   const std::shared_ptr<CCNamedLog>& Logger() const noexcept { return logger_; }
 
  protected:

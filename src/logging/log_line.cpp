@@ -13,8 +13,7 @@ constexpr std::string_view kHomeNamespace = "corvane::vantor::";
 
 void AppendInt(std::string& out, int64_t value, int min_width, char pad) {
   char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), value);
-  (void)ec;
+  char* const end = std::to_chars(buf, buf + sizeof(buf), value).ptr;  // always fits
   const size_t len = static_cast<size_t>(end - buf);
   if (value < 0 && pad == '0') {
     out.push_back('-');

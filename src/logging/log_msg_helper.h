@@ -3,28 +3,20 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <unordered_map>
+
+#include "common/krd_status.h"
 
 namespace corvane::vantor {
 
 class LogMsgHelper {
  public:
-  // The process-wide instance, built on first use.
-  static const LogMsgHelper& Instance();
-
   // "<code>[0x<hex>](<name>)", e.g. "65537[0x10001](KRD_OPEN_FAIL)"; an
   // unknown code gives "(UNDEFINED ERROR)" as its name. The hexadecimal is
   // lower case, without leading zeros, of the code's 32 bits. UTF-8 text,
-  // ready to be a VT_LOG argument.
+  // ready to be a VT_LOG argument. The number may be any code a log line
+  // shows in this form, a libcurl one included.
   static std::string GetMsg(int32_t code);
-
-  // The name alone, or empty for an unknown code.
-  std::string_view Name(int32_t code) const;
-
- private:
-  LogMsgHelper();
-  std::unordered_map<int32_t, std::string_view> names_;
+  static std::string GetMsg(KRDStatus status) { return GetMsg(format_as(status)); }
 };
 
 }  // namespace corvane::vantor

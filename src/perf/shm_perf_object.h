@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 
-#include "perf/perf_object.h"
 #include "platform/shared_memory.h"
 
 namespace corvane::vantor {
@@ -80,10 +79,12 @@ inline constexpr std::size_t kShmPerfBlockSize = sizeof(ShmPerfCounters);
 // e.g. PerfCounterOfEngineType1.
 std::string PerfCounterObjectName(uint32_t engine_type);
 
-class CShmPerfObjectEx : public CPerfObjectEx {
+class CShmPerfObjectEx {
  public:
   CShmPerfObjectEx();
-  ~CShmPerfObjectEx() override;  // unmaps; the named object stays for monitors
+  CShmPerfObjectEx(const CShmPerfObjectEx&) = delete;
+  CShmPerfObjectEx& operator=(const CShmPerfObjectEx&) = delete;
+  ~CShmPerfObjectEx();  // unmaps; the named object stays for monitors
 
   // Opens the named object, creating it (mode 0644) when it does not exist,
   // sizes it to the block and maps it. Only the process that creates the

@@ -23,7 +23,7 @@ BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket
 
 BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket_count,
                              ResultCacheFactory cache_factory)
-    : CommonLogger(std::move(logger), "Vantor.BucketManager"),
+    : CommonLogger(std::move(logger)),
       buckets_(bucket_count),
       bucket_count_(bucket_count),
       cache_factory_(std::move(cache_factory)) {
@@ -189,13 +189,14 @@ KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
   return KRD_BM_CACHED;
 }
 
-KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t* wait_result) {
+KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds,
+                                    WaitOutcome* wait_result) {
   if (!IsValidId(id)) {
-    if (wait_result) *wait_result = kWaitFailed;
+    if (wait_result) *wait_result = WaitOutcome::kFailed;
     return KRD_OUT_OF_BOUNDARY;
   }
   const bool signaled = buckets_[id].Wait(milliseconds);
-  if (wait_result) *wait_result = signaled ? kWaitSignaled : kWaitTimeout;
+  if (wait_result) *wait_result = signaled ? WaitOutcome::kSignaled : WaitOutcome::kTimeout;
   return KRD_OK;
 }
 

@@ -40,13 +40,19 @@ namespace corvane::vantor {
 
 class CShmPerfObjectEx;
 
+// How a wait on a bucket ended. The numbers are the ones log lines show.
+enum class WaitOutcome : uint32_t {
+  kSignaled = 0,
+  kTimeout = 258,
+  kFailed = 0xFFFFFFFFu,  // the bucket ID is invalid
+};
+constexpr uint32_t format_as(WaitOutcome outcome) noexcept {
+  return static_cast<uint32_t>(outcome);
+}
+
 class BucketManager : public CommonLogger {
  public:
   static constexpr uint64_t kInvalidBucketId = ~uint64_t{0};
-  // Outcomes of WaitBucket.
-  static constexpr uint32_t kWaitSignaled = 0;
-  static constexpr uint32_t kWaitTimeout = 258;
-  static constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 
   // `bucket_count` buckets, bucket 0 marked busy (none when the count is 0).
   // InitCache then makes a vtCache. Throws ConstructorException when a
@@ -93,8 +99,8 @@ class BucketManager : public CommonLogger {
   KRDStatus QueryCacheOnly(const QUERY_INFO& query, uint64_t* id);
 
   // Waits on the bucket's event (asleep, no CPU used); *wait_result is
-  // kWaitSignaled or kWaitTimeout (kWaitFailed for an invalid ID).
-  KRDStatus WaitBucket(uint64_t id, uint32_t milliseconds, uint32_t* wait_result);
+  // kSignaled or kTimeout (kFailed for an invalid ID).
+  KRDStatus WaitBucket(uint64_t id, uint32_t milliseconds, WaitOutcome* wait_result);
 
   // *has_result: the bucket is busy and holds a usable answer.
   KRDStatus HasResult(uint64_t id, bool* has_result);

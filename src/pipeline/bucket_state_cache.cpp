@@ -3,7 +3,7 @@
 namespace corvane::vantor {
 
 BucketStateCache::BucketStateCache(std::shared_ptr<CCNamedLog> logger, size_t expected)
-    : CommonLogger(std::move(logger), "Vantor.BucketStateCache") {
+    : CommonLogger(std::move(logger)) {
   for (Shard& shard : shards_) shard.map.reserve(expected / kShards + 1);
 }
 

@@ -10,7 +10,7 @@ namespace corvane::vantor {
 
 CloudQueryThread::CloudQueryThread(std::shared_ptr<CCNamedLog> logger, std::shared_ptr<BucketManager> pool,
                                    std::shared_ptr<ConnectionPool> connections)
-    : CommonLogger(std::move(logger), "Vantor.CloudQueryThread"),
+    : CommonLogger(std::move(logger)),
       pool_(std::move(pool)),
       connections_(std::move(connections)) {}
 

@@ -39,9 +39,6 @@ class CloudQueryThread : public CommonLogger {
   int Stop();
   // Waits at most `timeout` for the thread to end; true when it has ended.
   bool TimedJoin(std::chrono::milliseconds timeout);
-  // Kept for the stop sequence's order of calls; a waiting worker is woken by
-  // its stop event, never interrupted.
-  void Interrupt() noexcept {}
   // Ends the thread (an unfinished transfer is not stored) and joins it. 0.
   int ForceTerminate();
 

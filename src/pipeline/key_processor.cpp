@@ -102,9 +102,8 @@ int32_t KeysProcessorOnStack::Select(int32_t engine_type,
   return VTDL_OK;
 }
 
-KeysProcessor::KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys,
-                             const char* channel)
-    : CommonLogger(std::move(logger), channel), keys_(keys) {}
+KeysProcessor::KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys)
+    : CommonLogger(std::move(logger)), keys_(keys) {}
 
 KeysProcessor::~KeysProcessor() = default;
 

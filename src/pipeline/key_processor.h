@@ -27,7 +27,7 @@ class KeysProcessor : public CommonLogger {
   static int32_t GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
                                  const void* keys, std::shared_ptr<KeysProcessor>* processor);
 
-  KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys, const char* channel);
+  KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys);
   KeysProcessor(const KeysProcessor&) = delete;
   KeysProcessor& operator=(const KeysProcessor&) = delete;
   virtual ~KeysProcessor();

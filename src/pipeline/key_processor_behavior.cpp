@@ -12,7 +12,7 @@ const vtBehaviorKeysV1& Keys(const void* keys) {
 
 BehaviorKeysProcessorV1::BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger,
                                                  const void* keys)
-    : KeysProcessor(std::move(logger), keys, "Vantor.BehaviorKeysProcessorV1") {}
+    : KeysProcessor(std::move(logger), keys) {}
 
 int32_t BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtBehaviorKeysV1& k = Keys(keys_);

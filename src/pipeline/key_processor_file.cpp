@@ -11,7 +11,7 @@ const vtFileKeysV3& V3(const void* keys) { return *static_cast<const vtFileKeysV
 }  // namespace
 
 FileKeysProcessorV1::FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys)
-    : KeysProcessor(std::move(logger), keys, "Vantor.FileKeysProcessorV1") {}
+    : KeysProcessor(std::move(logger), keys) {}
 
 int32_t FileKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileKeysV1& k = V1(keys_);
@@ -45,7 +45,7 @@ int32_t FileKeysProcessorV3::ComposeUri(std::string* uri) {
 
 FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger,
                                                    const void* keys)
-    : KeysProcessor(std::move(logger), keys, "Vantor.FileVXCLDKeysProcessorV1") {}
+    : KeysProcessor(std::move(logger), keys) {}
 
 int32_t FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileVXCLDKeysV1& k = V3(keys_);

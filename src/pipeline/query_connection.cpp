@@ -19,7 +19,7 @@ QueryConnection::QueryConnection(std::shared_ptr<CCNamedLog> logger,
                                  std::shared_ptr<HttpQueryStatistic> statistic,
                                  std::shared_ptr<VtConfigure> configuration,
                                  std::shared_ptr<DnsResolver> dns_helper)
-    : CommonLogger(std::move(logger), "Vantor.CloudQueryThread"),
+    : CommonLogger(std::move(logger)),
       configuration_(std::move(configuration)),
       statistic_(std::move(statistic)) {
   client_ = std::make_unique<CurlHelper>(logger_, configuration_, std::move(dns_helper));

@@ -17,8 +17,8 @@ void ForgetInChild() { g_pid.store(0, std::memory_order_relaxed); }
 int32_t CachedProcessId() noexcept {
   int32_t pid = g_pid.load(std::memory_order_relaxed);
   if (pid != 0) return pid;
-  static const bool registered = (::pthread_atfork(nullptr, nullptr, &ForgetInChild) == 0);
-  (void)registered;
+  [[maybe_unused]] static const bool registered =
+      (::pthread_atfork(nullptr, nullptr, &ForgetInChild) == 0);
   pid = static_cast<int32_t>(::getpid());
   g_pid.store(pid, std::memory_order_relaxed);
   return pid;

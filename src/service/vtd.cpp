@@ -331,10 +331,7 @@ int32_t VTD::Deinitialize() {
 void VTD::ForceTerminateThreads() {
   // Transfers on callers' threads end like the workers' ones.
   if (impl_->connections) impl_->connections->StopAll();
-  for (auto& worker : impl_->workers) {
-    worker->Interrupt();
-    worker->ForceTerminate();
-  }
+  for (auto& worker : impl_->workers) worker->ForceTerminate();
   impl_->workers.clear();
 }
 

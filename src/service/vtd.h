@@ -36,13 +36,11 @@ class VTD {
   int32_t SetStopEvent();    // vtAsyncStopService
   int32_t RefreshConfig();   // vtReloadService
   int32_t Deinitialize();    // full stop, from vtDeleteHandle
-  int32_t Query(const vtQueryStruct* para, const void* keys, const uint8_t* input,
-                uint32_t input_size, vtResultStruct* result);
-  int32_t ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
-                                 const uint8_t* input, uint32_t input_size,
+  int32_t Query(const void* keys, const uint8_t* input, uint32_t input_size,
+                vtResultStruct* result);
+  int32_t ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint32_t input_size,
                                  vtHTTPRequestInfo* info);
-  int32_t ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponseInfo* response,
-                              vtResultStruct* result);
+  int32_t ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStruct* result);
   int32_t ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* total_time);
   int32_t FreeBucket(uint64_t bucket_id);
 

@@ -11,6 +11,7 @@
 #include "pipeline/bucket_manager.h"
 #include "platform/code_page.h"
 #include "service/product_user_agent.h"
+#include "service/query_outcome.h"
 #include "service/result_record.h"
 #include "service/vtd.h"
 #include "service/vtd_impl.h"
@@ -37,10 +38,8 @@ char* CopyText(const std::string& text, uint32_t* length) {
 
 }  // namespace
 
-int32_t VTD::ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
-                                    const uint8_t* input, uint32_t input_size,
+int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint32_t input_size,
                                     vtHTTPRequestInfo* info) {
-  (void)para;
   Impl& d = *impl_;
   const auto& log = d.logger;
   if (operation_type_ != VTDL_NO_SOCKET) {
@@ -134,9 +133,7 @@ int32_t VTD::ComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
   return VTDL_OK;
 }
 
-int32_t VTD::ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponseInfo* response,
-                                 vtResultStruct* result) {
-  (void)para;
+int32_t VTD::ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStruct* result) {
   Impl& d = *impl_;
   const auto& log = d.logger;
   if (operation_type_ != VTDL_NO_SOCKET) {
@@ -192,15 +189,11 @@ int32_t VTD::ComposeResultHandle(const vtQueryStruct* para, const vtHTTPResponse
     result->detail_code = 0;
     return VTDL_OK;
   }
-  if (response->curl_error_code != 0) {
-    result->curl_error_code = response->curl_error_code;
-    result->detail_code = response->curl_error_code + 10000;
-    return VTDL_NETWORK_ERROR;
-  }
-  result->http_return_code = response->http_return_code;
-  result->curl_error_code = 0;
-  result->detail_code = response->http_return_code;
-  return VTDL_SERVER_ERROR;
+  const QueryOutcome outcome = MapHostResponse(response->http_return_code, response->curl_error_code);
+  result->curl_error_code = response->curl_error_code;
+  if (response->curl_error_code == 0) result->http_return_code = response->http_return_code;
+  result->detail_code = outcome.detail_code;
+  return outcome.status;
 }
 
 }  // namespace corvane::vantor

@@ -8,6 +8,7 @@
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
 #include "pipeline/connection_pool.h"
+#include "service/query_outcome.h"
 #include "service/result_record.h"
 #include "service/vtd.h"
 #include "service/vtd_impl.h"
@@ -16,8 +17,6 @@ namespace corvane::vantor {
 namespace {
 
 constexpr uint64_t kNoBucket = BucketManager::kInvalidBucketId;
-constexpr uint32_t kWaitCompleted = BucketManager::kWaitSignaled;
-constexpr uint32_t kWaitTimedOut = BucketManager::kWaitTimeout;
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -27,9 +26,8 @@ uint64_t NowMs() {
 
 }  // namespace
 
-int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* input,
-                   uint32_t input_size, vtResultStruct* result) {
-  (void)para;
+int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
+                   vtResultStruct* result) {
   Impl& d = *impl_;
   const auto& log = d.logger;
   if (operation_type_ != VTDL_QUERY && operation_type_ != VTDL_NO_SOCKET) {
@@ -50,6 +48,9 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
   const std::shared_ptr<BucketManager>& pool = d.pool;
   const uint64_t start_ms = counters ? NowMs() : 0;
   if (counters) counters->CountQuery();
+  const auto count_time = [&] {
+    if (counters) counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
+  };
 
   const int32_t cloud_scan = d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CLOUD_SCAN, 1);
   VT_LOG(log, VT_DEBUG,
@@ -72,13 +73,23 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
   const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
   uint64_t bucket_id = kNoBucket;
   const bool send_here = timeout != 0 && d.connections;
-  const int32_t bm_rc = (cloud_scan == 1 && operation_type_ == VTDL_QUERY)
-                            ? pool->Query(std::move(query), &bucket_id, /*queue=*/!send_here)
-                            : pool->QueryCacheOnly(query, &bucket_id);
+  const KRDStatus bm_rc = (cloud_scan == 1 && operation_type_ == VTDL_QUERY)
+                              ? pool->Query(std::move(query), &bucket_id, /*queue=*/!send_here)
+                              : pool->QueryCacheOnly(query, &bucket_id);
 
-  int32_t status = VTDL_FAIL;
-  uint32_t wait = kWaitCompleted;
   const bool waited = bm_rc == KRD_OK || bm_rc == KRD_BM_DUPLICATE || bm_rc == KRD_BM_CACHED;
+  if (!waited) {
+    if (bm_rc == KRD_FULL_ERROR) {
+      VT_LOG(log, VT_ERROR, "Cannot get one free bucket in 200ms");
+    } else if (bm_rc == KRD_NO_CACHE_ITEM) {
+      VT_LOG(log, VT_DEBUG, "Local Scan mode: No cached item");
+    } else {
+      VT_LOG(log, VT_DEBUG, "Request a new query failed!");
+    }
+    count_time();
+    return MapPoolRefusal(bm_rc, operation_type_ == VTDL_NO_SOCKET);
+  }
+
   bool answered = bm_rc == KRD_BM_CACHED;
   // The wait is counted from here, as a waiting caller's always was.
   const auto ask_start = answered ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
@@ -89,73 +100,54 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
     if (asked == ConnectionPool::AskResult::kNoConnection) pool->Enqueue(bucket_id);
     answered = asked == ConnectionPool::AskResult::kAnswered;
   }
-  if (waited) {
-    // An answer from the cache or from this thread's own transfer is in the
-    // bucket already: nothing to wait for.
-    if (!answered) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - ask_start);
-      const uint32_t left = static_cast<uint32_t>(std::max<int64_t>(0, int64_t{timeout} - spent.count()));
-      pool->WaitBucket(bucket_id, left, &wait);
-    }
-    VT_LOG(log, VT_DEBUG, "Waiting Finished:{0}, dwRet={1}", bucket_id, wait);
-  } else if (bm_rc == KRD_FULL_ERROR) {
-    wait = kWaitTimedOut;
-    VT_LOG(log, VT_ERROR, "Cannot get one free bucket in 200ms");
-    status = VTDL_NO_AVAILABLE_RESOURCE;
-  } else if (bm_rc == KRD_NO_CACHE_ITEM) {
-    wait = kWaitTimedOut;
-    status = operation_type_ == VTDL_NO_SOCKET ? VTDL_NO_RESULT_IN_CACHE : VTDL_CLOUD_SCAN_DISABLED;
-    VT_LOG(log, VT_DEBUG, "Local Scan mode: No cached item");
-  } else {
-    VT_LOG(log, VT_DEBUG, "Request a new query failed!");
+  // An answer from the cache or from this thread's own transfer is in the
+  // bucket already: nothing to wait for.
+  WaitOutcome wait = WaitOutcome::kSignaled;
+  if (!answered) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - ask_start);
+    const uint32_t left = static_cast<uint32_t>(std::max<int64_t>(0, int64_t{timeout} - spent.count()));
+    pool->WaitBucket(bucket_id, left, &wait);
   }
-
-  if (wait != kWaitCompleted && wait != kWaitTimedOut) {
+  VT_LOG(log, VT_DEBUG, "Waiting Finished:{0}, dwRet={1}", bucket_id, wait);
+  if (wait == WaitOutcome::kTimeout) {
+    VT_LOG(log, VT_ERROR, "WAIT_TIMEOUT");
+    VT_LOG(log, VT_DEBUG, "To release bucket {0} because WAIT_TIMEOUT", bucket_id);
+    pool->ReleaseBucket(bucket_id);
+    if (counters) counters->CountTimeout();
+    count_time();
+    return VTDL_TIMEOUT;
+  }
+  if (wait != WaitOutcome::kSignaled) {
     VT_LOG(log, VT_ERROR, "Unknown dwRet={0}", wait);
     return VTDL_FAIL;
   }
-  if (wait == kWaitTimedOut) {
-    if (waited) {
-      VT_LOG(log, VT_ERROR, "WAIT_TIMEOUT");
-      VT_LOG(log, VT_DEBUG, "To release bucket {0} because WAIT_TIMEOUT", bucket_id);
-      pool->ReleaseBucket(bucket_id);
-      if (counters) counters->CountTimeout();
-      status = VTDL_TIMEOUT;
-    }
+
+  int32_t status = VTDL_FAIL;
+  VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, pool->DumpBucket(bucket_id));
+  bool has_result = false;
+  const uint8_t* body = nullptr;
+  int32_t body_size = 0;
+  const BucketResult* answer = nullptr;
+  if (pool->HasResult(bucket_id, &has_result) != KRD_OK ||
+      pool->GetResult(bucket_id, &body, &body_size, &answer) != KRD_OK || !answer) {
+    VT_LOG(log, VT_ERROR, "GetResultSize/GetResult failed due to invalid bucket ID {0}", bucket_id);
   } else {
-    VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, pool->DumpBucket(bucket_id));
-    bool has_result = false;
-    const uint8_t* body = nullptr;
-    int32_t body_size = 0;
-    const BucketResult* answer = nullptr;
-    if (pool->HasResult(bucket_id, &has_result) != KRD_OK ||
-        pool->GetResult(bucket_id, &body, &body_size, &answer) != KRD_OK || !answer) {
-      VT_LOG(log, VT_ERROR, "GetResultSize/GetResult failed due to invalid bucket ID {0}", bucket_id);
-      status = VTDL_FAIL;
+    SetTransportFields(result, *answer);
+    // The answer belongs to the bucket: it is read before the bucket is given back.
+    const QueryOutcome outcome = MapQueryOutcome(*answer, has_result, engine_name_status);
+    result->detail_code = outcome.detail_code;
+    status = outcome.status;
+    if (outcome.keeps_bucket) {
+      result->body = body;
+      result->body_size = body_size;
+      result->bucket_id = bucket_id;
     } else {
-      SetTransportFields(result, *answer);
-      if (has_result) {
-        result->body = body;
-        result->body_size = body_size;
-        result->bucket_id = bucket_id;
-        if (answer->status_code == 200) {
-          result->detail_code = 0;
-          status = engine_name_status;
-        } else {
-          result->detail_code = answer->status_code;
-          status = VTDL_SERVER_ERROR;
-        }
-      } else {
-        result->detail_code = answer->curl_code + 10000;
-        // The answer belongs to the bucket: read it before the bucket is given back.
-        status = answer->curl_code == 28 ? VTDL_TIMEOUT : VTDL_NETWORK_ERROR;
-        VT_LOG(log, VT_DEBUG, "To release bucket {0} because result size is zero", bucket_id);
-        pool->ReleaseBucket(bucket_id);
-      }
+      VT_LOG(log, VT_DEBUG, "To release bucket {0} because result size is zero", bucket_id);
+      pool->ReleaseBucket(bucket_id);
     }
   }
-  if (counters) counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
+  count_time();
   return status;
 }
 

@@ -20,11 +20,7 @@ class DummyStorage : public KRDStorage {
   KRDStatus Seek(int32_t offset, int32_t origin, int32_t* new_position) override;
   uint64_t GetSize() override { return static_cast<uint64_t>(size_); }
   KRDStatus Resize(uint64_t) override { return KRD_NOT_SUPPORT_ERROR; }
-  void Reserved9() override {}
-  uint64_t Reserved10() override { return GetSize(); }
   KRDStatus Clone(KRDRef<KRDStorage>*) override { return KRD_NOT_SUPPORT_ERROR; }
-  KRDStatus Reserved12() override { return KRD_NOT_SUPPORT_ERROR; }
-  KRDStatus Reserved13() override { return KRD_NOT_SUPPORT_ERROR; }
   uint32_t GetType() override { return KRD_STORAGE_TYPE_DUMMY; }
   void GetLowerStorage(KRDRef<KRDStorage>* out) override {
     if (out) out->reset();

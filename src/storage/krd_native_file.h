@@ -60,11 +60,7 @@ class KRDNativeFile : public KRDStorage {
   KRDStatus Seek(int32_t offset, int32_t origin, int32_t* new_position) override;
   uint64_t GetSize() override;
   KRDStatus Resize(uint64_t new_size) override;
-  void Reserved9() override {}
-  uint64_t Reserved10() override { return 0; }
   KRDStatus Clone(KRDRef<KRDStorage>* out) override;
-  KRDStatus Reserved12() override { return KRD_NOT_SUPPORT_ERROR; }
-  KRDStatus Reserved13() override { return KRD_NOT_SUPPORT_ERROR; }
   uint32_t GetType() override { return KRD_STORAGE_TYPE_NATIVE_FILE; }
   void GetLowerStorage(KRDRef<KRDStorage>* out) override;
   int32_t GetMode() override;

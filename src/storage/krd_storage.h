@@ -115,11 +115,7 @@ class KRDStorage : public IRefCounter {
   virtual KRDStatus Seek(int32_t offset, int32_t origin, int32_t* new_position) = 0;
   virtual uint64_t GetSize() = 0;
   virtual KRDStatus Resize(uint64_t new_size) = 0;
-  virtual void Reserved9() = 0;
-  virtual uint64_t Reserved10() = 0;
   virtual KRDStatus Clone(KRDRef<KRDStorage>* out) = 0;
-  virtual KRDStatus Reserved12() = 0;
-  virtual KRDStatus Reserved13() = 0;
   virtual uint32_t GetType() = 0;
   // The wrapped storage with a reference taken, or null.
   virtual void GetLowerStorage(KRDRef<KRDStorage>* out) = 0;

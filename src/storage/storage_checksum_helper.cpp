@@ -295,22 +295,8 @@ KRDStatus StorageChecksumHelper::Resize(uint64_t new_size) {
   return lower_ ? lower_->Resize(new_size) : KRD_NOT_INITIALIZED;
 }
 
-void StorageChecksumHelper::Reserved9() {
-  if (lower_) lower_->Reserved9();
-}
-
-uint64_t StorageChecksumHelper::Reserved10() { return lower_ ? lower_->Reserved10() : 0; }
-
 KRDStatus StorageChecksumHelper::Clone(KRDRef<KRDStorage>* out) {
   return lower_ ? lower_->Clone(out) : KRD_NOT_INITIALIZED;
-}
-
-KRDStatus StorageChecksumHelper::Reserved12() {
-  return lower_ ? lower_->Reserved12() : KRD_NOT_INITIALIZED;
-}
-
-KRDStatus StorageChecksumHelper::Reserved13() {
-  return lower_ ? lower_->Reserved13() : KRD_NOT_INITIALIZED;
 }
 
 void StorageChecksumHelper::GetLowerStorage(KRDRef<KRDStorage>* out) {

@@ -56,11 +56,7 @@ class StorageChecksumHelper final : public KRDStorage {
   KRDStatus Seek(int32_t offset, int32_t origin, int32_t* new_position) override;
   uint64_t GetSize() override;
   KRDStatus Resize(uint64_t new_size) override;
-  void Reserved9() override;
-  uint64_t Reserved10() override;
   KRDStatus Clone(KRDRef<KRDStorage>* out) override;
-  KRDStatus Reserved12() override;
-  KRDStatus Reserved13() override;
   uint32_t GetType() override { return KRD_STORAGE_TYPE_CHECKSUM_HELPER; }
   void GetLowerStorage(KRDRef<KRDStorage>* out) override;
   int32_t GetMode() override;

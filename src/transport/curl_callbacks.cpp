@@ -42,8 +42,8 @@ size_t CurlWriteCallback(char* data, size_t size, size_t count, void* context) {
   return total;
 }
 
-int CurlDebugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* context) {
-  (void)handle;
+int CurlDebugCallback(CURL* /*handle*/, curl_infotype type, char* data, size_t size,
+                      void* context) {
   if (type != CURLINFO_TEXT || !data || size < 2) return 0;
   auto* ctx = static_cast<DebugCallbackContext*>(context);
   if (!ctx || !log_detail::Enabled(ctx->logger, VT_DEBUG)) return 0;

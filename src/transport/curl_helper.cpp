@@ -47,7 +47,7 @@ std::string_view UrlAuthority(std::string_view url) {
 CurlHelper::CurlHelper(std::shared_ptr<CCNamedLog> logger,
                        const std::shared_ptr<VtConfigure>& configuration,
                        std::shared_ptr<DnsResolver> dnsHelper)
-    : CommonLogger(std::move(logger), "Vantor.CurlHelper"), dns_helper_(std::move(dnsHelper)) {
+    : CommonLogger(std::move(logger)), dns_helper_(std::move(dnsHelper)) {
   compression_header_ = curl_slist_append(nullptr, kCompressionHeader);
   Initialize(configuration);
 }

@@ -53,10 +53,9 @@ class DnsResolverAdapter final : public DnsResolver {
     if constexpr (requires(Helper& h, std::wstring* out) {
                     h.CheckCacheAndResolve(host, family, preference, out, should_stop);
                   }) {
-      return static_cast<KRDStatus>(
-          helper_->CheckCacheAndResolve(host, family, preference, address, should_stop));
+      return helper_->CheckCacheAndResolve(host, family, preference, address, should_stop);
     } else {
-      return static_cast<KRDStatus>(helper_->CheckCacheAndResolve(host, family, preference, address));
+      return helper_->CheckCacheAndResolve(host, family, preference, address);
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -81,12 +82,8 @@ class CacheFileTest : public ::testing::Test {
     cache.reset();
   }
   size_t FolderEntries() const {
-    size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      (void)entry;
-      ++entries;
-    }
-    return entries;
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                             std::filesystem::directory_iterator()));
   }
 
   // Init on the given bytes must discard and delete the file.

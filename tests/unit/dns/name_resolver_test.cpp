@@ -136,7 +136,7 @@ TEST_F(NameResolverTest, ExplicitServerAddress) {
 
 TEST_F(NameResolverTest, OneResolutionAtATime) {
   UseManualServer();
-  KRDStatus status = -1;
+  KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
   Texts first;
   auto resolve_slow = [&] { status = TrueDnsResolve(L"slow.test", 1, &first); };
 
@@ -160,7 +160,7 @@ TEST_F(NameResolverTest, OneResolutionAtATime) {
 
 TEST_F(NameResolverTest, AnswersFromAnotherAddressAreNotAccepted) {
   UseManualServer();
-  KRDStatus status = -1;
+  KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
   Texts out;
   ASSERT_TRUE(WhileResolving(
       [&] { status = TrueDnsResolve(L"target.test", 1, &out); },
@@ -201,7 +201,7 @@ TEST_F(NameResolverTest, QueryOnTheWire) {
 TEST_F(NameResolverTest, StopCheckEndsTheWaitEarly) {
   UseManualServer();  // never answers
   std::atomic<bool> stop{false};
-  KRDStatus status = -1;
+  KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
   DnsResolveOutcome outcome;
   std::chrono::milliseconds took{};
   ASSERT_TRUE(WhileResolving(

@@ -219,7 +219,7 @@ TEST_F(TrueDnsHelperTest, BusyClientIsNotCachedAsAFailure) {
 TEST_F(TrueDnsHelperTest, StoppedResolutionReturnsEarlyAndIsNotCached) {
   UseManualServer();  // never answers
   std::atomic<bool> stop{false};
-  KRDStatus status = -1;
+  KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
   std::chrono::milliseconds took{};
   ASSERT_TRUE(WhileResolving(
       [&] {

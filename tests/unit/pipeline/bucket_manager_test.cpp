@@ -29,8 +29,8 @@ bool HasResult(BucketManager& pool, uint64_t id) {
   return has;
 }
 
-uint32_t WaitNow(BucketManager& pool, uint64_t id) {
-  uint32_t w = 12345;
+WaitOutcome WaitNow(BucketManager& pool, uint64_t id) {
+  auto w = static_cast<WaitOutcome>(12345);  // neither outcome
   EXPECT_EQ(pool.WaitBucket(id, 0, &w), KRD_OK);
   return w;
 }
@@ -40,13 +40,13 @@ TEST(BucketManagerTest, IdsOutsideOneToNMinusOneAreRefusedEverywhere) {
   for (uint64_t id : {uint64_t{0}, uint64_t{4}, uint64_t{5}, kNone}) {
     SCOPED_TRACE(id);
     bool has = true;
-    uint32_t w = 0;
+    WaitOutcome w = WaitOutcome::kSignaled;
     const uint8_t* body = nullptr;
     int32_t size = 0;
     const BucketResult* result = nullptr;
     EXPECT_EQ(pool.HasResult(id, &has), KRD_OUT_OF_BOUNDARY);
     EXPECT_EQ(pool.WaitBucket(id, 0, &w), KRD_OUT_OF_BOUNDARY);
-    EXPECT_EQ(w, BucketManager::kWaitFailed);
+    EXPECT_EQ(w, WaitOutcome::kFailed);
     EXPECT_EQ(pool.GetResult(id, &body, &size, &result), KRD_OUT_OF_BOUNDARY);
     EXPECT_EQ(pool.ReleaseBucket(id), KRD_OUT_OF_BOUNDARY);
     EXPECT_EQ(pool.CheckAndSetResult(id, Bytes("x"), Answer(200), 0, false), KRD_OUT_OF_BOUNDARY);
@@ -74,7 +74,7 @@ TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
             "Bucket: is_busy_=True,is_success_=False,is_completed_=False,is_released_=False,"
             "v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,QUERY_INFO.uri=vnr/a,"
             "QUERY_INFO.body_size=3");
-  EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitTimeout);
+  EXPECT_EQ(WaitNow(pool, id), WaitOutcome::kTimeout);
 
   const QUERY_INFO* q = nullptr;
   EXPECT_EQ(Pop(pool, &q), id);
@@ -85,7 +85,7 @@ TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
   EXPECT_FALSE(HasResult(pool, id));
 
   ASSERT_EQ(pool.CheckAndSetResult(id, Bytes("answer"), Answer(200), 0, false), KRD_OK);
-  EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitSignaled);
+  EXPECT_EQ(WaitNow(pool, id), WaitOutcome::kSignaled);
   EXPECT_TRUE(HasResult(pool, id));
   const uint8_t* body = nullptr;
   int32_t size = 0;
@@ -149,7 +149,7 @@ TEST(BucketManagerTest, BucketAbandonedInWorkIsFreedByItsAnswerWhichIsCached) {
   uint64_t cached = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &cached), KRD_BM_CACHED);
   EXPECT_TRUE(HasResult(*pool, cached));
-  EXPECT_EQ(WaitNow(*pool, cached), BucketManager::kWaitSignaled);
+  EXPECT_EQ(WaitNow(*pool, cached), WaitOutcome::kSignaled);
   EXPECT_EQ(BodyOf(*pool, cached), "late");
   const BucketResult* result = nullptr;
   ASSERT_EQ(pool->GetResult(cached, nullptr, nullptr, &result), KRD_OK);
@@ -192,7 +192,7 @@ TEST(BucketManagerTest, TransportFailureIsStoredWithoutSuccessUnlessForced) {
     ASSERT_EQ(Pop(pool), id);
     ASSERT_EQ(pool.CheckAndSetResult(id, {}, Answer(407, 56, "Proxy CONNECT aborted"), 0, force),
               KRD_OK);
-    EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitSignaled);
+    EXPECT_EQ(WaitNow(pool, id), WaitOutcome::kSignaled);
     EXPECT_EQ(HasResult(pool, id), force);
     const uint8_t* body = reinterpret_cast<const uint8_t*>(&id);
     int32_t size = -1;
@@ -334,7 +334,7 @@ TEST(BucketManagerTest, QueryCacheOnlyAnswersFromTheCacheAlone) {
   ASSERT_EQ(pool->ReleaseBucket(stored), KRD_OK);
   ASSERT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/hit"), &id), KRD_BM_CACHED);
   EXPECT_TRUE(HasResult(*pool, id));
-  EXPECT_EQ(WaitNow(*pool, id), BucketManager::kWaitSignaled);
+  EXPECT_EQ(WaitNow(*pool, id), WaitOutcome::kSignaled);
   EXPECT_TRUE(DumpHas(*pool, id, "is_completed_=True,is_released_=False,v_result_.size=6"));
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
@@ -346,7 +346,7 @@ TEST(BucketManagerTest, SetResultToNewBucketStoresTheAnswerAsSuccess) {
   // Never registered in the state cache; stored all the same.
   ASSERT_EQ(pool->SetResultToNewBucket("vnr/ns", Bytes("resp"), Answer(200), 0, &id), KRD_OK);
   EXPECT_TRUE(HasResult(*pool, id));
-  EXPECT_EQ(WaitNow(*pool, id), BucketManager::kWaitSignaled);
+  EXPECT_EQ(WaitNow(*pool, id), WaitOutcome::kSignaled);
   EXPECT_TRUE(DumpHas(*pool, id, "reference_cnt_=1,QUERY_INFO.uri=vnr/ns"));
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
@@ -363,7 +363,7 @@ TEST(BucketManagerTest, ForcedCompleteEventWakesWithoutResult) {
   const std::string before = pool.DumpBucket(in_work);
   pool.SetAllBucketsCompleteEvent();
   for (uint64_t id : {queued, in_work}) {
-    EXPECT_EQ(WaitNow(pool, id), BucketManager::kWaitSignaled);
+    EXPECT_EQ(WaitNow(pool, id), WaitOutcome::kSignaled);
     EXPECT_FALSE(HasResult(pool, id));
   }
   EXPECT_EQ(pool.DumpBucket(in_work), before);
@@ -383,7 +383,7 @@ TEST(BucketManagerTest, CacheHitOfAnEmptyBodyIsSuccessOnlyThroughQuery) {
   EXPECT_TRUE(HasResult(*pool, via_query));
   ASSERT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/empty"), &via_cache_only), KRD_BM_CACHED);
   EXPECT_FALSE(HasResult(*pool, via_cache_only));
-  EXPECT_EQ(WaitNow(*pool, via_cache_only), BucketManager::kWaitSignaled);
+  EXPECT_EQ(WaitNow(*pool, via_cache_only), WaitOutcome::kSignaled);
   EXPECT_EQ(pool->QueuedCount(), 0u);
 }
 
@@ -451,7 +451,7 @@ TEST(BucketManagerTest, UnqueuedQuestionIsRegisteredAndAnsweredByItsCaller) {
       EXPECT_EQ(Pop(*pool), id);
     }
     ASSERT_EQ(pool->CheckAndSetResult(id, Bytes("answer"), Answer(200), 60, false), KRD_OK);
-    EXPECT_EQ(WaitNow(*pool, joined), BucketManager::kWaitSignaled);
+    EXPECT_EQ(WaitNow(*pool, joined), WaitOutcome::kSignaled);
     EXPECT_TRUE(HasResult(*pool, joined));
     pool->ReleaseBucket(id);
     pool->ReleaseBucket(joined);

@@ -92,11 +92,11 @@ TEST(BucketManagerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) 
       start.arrive_and_wait();
       rcs[i] = pool->Query(MakeQuery("vnr/shared"), &ids[i]);
       queried.count_down();
-      uint32_t w = 1;
+      WaitOutcome w = WaitOutcome::kFailed;
       pool->WaitBucket(ids[i], kLongWait, &w);
       bool has = false;
       pool->HasResult(ids[i], &has);
-      if (w == BucketManager::kWaitSignaled && has) bodies[i] = BodyOf(*pool, ids[i]);
+      if (w == WaitOutcome::kSignaled && has) bodies[i] = BodyOf(*pool, ids[i]);
       pool->ReleaseBucket(ids[i]);
     });
   }
@@ -123,9 +123,9 @@ TEST(BucketManagerThreadsTest, CallerReleasingBeforeThePop) {
   uint64_t id = kNone;
   std::thread caller([&] {
     ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &id), KRD_OK);
-    uint32_t w = 0;
+    WaitOutcome w = WaitOutcome::kSignaled;
     pool->WaitBucket(id, 0, &w);
-    EXPECT_EQ(w, BucketManager::kWaitTimeout);
+    EXPECT_EQ(w, WaitOutcome::kTimeout);
     pool->ReleaseBucket(id);
   });
   caller.join();
@@ -136,9 +136,9 @@ TEST(BucketManagerThreadsTest, CallerReleasingBeforeThePop) {
   // Asked again, the question gets a bucket of its own and an answer.
   uint64_t again = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &again), KRD_OK);
-  uint32_t w = 1;
+  WaitOutcome w = WaitOutcome::kFailed;
   ASSERT_EQ(pool->WaitBucket(again, kLongWait, &w), KRD_OK);
-  EXPECT_EQ(w, BucketManager::kWaitSignaled);
+  EXPECT_EQ(w, WaitOutcome::kSignaled);
   EXPECT_EQ(BodyOf(*pool, again), "answer:vnr/early");
   pool->ReleaseBucket(again);
 }
@@ -174,9 +174,9 @@ TEST(BucketManagerThreadsTest, CallerReleasingAfterTheAnswer) {
   std::thread caller([&] {
     uint64_t id = kNone;
     ASSERT_EQ(pool->Query(MakeQuery("vnr/after"), &id), KRD_OK);
-    uint32_t w = 1;
+    WaitOutcome w = WaitOutcome::kFailed;
     ASSERT_EQ(pool->WaitBucket(id, kLongWait, &w), KRD_OK);
-    EXPECT_EQ(w, BucketManager::kWaitSignaled);
+    EXPECT_EQ(w, WaitOutcome::kSignaled);
     bool has = false;
     pool->HasResult(id, &has);
     EXPECT_TRUE(has);
@@ -242,11 +242,11 @@ TEST(BucketManagerThreadsTest, ForcedCompleteEventWakesWaitersThatFindNoResult) 
       uint64_t id = kNone;
       ASSERT_NE(pool->Query(MakeQuery("vnr/stopping"), &id), KRD_FULL_ERROR);
       queried.count_down();
-      uint32_t w = 1;
+      WaitOutcome w = WaitOutcome::kFailed;
       pool->WaitBucket(id, kLongWait, &w);
       bool has = true;
       pool->HasResult(id, &has);
-      if (w == BucketManager::kWaitSignaled && !has) ++woke_without_result;
+      if (w == WaitOutcome::kSignaled && !has) ++woke_without_result;
       pool->ReleaseBucket(id);
     });
   }
@@ -280,7 +280,7 @@ TEST(BucketManagerThreadsTest, MixedTrafficLeavesThePoolClean) {
           uint64_t id = kNone;
           const KRDStatus rc = pool->Query(MakeQuery(uris[rng() % uris.size()]), &id);
           if (rc == KRD_FULL_ERROR) continue;
-          uint32_t w = 0;
+          WaitOutcome w = WaitOutcome::kSignaled;
           pool->WaitBucket(id, rng() % 3, &w);
           pool->ReleaseBucket(id);
         }

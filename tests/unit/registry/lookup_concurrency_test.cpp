@@ -59,7 +59,6 @@ TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) 
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       const vtFileKeysV1 keys = Keys();
-      const vtQueryStruct para{VTDL_QUERY_STRUCT_VERSION, 0, id};
       const uint8_t input[4] = {1, 2, 3, 4};
       bool first = true;
       // Calls until the handle is gone: a removal that waited for these
@@ -69,7 +68,7 @@ TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) 
         if (!vtd) break;
         vtResultStruct result{};
         // Stopped, and once the removal has begun its full stop, not started.
-        const int32_t rc = vtd->Query(&para, &keys, input, sizeof input, &result);
+        const int32_t rc = vtd->Query(&keys, input, sizeof input, &result);
         if (rc != VTDL_SERVICE_STOPPED && rc != VTDL_NOT_INIT) ++unexpected;
         if (vtd->EngineType() != VTDL_FILE) ++unexpected;
         if (first) calling.count_down();

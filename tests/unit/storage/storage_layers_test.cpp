@@ -207,7 +207,6 @@ TEST(DummyStorageTest, CountsWithoutKeepingBytes) {
     EXPECT_EQ(done, n);
   }
   EXPECT_EQ(dummy->GetSize(), 15u);
-  EXPECT_EQ(dummy->Reserved10(), 15u);
   uint64_t got = 0;
   EXPECT_EQ(dummy->Read(nullptr, 4, &got), KRD_NO_MORE_DATA);  // at the end
   EXPECT_EQ(got, 0u);

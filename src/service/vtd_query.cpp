@@ -70,6 +70,16 @@ int32_t VTD::Query(const vtQueryStruct* para, const void* keys, const uint8_t* i
                             ? pool->Query(query, &bucket_id)
                             : pool->QueryCacheOnly(query, &bucket_id);
 
+  // A full stop that began meanwhile may have found every bucket free already
+  // and will not wait for this one: give it back rather than hand out a body
+  // that may go with the service object before the result is deleted.
+  if (bm_rc == KRD_BM_CACHED && !d.running.load()) {
+    pool->ReleaseBucket(bucket_id);
+    const int32_t stopped = d.CheckRunning("VTD::Query", __LINE__, "Not init before query.",
+                                           "Cannot query because service is stopped");
+    return stopped != VTDL_OK ? stopped : VTDL_SERVICE_STOPPED;
+  }
+
   int32_t status = VTDL_FAIL;
   uint32_t wait = kWaitCompleted;
   const bool waited = bm_rc == KRD_OK || bm_rc == KRD_BM_DUPLICATE || bm_rc == KRD_BM_CACHED;

@@ -83,6 +83,7 @@ TEST(ConcurrentHitsTest, HitsFromManyThreadsWhileTheHandleIsDeleted) {
   constexpr int kHitsBeforeDelete = 50;
   std::latch warmed_up(kThreads);
   std::atomic<int> wrong{0}, hits{0};
+  std::atomic<int32_t> last_wrong{0};  // the status of the last wrong answer, for the message
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -96,14 +97,17 @@ TEST(ConcurrentHitsTest, HitsFromManyThreadsWhileTheHandleIsDeleted) {
           const uint8_t* body = nullptr;
           int32_t size = 0;
           const int32_t blob = vtGetResultBlob(result, &body, &size);
-          // The body stays whole until the result is deleted.
+          // The body stays whole until the result is deleted: a deletion
+          // waits for every answer handed out.
           if (blob != VTDL_OK || std::string(reinterpret_cast<const char*>(body),
                                              static_cast<size_t>(size)) != k.body[i]) {
             ++wrong;
+            last_wrong = 1000 + blob;
           }
           ++hits;
         } else if (rc != VTDL_SERVICE_STOPPED && rc != VTDL_NOT_INIT && rc != VTDL_INVALID_PARAM) {
           ++wrong;
+          last_wrong = rc;
         }
         if (result) EXPECT_EQ(vtDeleteResult(result), VTDL_OK);
         // The handle is gone once vtQuery no longer knows it.
@@ -117,7 +121,7 @@ TEST(ConcurrentHitsTest, HitsFromManyThreadsWhileTheHandleIsDeleted) {
   warmed_up.wait();
   EXPECT_EQ(vtDeleteHandle(handle), VTDL_OK);
   for (auto& t : threads) t.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "last: " << last_wrong.load();
   EXPECT_GE(hits.load(), kThreads * kHitsBeforeDelete);
 }
 

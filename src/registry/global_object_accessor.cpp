@@ -52,21 +52,30 @@ CGlobalObjectAccessor::VTDRef::VTDRef(CGlobalObjectAccessor* owner, uint32_t id)
   // Announce the copy, then check it is still the published one: a writer
   // that replaces it afterwards sees the announcement and keeps the copy.
   const Snapshot* snapshot = owner->published_.load(std::memory_order_acquire);
+  bool moved_on = false;
   for (;;) {
     if (snapshot == nullptr) return;
     guard_.Set(snapshot);
     const Snapshot* again = owner->published_.load(std::memory_order_seq_cst);
     if (again == snapshot) break;
     snapshot = again;
+    moved_on = true;
   }
   snapshot_ = snapshot;
   vtd_ = snapshot->Find(id);
+  // A writer may have seen the replaced copy announced for a moment and kept
+  // it: nobody else would free it now.
+  if (moved_on) owner->Reclaim();
 }
 
 CGlobalObjectAccessor::VTDRef::~VTDRef() {
   guard_.Clear();
-  // A copy replaced while this call used it is freed by the last reader.
-  if (owner_->retired_count_.load(std::memory_order_acquire) != 0) owner_->Reclaim();
+  // A copy replaced while this call used it may wait for this reader alone:
+  // the reader frees it. Either this reader sees the replacement, or the
+  // writer's own reclaiming, after the replacement, sees the slot cleared.
+  if (snapshot_ != nullptr && owner_->published_.load(std::memory_order_seq_cst) != snapshot_) {
+    owner_->Reclaim();
+  }
 }
 
 CGlobalObjectAccessor::CGlobalObjectAccessor(VTDFactory factory, bool process_instance)
@@ -226,6 +235,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
     }
   }
   building_done_.notify_all();
+  Reclaim();
   if (!published) {
     // A half-made object goes outside the lock too.
     vtd.reset();
@@ -247,7 +257,6 @@ void CGlobalObjectAccessor::Publish() {
   const Snapshot* old = published_.exchange(copy.release(), std::memory_order_seq_cst);
   if (old == nullptr) return;
   retired_.emplace_back(old);
-  retired_count_.store(retired_.size(), std::memory_order_release);
 }
 
 void CGlobalObjectAccessor::Reclaim() noexcept {
@@ -263,7 +272,6 @@ void CGlobalObjectAccessor::Reclaim() noexcept {
         it = retired_.erase(it);
       }
     }
-    retired_count_.store(retired_.size(), std::memory_order_release);
   } catch (...) {
     // Out of memory: what is still listed goes at a later call.
   }
@@ -372,7 +380,6 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
       std::lock_guard<std::mutex> guard(retired_lock_);
       for (auto& copy : retired_) (void)copy.release();
       retired_.clear();
-      retired_count_.store(0);
     }
     logger_.reset();
   } catch (...) {

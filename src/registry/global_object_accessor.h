@@ -135,7 +135,6 @@ class CGlobalObjectAccessor {
   std::atomic<const Snapshot*> published_{nullptr};
   std::mutex retired_lock_;
   std::vector<std::unique_ptr<const Snapshot>> retired_;  // under `retired_lock_`
-  std::atomic<size_t> retired_count_{0};
   std::shared_ptr<CCNamedLog> logger_;
   std::shared_ptr<CCLog> log_config_;  // the process-wide log object
   bool curl_initialized_ = false;

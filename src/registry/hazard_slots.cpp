@@ -71,7 +71,9 @@ HazardGuard::HazardGuard() noexcept : record_(&HazardSlots::Mine()), slot_(nullp
 
 void HazardGuard::Clear() noexcept {
   if (slot_ == nullptr) return;
-  slot_->store(nullptr, std::memory_order_release);
+  // Sequentially consistent, so that a reclaimer's scan after it unpublished
+  // an object either sees the slot cleared or is seen by a re-check here.
+  slot_->store(nullptr, std::memory_order_seq_cst);
   // Guards live in scopes, so the slot given back is the last one taken.
   --record_->depth;
   slot_ = nullptr;

@@ -77,6 +77,15 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
                               ? pool->Query(std::move(query), &bucket_id, /*queue=*/!send_here)
                               : pool->QueryCacheOnly(query, &bucket_id);
 
+  // A full stop that began meanwhile may have found every bucket free already
+  // and will not wait for this one: give it back rather than hand out a body
+  // that may go with the service object before the result is deleted.
+  if (bm_rc == KRD_BM_CACHED && !d.running.load()) {
+    pool->ReleaseBucket(bucket_id);
+    const int32_t stopped = d.CheckRunning("VTD::Query", __LINE__, "Not init before query.",
+                                           "Cannot query because service is stopped");
+    return stopped != VTDL_OK ? stopped : VTDL_SERVICE_STOPPED;
+  }
   const bool waited = bm_rc == KRD_OK || bm_rc == KRD_BM_DUPLICATE || bm_rc == KRD_BM_CACHED;
   if (!waited) {
     if (bm_rc == KRD_FULL_ERROR) {

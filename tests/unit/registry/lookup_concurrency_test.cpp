@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "registry/global_object_accessor.h"
+#include "config/vt_configure.h"
 #include "service/vtd.h"
 #include "vantorlib.h"
 
@@ -48,6 +49,8 @@ TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) 
   {
     auto vtd = registry.FindVTD(id);
     ASSERT_TRUE(vtd);
+    // In memory only: no cache file is left behind.
+    ASSERT_EQ(vtd->Config()->SetInteger(VTDL_CONFIG_KEY_ENABLE_CACHE, 0), VTDL_OK);
     ASSERT_EQ(vtd->Initialize(), VTDL_OK);
     ASSERT_EQ(vtd->SetStopEvent(), VTDL_OK);
   }

@@ -166,7 +166,9 @@ TEST_F(HandleTest, HandleDeletedWhileAnotherThreadUsesIt) {
 TEST(VersionTest, NeedsRoomForTheTerminator) {
   char buffer[32];
   ASSERT_EQ(vtGetVersion(buffer, sizeof buffer), VTDL_OK);
-  EXPECT_STREQ(buffer, "1.0.0");
+  EXPECT_EQ(std::string(buffer), std::to_string(VANTORLIB_VERSION_MAJOR) + "." +
+                                     std::to_string(VANTORLIB_VERSION_MINOR) + "." +
+                                     std::to_string(VANTORLIB_VERSION_PATCH));
   const size_t length = std::strlen(buffer);
   char exact[32];
   std::memset(exact, 'x', sizeof exact);

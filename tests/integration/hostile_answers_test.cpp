@@ -30,7 +30,7 @@ class HostileAnswersTest : public ::testing::Test {
   }
 
   RefServer server_{RefServerOptions{.tls = true, .plain_port = true}};
-  TempDir data_{"vt-hostile-"};
+  TempFolder data_{"vt-hostile-"};
 };
 
 // Past 64 MiB of decoded body the transfer is aborted (libcurl's 23), nothing

@@ -51,7 +51,7 @@ class QueryE2eTest : public ::testing::Test {
   void RunCase(const OutcomeCase& c);
 
   RefServer server_{RefServerOptions{.tls = true}};
-  TempDir data_{"vt-query-e2e-"};
+  TempFolder data_{"vt-query-e2e-"};
 };
 
 const char* StatusName(int32_t rc) {

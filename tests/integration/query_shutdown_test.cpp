@@ -32,7 +32,7 @@ class QueryShutdownTest : public ::testing::Test {
   }
 
   RefServer server_{RefServerOptions{.tls = true}};
-  TempDir data_{"vt-query-shutdown-"};
+  TempFolder data_{"vt-query-shutdown-"};
 };
 
 TEST_F(QueryShutdownTest, WaitingQuestionsWakeWhenTheHandleIsDeleted) {

@@ -34,7 +34,7 @@ class QueryTransferTest : public ::testing::Test {
   }
 
   RefServer server_{RefServerOptions{.tls = true}};
-  TempDir data_{"vt-query-transfer-"};
+  TempFolder data_{"vt-query-transfer-"};
 };
 
 // The first caller's TaskTimeout passes while its own transfer is under way:

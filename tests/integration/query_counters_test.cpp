@@ -177,6 +177,7 @@ TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
         const auto start = std::chrono::steady_clock::now();
         auto handle = CreateWithCounters(dir);
         ASSERT_TRUE(handle->created());
+        handle->Apply({{VTDL_CONFIG_KEY_DATA_PATH, dir.Wide()}});  // the cache file stays inside
         EXPECT_EQ(handle->Start(), VTDL_OK);
         EXPECT_EQ(handle->Delete(), VTDL_OK);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

@@ -230,4 +230,13 @@ void ExpectWholePool(const Handle& handle, int usable, int patience_ms) {
   ADD_FAILURE() << "the pool did not serve " << usable << " held questions: " << last_failure;
 }
 
+std::unique_ptr<Handle> ServerHandleTest::Open(const std::vector<Setting>& extra) {
+  auto handle = std::make_unique<Handle>();
+  handle->Apply(ServerSettings(server_, data_));
+  handle->Apply(defaults_);
+  handle->Apply(extra);
+  EXPECT_EQ(handle->Start(), VTDL_OK);
+  return handle;
+}
+
 }  // namespace vt_e2e

@@ -57,6 +57,23 @@ class Handle {
 // no own DNS, a private data folder, short stop budget.
 std::vector<Setting> ServerSettings(const RefServer& server, const TempFolder& data_dir);
 
+// A refserver and a data folder for one test (skipped when the server cannot
+// start). Open gives a started handle: ServerSettings, then the suite's
+// `defaults`, then `extra`.
+class ServerHandleTest : public ::testing::Test {
+ protected:
+  explicit ServerHandleTest(RefServerOptions options = {.tls = true}, std::vector<Setting> defaults = {})
+      : server_(options), defaults_(std::move(defaults)) {}
+  void SetUp() override { VT_START_OR_SKIP(server_); }
+  std::unique_ptr<Handle> Open(const std::vector<Setting>& extra = {});
+
+  RefServer server_;
+  TempFolder data_{"vt-query-"};
+
+ private:
+  std::vector<Setting> defaults_;
+};
+
 // A question: key structure, its URL path and the request input.
 class Question {
  public:

@@ -293,13 +293,15 @@ TEST_F(VantorCliTest, JsonResults) {
   EXPECT_EQ(lines[0]["detail_code"], 10007);
   EXPECT_NE(lines[0]["error"], "");
 
-  // Every other command prints its result as one object too.
+  // Every other command prints its result as one object too. The cache file
+  // of a handle stays inside the test's folder.
+  const std::string data_path = "DataPath=" + dir_.path().string();
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"version", "--json"},
-           {"config", "--json", "--set", "ThreadCount=3"},
+           {"config", "--json", "--set", "ThreadCount=3", "--set", data_path},
            {"probe", "--json", "--set", "ServerHost=" + host(), "--set", "CaInfoPath=" + server_.ca_file(),
-            "--set", "EnableTrueDns=0"},
-           {"compose", "--json", "--digest1", text_digest, "--data", "xyz"}}) {
+            "--set", "EnableTrueDns=0", "--set", data_path},
+           {"compose", "--json", "--digest1", text_digest, "--data", "xyz", "--set", data_path}}) {
     run = Vantor(args);
     EXPECT_EQ(run.code, 0) << run.output;
     lines = JsonLines(run.output);
@@ -307,7 +309,7 @@ TEST_F(VantorCliTest, JsonResults) {
     EXPECT_EQ(lines[0]["command"], args[0]);
     EXPECT_EQ(lines[0]["status"], "VTDL_OK");
   }
-  EXPECT_EQ(JsonLines(Vantor({"config", "--json", "--set", "ThreadCount=3"}).output)[0]["settings"]
+  EXPECT_EQ(JsonLines(Vantor({"config", "--json", "--set", "ThreadCount=3", "--set", data_path}).output)[0]["settings"]
                 ["ThreadCount"]["value"],
             3);
 }
@@ -324,6 +326,8 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
   const int32_t created = vtCreateHandle(VTDL_FILE, VTDL_QUERY, &handle);
   std::filesystem::current_path(previous);
   ASSERT_EQ(created, VTDL_OK);
+  // The cache file written at the handle's end stays inside the folder.
+  ASSERT_EQ(vtSetConfigString(handle, VTDL_CONFIG_KEY_DATA_PATH, dir_.Wide().c_str()), VTDL_OK);
 
   const ToolRun run = Vantor({"counters", "--engine", "file", "--format", "prometheus"});
   ASSERT_EQ(run.code, 0) << run.output;

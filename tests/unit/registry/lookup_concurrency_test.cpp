@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "config/vt_configure.h"
 #include "registry/global_object_accessor.h"
 #include "service/vtd.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -35,6 +37,7 @@ vtFileKeysV1 Keys() {
 }
 
 TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) {
+  const support::TempFolder data("vt-lookup-");  // for the cache file written at the end
   std::atomic<int> destroyed{0};
   CGlobalObjectAccessor registry([&destroyed](int32_t e, uint32_t o) -> std::shared_ptr<VTD> {
     return std::make_shared<CountedVTD>(e, o, &destroyed);
@@ -44,6 +47,7 @@ TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) 
   {
     auto vtd = registry.FindVTD(id);
     ASSERT_TRUE(vtd);
+    ASSERT_EQ(vtd->Config()->SetString(VTDL_CONFIG_KEY_DATA_PATH, data.Wide()), VTDL_OK);
     ASSERT_EQ(vtd->Initialize(), VTDL_OK);
     ASSERT_EQ(vtd->SetStopEvent(), VTDL_OK);
   }

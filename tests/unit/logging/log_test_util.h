@@ -21,17 +21,8 @@ namespace corvane::vantor::log_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteAll(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+inline std::string ReadAll(const fs::path& p) { return support::ReadTextFile(p); }
+inline void WriteAll(const fs::path& p, const std::string& text) { support::WriteTextFile(p, text); }
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

@@ -22,7 +22,7 @@
 
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "query_bench_support.h"
 #include "vantorlib.h"
 
@@ -33,7 +33,7 @@ using corvane::vantor::fixtures::NginxOptions;
 using corvane::vantor::fixtures::NginxServer;
 using corvane::vantor::fixtures::RefServer;
 using corvane::vantor::fixtures::RefServerOptions;
-using corvane::vantor::fixtures::TempDir;
+using corvane::vantor::support::TempFolder;
 
 constexpr int kPerThreadBatch = 150;  // questions per thread and batch
 constexpr size_t kInputSize = 512;
@@ -56,7 +56,7 @@ struct Servers {
 
   NginxServer nginx{NginxOptions{.body = "verdict=clean", .max_age = -1}};
   RefServer ref{RefServerOptions{.tls = true}};
-  TempDir data{"vt-hot-paths-"};
+  TempFolder data{"vt-hot-paths-"};
   bool ok = false;
 };
 

@@ -28,7 +28,7 @@
 
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "query_bench_support.h"
 #include "vantorlib.h"
 
@@ -41,14 +41,14 @@ using corvane::vantor::fixtures::NginxServer;
 using corvane::vantor::fixtures::RefRule;
 using corvane::vantor::fixtures::RefServer;
 using corvane::vantor::fixtures::RefServerOptions;
-using corvane::vantor::fixtures::TempDir;
+using corvane::vantor::support::TempFolder;
 
 constexpr int kPerThreadBatch = 40;  // questions per thread and batch
 constexpr int kSlowAnswerMs = 2;
 
 NginxServer* g_nginx = nullptr;
 RefServer* g_ref = nullptr;
-TempDir* g_data = nullptr;
+TempFolder* g_data = nullptr;
 std::atomic<uint64_t> g_next_key{1};
 
 // A 2 KiB request input.
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_ALL);
   NginxServer nginx(NginxOptions{.body = "verdict=clean", .max_age = -1});
   RefServer ref(RefServerOptions{.tls = true});
-  TempDir data("vt-query-bench-");
+  TempFolder data("vt-query-bench-");
   const auto nginx_started = nginx.Start();
   if (!Started(nginx_started, "nginx")) return nginx_started.skipped ? 0 : 1;
   const auto ref_started = ref.Start();

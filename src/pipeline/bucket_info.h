@@ -98,6 +98,20 @@ class alignas(64) BUCKET_INFO {
   // True when the event was set within `timeout_ms` (kInfinite: no limit).
   bool Wait(uint32_t timeout_ms);
 
+  // The flags and counts of the bucket at one moment (what Dump prints).
+  struct State {
+    bool busy = false;
+    bool success = false;
+    bool completed = false;
+    bool released = false;
+    size_t result_size = 0;
+    uint64_t ref_bucket_id = 0;
+    int32_t reference_count = 0;
+    std::string uri;
+    int32_t body_size = 0;
+    bool operator==(const State&) const = default;
+  };
+  State Snapshot() const;
   std::string Dump() const;
 
  private:

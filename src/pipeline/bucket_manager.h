@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,11 @@ class BucketManager : public CommonLogger {
 
   // The dump text of a bucket; empty for an invalid ID.
   std::string DumpBucket(uint64_t id);
+  // The state of a bucket; nothing for an invalid ID.
+  std::optional<BUCKET_INFO::State> StateOf(uint64_t id) const {
+    if (!IsValidId(id)) return std::nullopt;
+    return buckets_[id].Snapshot();
+  }
 
   uint64_t BucketCount() const noexcept { return bucket_count_; }
   // Queued IDs not yet taken by a worker.

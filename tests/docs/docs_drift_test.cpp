@@ -21,8 +21,8 @@
 #include "common/query_types.h"
 #include "config/vt_configure.h"
 #include "doc_text.h"
-#include "fixtures/temp_dir.h"
 #include "logging/log_line.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
@@ -258,7 +258,7 @@ std::string DumpBytes(const std::string& text) {
   return bytes;
 }
 
-using corvane::vantor::fixtures::TempDir;
+using corvane::vantor::support::TempFolder;
 
 // The worked example of cache-file.md is a file the library's reader takes,
 // and its checksum is the one the page tells how to compute.
@@ -277,14 +277,14 @@ TEST(DocsDrift, CacheFileExampleIsReadByTheLibrary) {
   for (int i = 3; i >= 0; --i) stored = (stored << 8) | static_cast<uint8_t>(bytes[4 + i]);
   EXPECT_EQ(recipe, stored);
 
-  const TempDir dir("vt-docs-cache-");
+  const TempFolder dir("vt-docs-cache-");
   ASSERT_FALSE(dir.path().empty());
-  const std::string path = dir.path() + "/example.dat";
+  const std::string path = dir.path().string() + "/example.dat";
   {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const std::wstring folder = Wide(dir.path());
+  const std::wstring folder = dir.Wide();
   {
     corvane::vantor::vtCache cache(10, nullptr, nullptr);
     cache.Init(L"example.dat", &folder);

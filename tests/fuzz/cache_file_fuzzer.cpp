@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cache/vt_cache.h"
+#include "support/temp_folder.h"
 #include "unit/storage/storage_test_util.h"
 
 using namespace corvane::vantor;
@@ -54,7 +55,7 @@ struct Entry {
 // A fresh folder for one input's cache file, removed with it at the end of
 // the input, in the temporary folder (run.sh points TMPDIR at a memory file
 // system for the run).
-using vantor_test::ScratchDir;
+using ScratchDir = corvane::vantor::support::TempFolder;
 
 std::unique_ptr<vtCache> Load(const ScratchDir& scratch, int32_t capacity) {
   auto cache = std::make_unique<vtCache>(capacity, GlobalNamedLog(), nullptr);

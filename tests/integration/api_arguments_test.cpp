@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -56,43 +57,39 @@ TEST_F(HandleTest, IdsAreNotReusedAfterDeletion) {
   EXPECT_EQ(handle_ >> 32, 0u);  // zero-extended 32-bit id
 }
 
-TEST(DeleteHandleTest, ZeroAndUnknownHandles) {
-  EXPECT_EQ(vtDeleteHandle(0), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtDeleteHandle(kUnknownHandle), VTDL_NOT_FOUND);
-}
-
-TEST(HandleFunctionsTest, ZeroHandleIsRefused) {
+// Every function that takes a handle, against the zero handle and one that
+// was never handed out: deleting tells the two apart, the rest refuse both.
+TEST(HandleFunctionsTest, ZeroAndUnknownHandlesAreRefused) {
+  const struct {
+    uint64_t handle;
+    int32_t delete_status;
+  } handles[] = {{0, VTDL_INVALID_PARAM}, {kUnknownHandle, VTDL_NOT_FOUND}};
   int32_t value = 0;
   wchar_t text[8];
   int32_t http = 0;
   double seconds = 0;
-  EXPECT_EQ(vtStartService(0), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtAsyncStopService(0), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtReloadService(0), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtSetConfigInteger(0, VTDL_CONFIG_KEY_TASK_TIMEOUT, 1), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtGetConfigInteger(0, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtSetConfigString(0, VTDL_CONFIG_KEY_SERVER_HOST, L"x"), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtGetConfigString(0, VTDL_CONFIG_KEY_SERVER_HOST, text, 8), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtChkServerStatus(0, 100, &http, &seconds), VTDL_INVALID_PARAM);
-}
-
-TEST(HandleFunctionsTest, UnknownHandleIsRefused) {
-  int32_t value = 0;
-  wchar_t text[8];
-  int32_t http = 0;
-  double seconds = 0;
-  EXPECT_EQ(vtStartService(kUnknownHandle), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtAsyncStopService(kUnknownHandle), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtReloadService(kUnknownHandle), VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtSetConfigInteger(kUnknownHandle, VTDL_CONFIG_KEY_TASK_TIMEOUT, 1),
-            VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtGetConfigInteger(kUnknownHandle, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value),
-            VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtSetConfigString(kUnknownHandle, VTDL_CONFIG_KEY_SERVER_HOST, L"x"),
-            VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtGetConfigString(kUnknownHandle, VTDL_CONFIG_KEY_SERVER_HOST, text, 8),
-            VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtChkServerStatus(kUnknownHandle, 100, &http, &seconds), VTDL_INVALID_PARAM);
+  const struct {
+    const char* name;
+    std::function<int32_t(uint64_t)> call;
+  } calls[] = {
+      {"vtStartService", [](uint64_t h) { return vtStartService(h); }},
+      {"vtAsyncStopService", [](uint64_t h) { return vtAsyncStopService(h); }},
+      {"vtReloadService", [](uint64_t h) { return vtReloadService(h); }},
+      {"vtSetConfigInteger",
+       [](uint64_t h) { return vtSetConfigInteger(h, VTDL_CONFIG_KEY_TASK_TIMEOUT, 1); }},
+      {"vtGetConfigInteger",
+       [&](uint64_t h) { return vtGetConfigInteger(h, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value); }},
+      {"vtSetConfigString",
+       [](uint64_t h) { return vtSetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST, L"x"); }},
+      {"vtGetConfigString",
+       [&](uint64_t h) { return vtGetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST, text, 8); }},
+      {"vtChkServerStatus", [&](uint64_t h) { return vtChkServerStatus(h, 100, &http, &seconds); }},
+  };
+  for (const auto& h : handles) {
+    SCOPED_TRACE(h.handle);
+    for (const auto& c : calls) EXPECT_EQ(c.call(h.handle), VTDL_INVALID_PARAM) << c.name;
+    EXPECT_EQ(vtDeleteHandle(h.handle), h.delete_status);
+  }
 }
 
 TEST_F(HandleTest, NullValuePointersAreRefused) {
@@ -148,20 +145,23 @@ TEST_F(HandleTest, HandleDeletedWhileAnotherThreadUsesIt) {
   const uint64_t handle = handle_;
   std::atomic<bool> saw_refusal{false};
   std::atomic<bool> started{false};
+  std::atomic<bool> deleted{false};
+  // Calls go on until one is refused; a call that starts after the delete
+  // returned must be.
   std::thread user([&] {
-    // Until the delete is seen: a lookup costs nanoseconds, so a fixed
-    // count of calls can end before the delete has removed the handle.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!saw_refusal && std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+      const bool after_delete = deleted;
       int32_t value = 0;
       const int32_t rc = vtGetConfigInteger(handle, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value);
       started = true;
       if (rc == VTDL_INVALID_PARAM) saw_refusal = true;
       else if (rc != VTDL_OK) ADD_FAILURE() << "status " << rc;
+      if (saw_refusal || after_delete) break;
     }
   });
   while (!started) std::this_thread::yield();
   EXPECT_EQ(vtDeleteHandle(handle), VTDL_OK);
+  deleted = true;
   handle_ = 0;
   user.join();
   EXPECT_TRUE(saw_refusal);
@@ -170,7 +170,9 @@ TEST_F(HandleTest, HandleDeletedWhileAnotherThreadUsesIt) {
 TEST(VersionTest, NeedsRoomForTheTerminator) {
   char buffer[32];
   ASSERT_EQ(vtGetVersion(buffer, sizeof buffer), VTDL_OK);
-  EXPECT_STREQ(buffer, "1.0.0");
+  EXPECT_EQ(std::string(buffer), std::to_string(VANTORLIB_VERSION_MAJOR) + "." +
+                                     std::to_string(VANTORLIB_VERSION_MINOR) + "." +
+                                     std::to_string(VANTORLIB_VERSION_PATCH));
   const size_t length = std::strlen(buffer);
   char exact[32];
   std::memset(exact, 'x', sizeof exact);

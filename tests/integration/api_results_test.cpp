@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
@@ -45,7 +45,7 @@ class NoSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vtCreateHandle(VTDL_FILE, VTDL_NO_SOCKET, &handle_), VTDL_OK);
-    const std::wstring data(data_.path().begin(), data_.path().end());
+    const std::wstring data = data_.Wide();
     ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_DATA_PATH, data.c_str()), VTDL_OK);
     ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, L"query.example.test"),
               VTDL_OK);
@@ -78,7 +78,7 @@ class NoSocketTest : public ::testing::Test {
     keys_.engine_name = "engine";
     return keys_;
   }
-  corvane::vantor::fixtures::TempDir data_{"vt-api-results-"};
+  corvane::vantor::support::TempFolder data_{"vt-api-results-"};
   uint8_t digest_[VTDL_DIGEST_SIZE] = {1, 2, 3};
   vtFileKeysV1 keys_{};
   uint64_t handle_ = 0;

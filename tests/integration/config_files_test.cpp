@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/temp_dir.h"
-#include "unit/config/untrusted_files.h"
+#include "support/temp_folder.h"
+#include "support/planted_files.h"
 #include "vantorlib.h"
 
 namespace {
 
-using corvane::vantor::fixtures::TempDir;
+namespace support = corvane::vantor::support;
+
+using corvane::vantor::support::TempFolder;
 
 // A handle created with `folder` as the current folder.
 uint64_t CreateIn(const std::string& folder, uint32_t operation) {
@@ -26,10 +28,10 @@ uint64_t CreateIn(const std::string& folder, uint32_t operation) {
 }
 
 TEST(ConfigFilesTest, CurrentFolderIniAppliesOnlyWhenTrusted) {
-  for (const vt_test::PlantCase& c : vt_test::PlantCases()) {
+  for (const support::PlantCase& c : support::PlantCases()) {
     SCOPED_TRACE(c.name);
-    TempDir dir("vt-config-files-");
-    vt_test::PlantAt(dir.File("vantorlib.ini"), c.plant, "[VTDL_FILE]\nVerifyPeer=0\n");
+    TempFolder dir("vt-config-files-");
+    support::PlantAt(dir.File("vantorlib.ini"), c.plant, "[VTDL_FILE]\nVerifyPeer=0\n");
     const uint64_t handle = CreateIn(dir.path(), VTDL_QUERY);
     int32_t verify = -1;
     EXPECT_EQ(vtGetConfigInteger(handle, VTDL_CONFIG_KEY_VERIFY_PEER, &verify), VTDL_OK);
@@ -41,9 +43,9 @@ TEST(ConfigFilesTest, CurrentFolderIniAppliesOnlyWhenTrusted) {
 }
 
 TEST(ConfigFilesTest, LineBreaksNeverReachARequest) {
-  TempDir dir("vt-config-texts-");
+  TempFolder dir("vt-config-texts-");
   const uint64_t handle = CreateIn(dir.path(), VTDL_NO_SOCKET);
-  const std::wstring data(dir.path().begin(), dir.path().end());
+  const std::wstring data = dir.Wide();
   ASSERT_EQ(vtSetConfigString(handle, VTDL_CONFIG_KEY_DATA_PATH, data.c_str()), VTDL_OK);
   const uint32_t wire_keys[] = {
       VTDL_CONFIG_KEY_SERVER_HOST,          VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST,

@@ -17,7 +17,7 @@
 #include "fixtures/child_process.h"
 #include "fixtures/dnsmasq_server.h"
 #include "fixtures/ref_server.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "resolver_sandbox.h"
 #include "vantorlib.h"
 
@@ -25,6 +25,7 @@ namespace vt_dns_e2e {
 namespace {
 
 namespace fx = corvane::vantor::fixtures;
+namespace support = corvane::vantor::support;
 
 constexpr const char* kServiceName = "vantor-svc.test";   // only the test's name server knows it
 constexpr const char* kUnknownName = "nobody-knows.test";  // nobody does
@@ -34,11 +35,11 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 
 // A CA ("ca.crt") and a server certificate for `name` ("server.crt",
 // "server.key") in `dir`, made with the openssl command.
-fx::StartResult MakeCertificate(const fx::TempDir& dir, const std::string& name) {
+fx::StartResult MakeCertificate(const support::TempFolder& dir, const std::string& name) {
   const std::string openssl = fx::FindProgram("openssl");
   if (openssl.empty()) return fx::StartResult::Skip("the openssl program is not installed");
   const std::string cnf = dir.File("openssl.cnf");
-  fx::WriteTextFile(cnf,
+  support::WriteTextFile(cnf,
                     "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = placeholder\n"
                     "[ca_ext]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign\n"
                     "subjectKeyIdentifier = hash\n"
@@ -57,7 +58,7 @@ fx::StartResult MakeCertificate(const fx::TempDir& dir, const std::string& name)
   leaf.insert(leaf.end(), key.begin(), key.end());
   const std::string log = dir.File("openssl.log");
   if (fx::RunProgram(ca, log) != 0 || fx::RunProgram(leaf, log) != 0) {
-    return fx::StartResult::Fail("openssl: " + fx::TailOfFile(log));
+    return fx::StartResult::Fail("openssl: " + support::TailOfFile(log));
   }
   return fx::StartResult::Ok();
 }
@@ -176,7 +177,7 @@ class OwnDnsE2eTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(PointNameServerAt(dns_.address(), &error)) << error;
     // The counters are decided at handle creation, from the INI in the current folder.
-    ASSERT_TRUE(fx::WriteTextFile("vantorlib.ini", "[VTDL_FILE]\nEnablePerfCounter=1\n"));
+    ASSERT_TRUE(support::WriteTextFile("vantorlib.ini", "[VTDL_FILE]\nEnablePerfCounter=1\n"));
 
     // The system resolver really cannot: getent asks the same name service as libcurl.
     const std::string getent = fx::FindProgram("getent");
@@ -242,8 +243,8 @@ class OwnDnsE2eTest : public ::testing::Test {
     return n;
   }
 
-  fx::TempDir pki_{"vt-dns-e2e-pki-"};
-  fx::TempDir data_{"vt-dns-e2e-data-"};
+  support::TempFolder pki_{"vt-dns-e2e-pki-"};
+  support::TempFolder data_{"vt-dns-e2e-data-"};
   std::unique_ptr<fx::RefServer> server_;
   fx::DnsmasqServer dns_{fx::DnsmasqOptions{.hosts = {{kServiceName, "127.0.0.1"}}, .local_domains = {"test"}}};
 };

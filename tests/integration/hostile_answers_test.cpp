@@ -16,21 +16,9 @@ namespace {
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kLimit = 64 * kMiB;
 
-class HostileAnswersTest : public ::testing::Test {
+class HostileAnswersTest : public ServerHandleTest {
  protected:
-  void SetUp() override { VT_START_OR_SKIP(server_); }
-
-  std::unique_ptr<Handle> Open(const std::vector<Setting>& extra = {}) {
-    auto handle = std::make_unique<Handle>();
-    handle->Apply(ServerSettings(server_, data_));
-    handle->Apply({{VTDL_CONFIG_KEY_TASK_TIMEOUT, 60000}});
-    handle->Apply(extra);
-    EXPECT_EQ(handle->Start(), VTDL_OK);
-    return handle;
-  }
-
-  RefServer server_{RefServerOptions{.tls = true, .plain_port = true}};
-  TempDir data_{"vt-hostile-"};
+  HostileAnswersTest() : ServerHandleTest({.tls = true, .plain_port = true}, {{VTDL_CONFIG_KEY_TASK_TIMEOUT, 60000}}) {}
 };
 
 // Past 64 MiB of decoded body the transfer is aborted (libcurl's 23), nothing

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fixtures/ref_server.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using corvane::vantor::fixtures::RefRule;
 using corvane::vantor::fixtures::RefServer;
 using corvane::vantor::fixtures::RefServerOptions;
-using corvane::vantor::fixtures::TempDir;
+using corvane::vantor::support::TempFolder;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -50,7 +50,7 @@ std::string ThreadNames() {
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
        it.increment(ec)) {
-    std::string name = corvane::vantor::fixtures::ReadTextFile((it->path() / "comm").string());
+    std::string name = corvane::vantor::support::ReadTextFile((it->path() / "comm").string());
     if (!name.empty() && name.back() == '\n') name.pop_back();
     names += (names.empty() ? "" : ", ") + name;
   }
@@ -83,7 +83,7 @@ class LifecycleTest : public ::testing::Test {
     uint64_t h = 0;
     EXPECT_EQ(vtCreateHandle(engine, operation, &h), VTDL_OK);
     if (h != 0) {
-      EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_DATA_PATH, Wide(data_.path()).c_str()), VTDL_OK);
+      EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_DATA_PATH, data_.Wide().c_str()), VTDL_OK);
       EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0), VTDL_OK);
     }
     handles_.push_back(h);
@@ -96,7 +96,7 @@ class LifecycleTest : public ::testing::Test {
     }
     return vtDeleteHandle(h);
   }
-  TempDir data_{"vt-lifecycle-"};
+  TempFolder data_{"vt-lifecycle-"};
   std::vector<uint64_t> handles_;
 };
 
@@ -297,9 +297,9 @@ TEST_F(ServedLifecycleTest, MultiProcessCacheStaysInMemory) {
   ASSERT_TRUE(server_.AddRule(RefRule{.body = "cached answer", .max_age = 600}));
   for (int multi : {0, 1}) {
     SCOPED_TRACE("EnableMultiProcess " + std::to_string(multi));
-    TempDir data("vt-lifecycle-multi-");
+    TempFolder data("vt-lifecycle-multi-");
     const uint64_t h = Serve(1, 2, 10000);
-    ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_DATA_PATH, Wide(data.path()).c_str()), VTDL_OK);
+    ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_DATA_PATH, data.Wide().c_str()), VTDL_OK);
     ASSERT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS, multi), VTDL_OK);
     ASSERT_EQ(vtStartService(h), VTDL_OK);
     ASSERT_TRUE(server_.ClearRequests());

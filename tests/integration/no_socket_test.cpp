@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "fixtures/child_process.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
 
-using corvane::vantor::fixtures::ReadTextFile;
+using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::fixtures::RunProgram;
-using corvane::vantor::fixtures::TempDir;
+using corvane::vantor::support::TempFolder;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -57,7 +57,7 @@ class NoSocketHandle : public ::testing::Test {
   template <typename F>
   void Open(F configure, bool start = true) {
     ASSERT_EQ(vtCreateHandle(VTDL_FILE, VTDL_NO_SOCKET, &handle_), VTDL_OK);
-    ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_DATA_PATH, Wide(data_.path()).c_str()),
+    ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_DATA_PATH, data_.Wide().c_str()),
               VTDL_OK);
     ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, L"cloud.example.test"),
               VTDL_OK);
@@ -134,7 +134,7 @@ class NoSocketHandle : public ::testing::Test {
     return rc;
   }
 
-  TempDir data_{"vt-nosocket-"};
+  TempFolder data_{"vt-nosocket-"};
   uint64_t handle_ = 0;
   uint8_t digest_[VTDL_DIGEST_SIZE] = {0xde, 0xad, 0xbe, 0xef};
   uint8_t input_[16] = {'f', 'e', 'a', 't', 'u', 'r', 'e', 's'};
@@ -473,7 +473,7 @@ TEST_F(NoSocketHandle, CachedAnswerSurvivesARestartOfTheHost) {
       {std::string(VANTOR_BINARY_DIR) + "/tools/vantor", "query", "--engine", "file",
        "--key-version", "0x1001", "--number1", "42", "--digest1",
        "deadbeef00000000000000000000000000000000", "--engine-name", "scan-engine", "--data", "x",
-       "--set", "DataPath=" + data_.path(), "--set", "EnableCloudScan=0", "--set",
+       "--set", "DataPath=" + data_.path().string(), "--set", "EnableCloudScan=0", "--set",
        "EnableTrueDns=0", "--set", "ThreadCount=0"},
       output, std::chrono::seconds(30));
   const std::string printed = ReadTextFile(output);

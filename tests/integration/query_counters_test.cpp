@@ -22,17 +22,18 @@ namespace vt_e2e {
 namespace {
 
 namespace fx = corvane::vantor::fixtures;
+namespace support = corvane::vantor::support;
 
 std::string VantorBinary() { return std::string(VANTOR_BINARY_DIR) + "/tools/vantor"; }
 
 // The behaviour engine's counters as "label -> value", read by a separate
 // process; empty when it failed.
-std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
+std::map<std::string, uint64_t> ReadCounters(const TempFolder& dir) {
   const std::string out = dir.File("counters.txt");
   const int code = fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior"}, out,
                                   std::chrono::seconds(30));
   std::map<std::string, uint64_t> values;
-  const std::string text = fx::ReadTextFile(out);
+  const std::string text = support::ReadTextFile(out);
   EXPECT_EQ(code, 0) << text;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -52,9 +53,9 @@ std::map<std::string, uint64_t> ReadCounters(const TempDir& dir) {
 
 // EnablePerfCounter is read when the handle is created and only from the INI
 // file: the handle is created with the test's own INI in the current folder.
-std::unique_ptr<Handle> CreateWithCounters(const TempDir& ini_dir) {
+std::unique_ptr<Handle> CreateWithCounters(const TempFolder& ini_dir) {
   EXPECT_TRUE(
-      fx::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
+      support::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(ini_dir.path());
   auto handle = std::make_unique<Handle>(VTDL_BEHAVIOR);
@@ -74,7 +75,7 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
   // The behaviour engine's block in a /dev/shm of its own where the system
   // allows it, so that no other process resets it while the test reads it.
   auto body = [&] {
-    TempDir dir("vt-query-counters-");
+    TempFolder dir("vt-query-counters-");
     auto handle = CreateWithCounters(dir);
     ASSERT_TRUE(handle->created());
     handle->Apply(ServerSettings(server, dir));
@@ -178,15 +179,16 @@ TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
         ASSERT_EQ(fchmod(fd, 0666), 0);
         close(fd);
 
-        TempDir dir("vt-squatted-counters-");
+        TempFolder dir("vt-squatted-counters-");
         const auto start = std::chrono::steady_clock::now();
         auto handle = CreateWithCounters(dir);
         ASSERT_TRUE(handle->created());
+        handle->Apply({{VTDL_CONFIG_KEY_DATA_PATH, dir.Wide()}});  // the cache file stays inside
         EXPECT_EQ(handle->Start(), VTDL_OK);
         EXPECT_EQ(handle->Delete(), VTDL_OK);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
-        EXPECT_EQ(fx::ReadTextFile(block), planted);
+        EXPECT_EQ(support::ReadTextFile(block), planted);
         struct stat st {};
         ASSERT_EQ(stat(block.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, nobody->pw_uid);

@@ -35,23 +35,10 @@ struct OutcomeCase {
   bool second_from_cache;          // asking again reaches no server
 };
 
-class QueryE2eTest : public ::testing::Test {
+class QueryE2eTest : public ServerHandleTest {
  protected:
-  void SetUp() override { VT_START_OR_SKIP(server_); }
-
-  // A started handle with the common settings, then `extra`.
-  std::unique_ptr<Handle> Open(const std::vector<Setting>& extra = {}) {
-    auto handle = std::make_unique<Handle>();
-    handle->Apply(ServerSettings(server_, data_));
-    handle->Apply({{VTDL_CONFIG_KEY_BUCKET_SIZE, kBuckets}});
-    handle->Apply(extra);
-    EXPECT_EQ(handle->Start(), VTDL_OK);
-    return handle;
-  }
+  QueryE2eTest() : ServerHandleTest({.tls = true}, {{VTDL_CONFIG_KEY_BUCKET_SIZE, kBuckets}}) {}
   void RunCase(const OutcomeCase& c);
-
-  RefServer server_{RefServerOptions{.tls = true}};
-  TempDir data_{"vt-query-e2e-"};
 };
 
 const char* StatusName(int32_t rc) {

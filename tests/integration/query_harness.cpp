@@ -70,12 +70,12 @@ int32_t Handle::Delete() {
   return rc;
 }
 
-std::vector<Setting> ServerSettings(const RefServer& server, const TempDir& data_dir) {
+std::vector<Setting> ServerSettings(const RefServer& server, const TempFolder& data_dir) {
   return {
       {VTDL_CONFIG_KEY_SERVER_HOST, Wide(server.host() + ":" + std::to_string(server.port()))},
       {VTDL_CONFIG_KEY_CA_INFO_PATH, Wide(server.ca_file())},
       {VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0},
-      {VTDL_CONFIG_KEY_DATA_PATH, Wide(data_dir.path())},
+      {VTDL_CONFIG_KEY_DATA_PATH, data_dir.Wide()},
       {VTDL_CONFIG_KEY_THREAD_COUNT, 2},
       {VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 2},
   };
@@ -228,6 +228,15 @@ void ExpectWholePool(const Handle& handle, int usable, int patience_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ADD_FAILURE() << "the pool did not serve " << usable << " held questions: " << last_failure;
+}
+
+std::unique_ptr<Handle> ServerHandleTest::Open(const std::vector<Setting>& extra) {
+  auto handle = std::make_unique<Handle>();
+  handle->Apply(ServerSettings(server_, data_));
+  handle->Apply(defaults_);
+  handle->Apply(extra);
+  EXPECT_EQ(handle->Start(), VTDL_OK);
+  return handle;
 }
 
 }  // namespace vt_e2e

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fixtures/ref_server.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace vt_e2e {
@@ -22,7 +22,7 @@ using corvane::vantor::fixtures::RecordedRequest;
 using corvane::vantor::fixtures::RefRule;
 using corvane::vantor::fixtures::RefServer;
 using corvane::vantor::fixtures::RefServerOptions;
-using corvane::vantor::fixtures::TempDir;
+using corvane::vantor::support::TempFolder;
 
 // One configuration value set through vtSetConfigInteger / vtSetConfigString.
 struct Setting {
@@ -55,7 +55,24 @@ class Handle {
 
 // The settings every test handle gets against `server`: its host and CA,
 // no own DNS, a private data folder, short stop budget.
-std::vector<Setting> ServerSettings(const RefServer& server, const TempDir& data_dir);
+std::vector<Setting> ServerSettings(const RefServer& server, const TempFolder& data_dir);
+
+// A refserver and a data folder for one test (skipped when the server cannot
+// start). Open gives a started handle: ServerSettings, then the suite's
+// `defaults`, then `extra`.
+class ServerHandleTest : public ::testing::Test {
+ protected:
+  explicit ServerHandleTest(RefServerOptions options = {.tls = true}, std::vector<Setting> defaults = {})
+      : server_(options), defaults_(std::move(defaults)) {}
+  void SetUp() override { VT_START_OR_SKIP(server_); }
+  std::unique_ptr<Handle> Open(const std::vector<Setting>& extra = {});
+
+  RefServer server_;
+  TempFolder data_{"vt-query-"};
+
+ private:
+  std::vector<Setting> defaults_;
+};
 
 // A question: key structure, its URL path and the request input.
 class Question {

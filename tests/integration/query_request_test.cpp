@@ -50,7 +50,7 @@ class QueryRequestTest : public ::testing::Test {
   }
 
   RefServer server_{RefServerOptions{.tls = true}};
-  TempDir data_{"vt-query-request-"};
+  TempFolder data_{"vt-query-request-"};
 };
 
 struct RequestCase {

@@ -19,21 +19,7 @@ using Clock = std::chrono::steady_clock;
 // for sanitizer builds on small machines.
 constexpr auto kSlack = std::chrono::seconds(4);
 
-class QueryShutdownTest : public ::testing::Test {
- protected:
-  void SetUp() override { VT_START_OR_SKIP(server_); }
-
-  std::unique_ptr<Handle> Open(const std::vector<Setting>& extra) {
-    auto handle = std::make_unique<Handle>();
-    handle->Apply(ServerSettings(server_, data_));
-    handle->Apply(extra);
-    EXPECT_EQ(handle->Start(), VTDL_OK);
-    return handle;
-  }
-
-  RefServer server_{RefServerOptions{.tls = true}};
-  TempDir data_{"vt-query-shutdown-"};
-};
+class QueryShutdownTest : public ServerHandleTest {};
 
 TEST_F(QueryShutdownTest, WaitingQuestionsWakeWhenTheHandleIsDeleted) {
   auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 1},

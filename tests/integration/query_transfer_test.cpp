@@ -21,21 +21,7 @@ using std::chrono::milliseconds;
 // Slack for waking, joining and sanitizer builds on small machines.
 constexpr auto kSlack = std::chrono::seconds(3);
 
-class QueryTransferTest : public ::testing::Test {
- protected:
-  void SetUp() override { VT_START_OR_SKIP(server_); }
-
-  std::unique_ptr<Handle> Open(const std::vector<Setting>& extra) {
-    auto handle = std::make_unique<Handle>();
-    handle->Apply(ServerSettings(server_, data_));
-    handle->Apply(extra);
-    EXPECT_EQ(handle->Start(), VTDL_OK);
-    return handle;
-  }
-
-  RefServer server_{RefServerOptions{.tls = true}};
-  TempDir data_{"vt-query-transfer-"};
-};
+class QueryTransferTest : public ServerHandleTest {};
 
 // The first caller's TaskTimeout passes while its own transfer is under way:
 // it times out on time, and the transfer, handed over, still brings the

@@ -10,13 +10,14 @@
 #include <iterator>
 
 #include "fixtures/child_process.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib_counters.h"
 
 namespace vt_dns_e2e {
 namespace {
 
 namespace fx = corvane::vantor::fixtures;
+namespace support = corvane::vantor::support;
 
 // Names the file the inner run may rewrite (bound over /etc/resolv.conf);
 // its presence marks the inner run.
@@ -43,10 +44,10 @@ std::string Tail(const std::string& text, size_t max_bytes = 6000) {
 // Whether this process may make a mount namespace at all; asked once.
 bool CanUnshareMounts(const std::string& unshare, std::string* why) {
   static const std::string failure = [&] {
-    fx::TempDir dir("vt-unshare-probe-");
+    support::TempFolder dir("vt-unshare-probe-");
     const std::string out = dir.File("out");
     const int code = fx::RunProgram({unshare, "-m", "true"}, out, std::chrono::seconds(20));
-    return code == 0 ? std::string() : "exit " + std::to_string(code) + ": " + fx::ReadTextFile(out);
+    return code == 0 ? std::string() : "exit " + std::to_string(code) + ": " + support::ReadTextFile(out);
   }();
   *why = failure;
   return failure.empty();
@@ -68,7 +69,7 @@ InnerResult RunInner() {
     return {Outcome::kSkipped, "no private mount namespace here (needs root): " + why};
   }
 
-  fx::TempDir dir("vt-dns-sandbox-");
+  support::TempFolder dir("vt-dns-sandbox-");
   const std::string run_dir = dir.File("run");
   std::error_code ec;
   std::filesystem::create_directory(run_dir, ec);
@@ -76,10 +77,10 @@ InnerResult RunInner() {
                     hosts = dir.File("hosts"), out = dir.File("output");
   // getaddrinfo looks only at the private hosts file, which does not know the
   // test's names.
-  if (ec || !fx::WriteTextFile(resolv, kPlaceholder) ||
-      !fx::WriteTextFile(nss, "passwd: files\ngroup: files\nshadow: files\nhosts: files\n") ||
-      !fx::WriteTextFile(hosts, "127.0.0.1 localhost\n::1 localhost ip6-localhost\n")) {
-    return {Outcome::kFailed, "cannot write the sandbox files in " + dir.path()};
+  if (ec || !support::WriteTextFile(resolv, kPlaceholder) ||
+      !support::WriteTextFile(nss, "passwd: files\ngroup: files\nshadow: files\nhosts: files\n") ||
+      !support::WriteTextFile(hosts, "127.0.0.1 localhost\n::1 localhost ip6-localhost\n")) {
+    return {Outcome::kFailed, "cannot write the sandbox files in " + dir.path().string()};
   }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return {Outcome::kFailed, "cannot find the test program: " + ec.message()};
@@ -89,7 +90,7 @@ InnerResult RunInner() {
   const int code = fx::RunProgram({unshare, "-m", sh, "-c", kScript, "sh", resolv, nss, hosts, run_dir, self,
                                    "--gtest_filter=" + filter, "--gtest_color=no"},
                                   out, std::chrono::seconds(120));
-  const std::string text = fx::ReadTextFile(out);
+  const std::string text = support::ReadTextFile(out);
   if (code == kMountFailed) {
     return {Outcome::kSkipped, "cannot bind-mount the resolver files in a mount namespace: " + Tail(text)};
   }
@@ -131,11 +132,11 @@ bool PointNameServerAt(const std::string& address, std::string* error) {
   // The file is the one bound over /etc/resolv.conf, rewritten in place so
   // that the binding keeps showing it.
   const std::string text = "nameserver " + address + "\n";
-  if (!fx::WriteTextFile(std::getenv(kResolvEnv), text)) {
+  if (!support::WriteTextFile(std::getenv(kResolvEnv), text)) {
     *error = "cannot write the sandbox's resolver file";
     return false;
   }
-  const std::string seen = fx::ReadTextFile("/etc/resolv.conf");
+  const std::string seen = support::ReadTextFile("/etc/resolv.conf");
   if (seen != text) {
     *error = "/etc/resolv.conf shows \"" + seen + "\" instead of the sandbox's file";
     return false;

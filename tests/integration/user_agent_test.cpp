@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "fixtures/child_process.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
 
-using corvane::vantor::fixtures::ReadTextFile;
+using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::fixtures::RunProgram;
-using corvane::vantor::fixtures::TempDir;
-using corvane::vantor::fixtures::WriteTextFile;
+using corvane::vantor::support::TempFolder;
+using corvane::vantor::support::WriteTextFile;
 
 constexpr const wchar_t* kGuid = L"6f1c2d3e-4a5b-6c7d-8e9f-0a1b2c3d4e5f";
 constexpr const char* kGuidNarrow = "6f1c2d3e-4a5b-6c7d-8e9f-0a1b2c3d4e5f";
@@ -58,7 +58,7 @@ class UserAgentTest : public ::testing::Test {
     uint64_t h = 0;
     EXPECT_EQ(vtCreateHandle(VTDL_FILE, operation, &h), VTDL_OK);
     handles_.push_back(h);
-    EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_DATA_PATH, Wide(data_.path()).c_str()), VTDL_OK);
+    EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_DATA_PATH, data_.Wide().c_str()), VTDL_OK);
     EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, composed), VTDL_OK);
     EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0), VTDL_OK);
     EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_THREAD_COUNT, 1), VTDL_OK);
@@ -90,7 +90,7 @@ class UserAgentTest : public ::testing::Test {
     return text;
   }
 
-  TempDir data_{"vt-user-agent-"};
+  TempFolder data_{"vt-user-agent-"};
   std::vector<uint64_t> handles_;
 };
 
@@ -195,18 +195,18 @@ TEST_F(UserAgentTest, ConfiguredTextIsUsedUnverified) {
 // cannot replace it, and the configured text is sent. The INI is found in the
 // current folder of a fresh process (the vantor tool).
 TEST_F(UserAgentTest, ConstantTextFromTheIniIsKept) {
-  TempDir dir("vt-user-agent-ini-");
+  TempFolder dir("vt-user-agent-ini-");
   ASSERT_TRUE(WriteTextFile(dir.File("vantorlib.ini"),
                             "[VTDL_FILE]\n"
                             "ProductUserAgent=FromIni;9;9;;x\n"
                             "EnableUserAgentEx=1\n"));
   const std::string vantor = std::string(VANTOR_BINARY_DIR) + "/tools/vantor";
   const std::string command =
-      "cd '" + dir.path() + "' && exec '" + vantor +
+      "cd '" + dir.path().string() + "' && exec '" + vantor +
       "' compose --engine file --key-version 0x1001 --engine-name eng --data x"
       " --digest1 0900000000000000000000000000000000000000"
       " --set ProductName=P --set ProductVersion=1.0 --set ProductBuildNumber=123"
-      " --set ClientGuid=" + kGuidNarrow + " --set 'DataPath=" + dir.path() + "'";
+      " --set ClientGuid=" + kGuidNarrow + " --set 'DataPath=" + dir.path().string() + "'";
   const std::string output = dir.File("vantor.out");
   const int exit_code = RunProgram({"/bin/sh", "-c", command}, output, std::chrono::seconds(30));
   const std::string printed = ReadTextFile(output);

@@ -15,12 +15,13 @@
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_net.h"
 #include "fixtures/ref_server.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
 
 namespace fx = corvane::vantor::fixtures;
+namespace support = corvane::vantor::support;
 using Json = nlohmann::json;
 
 // The lines of the output that are JSON objects, parsed.
@@ -72,14 +73,14 @@ class VantorCliTest : public ::testing::Test {
     ToolRun run;
     const std::string out = dir_.File("out-" + std::to_string(runs_++) + ".txt");
     run.code = fx::RunProgram(args, out, std::chrono::seconds(60));
-    run.output = fx::ReadTextFile(out);
+    run.output = support::ReadTextFile(out);
     return run;
   }
 
   // The settings that point a handle at `host` with the test CA.
   std::vector<std::string> ServerArgs(const std::string& host) const {
     return {"--set", "ServerHost=" + host, "--set", "CaInfoPath=" + server_.ca_file(),
-            "--set", "EnableTrueDns=0",    "--set", "DataPath=" + dir_.path(),
+            "--set", "EnableTrueDns=0",    "--set", "DataPath=" + dir_.path().string(),
             "--set", "TaskTimeout=10000"};
   }
   std::string host() const { return server_.host() + ":" + std::to_string(server_.port()); }
@@ -94,7 +95,7 @@ class VantorCliTest : public ::testing::Test {
   }
 
   std::string binary_ = std::string(VANTOR_BINARY_DIR) + "/tools/vantor";
-  fx::TempDir dir_{"vt-cli-"};
+  support::TempFolder dir_{"vt-cli-"};
   fx::RefServer server_{fx::RefServerOptions{.tls = true}};
   int runs_ = 0;
 };
@@ -198,7 +199,7 @@ TEST_F(VantorCliTest, HelpAndUsageExitCodes) {
       {{"query", "--help"}, 0, "--digest1"},
       {{"help", "cache", "verify"}, 0, "vantor cache verify"},
       {{"counters", "-h"}, 0, "--format prometheus"},
-      {{"--version"}, 0, "vantor 1.0.0\nvantorlib "},
+      {{"--version"}, 0, "vantor " VANTORLIB_VERSION "\nvantorlib "},
       {{}, 2, "Usage:"},
       {{"nosuch"}, 2, "nosuch"},
       {{"help", "nosuch"}, 2, "no command nosuch"},
@@ -228,10 +229,10 @@ TEST_F(VantorCliTest, WithoutTheLibraryTheToolSaysSo) {
   std::vector<std::string> args = {bin + "/vantor", "version"};
   const std::string out = dir_.File("nolib.txt");
   EXPECT_EQ(fx::RunProgram(args, out), 3);
-  EXPECT_NE(fx::ReadTextFile(out).find("cannot load libvantorlib.so.1"), std::string::npos)
-      << fx::ReadTextFile(out);
+  EXPECT_NE(support::ReadTextFile(out).find("cannot load libvantorlib.so.1"), std::string::npos)
+      << support::ReadTextFile(out);
   args = {bin + "/vantor", "query", "--help"};
-  EXPECT_EQ(fx::RunProgram(args, out), 0) << fx::ReadTextFile(out);
+  EXPECT_EQ(fx::RunProgram(args, out), 0) << support::ReadTextFile(out);
 }
 
 TEST_F(VantorCliTest, JsonResults) {
@@ -292,13 +293,15 @@ TEST_F(VantorCliTest, JsonResults) {
   EXPECT_EQ(lines[0]["detail_code"], 10007);
   EXPECT_NE(lines[0]["error"], "");
 
-  // Every other command prints its result as one object too.
+  // Every other command prints its result as one object too. The cache file
+  // of a handle stays inside the test's folder.
+  const std::string data_path = "DataPath=" + dir_.path().string();
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"version", "--json"},
-           {"config", "--json", "--set", "ThreadCount=3"},
+           {"config", "--json", "--set", "ThreadCount=3", "--set", data_path},
            {"probe", "--json", "--set", "ServerHost=" + host(), "--set", "CaInfoPath=" + server_.ca_file(),
-            "--set", "EnableTrueDns=0"},
-           {"compose", "--json", "--digest1", text_digest, "--data", "xyz"}}) {
+            "--set", "EnableTrueDns=0", "--set", data_path},
+           {"compose", "--json", "--digest1", text_digest, "--data", "xyz", "--set", data_path}}) {
     run = Vantor(args);
     EXPECT_EQ(run.code, 0) << run.output;
     lines = JsonLines(run.output);
@@ -306,7 +309,7 @@ TEST_F(VantorCliTest, JsonResults) {
     EXPECT_EQ(lines[0]["command"], args[0]);
     EXPECT_EQ(lines[0]["status"], "VTDL_OK");
   }
-  EXPECT_EQ(JsonLines(Vantor({"config", "--json", "--set", "ThreadCount=3"}).output)[0]["settings"]
+  EXPECT_EQ(JsonLines(Vantor({"config", "--json", "--set", "ThreadCount=3", "--set", data_path}).output)[0]["settings"]
                 ["ThreadCount"]["value"],
             3);
 }
@@ -316,13 +319,15 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
   // counters on (read from the INI in the current folder at creation). Other
   // tests may use the same block at once, so only the form is checked here;
   // the values are checked in query_counters_test.
-  ASSERT_TRUE(fx::WriteTextFile(dir_.File("vantorlib.ini"), "[VTDL_FILE]\nEnablePerfCounter=1\n"));
+  ASSERT_TRUE(support::WriteTextFile(dir_.File("vantorlib.ini"), "[VTDL_FILE]\nEnablePerfCounter=1\n"));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   uint64_t handle = 0;
   const int32_t created = vtCreateHandle(VTDL_FILE, VTDL_QUERY, &handle);
   std::filesystem::current_path(previous);
   ASSERT_EQ(created, VTDL_OK);
+  // The cache file written at the handle's end stays inside the folder.
+  ASSERT_EQ(vtSetConfigString(handle, VTDL_CONFIG_KEY_DATA_PATH, dir_.Wide().c_str()), VTDL_OK);
 
   const ToolRun run = Vantor({"counters", "--engine", "file", "--format", "prometheus"});
   ASSERT_EQ(run.code, 0) << run.output;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -64,9 +64,9 @@ void FillCacheFile(const std::wstring& folder, const Keys& k) {
 }
 
 TEST(ConcurrentHitsTest, HitsFromManyThreadsWhileTheHandleIsDeleted) {
-  fixtures::TempDir dir("vt-hits-");
+  support::TempFolder dir("vt-hits-");
   ASSERT_FALSE(dir.path().empty());
-  const std::wstring folder(dir.path().begin(), dir.path().end());
+  const std::wstring folder = dir.Wide();
   const Keys k;
   FillCacheFile(folder, k);
   if (HasFatalFailure()) return;

@@ -15,7 +15,7 @@ namespace {
 
 using vantor_test::BitwiseCrc;
 using vantor_test::ReadAll;
-using vantor_test::ScratchDir;
+using support::TempFolder;
 using vantor_test::WriteAll;
 
 constexpr int64_t kNow = 1000;
@@ -95,7 +95,7 @@ class CacheFileTest : public ::testing::Test {
     DropWithoutWriting(std::move(cache));
   }
 
-  ScratchDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(CacheFileTest, AnEmptyCacheWritesTwelveBytes) {
@@ -326,7 +326,7 @@ TEST_F(CacheFileTest, ALargeFileKeepsTheExactLayoutAcrossRuns) {
 TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
   const std::wstring folder = dir_.Wide() + L"/data";
   {
-    vantor_test::ScopedUmask open_umask(0);
+    support::ScopedUmask open_umask(0);
     vtCache cache(4, GlobalNamedLog(), nullptr);
     EXPECT_EQ(cache.Init(L"vnr_behavior_cache.dat", &folder), KRD_OPEN_FAIL);  // no file yet
     EXPECT_EQ(cache.GetPath(), folder + L"/vnr_behavior_cache.dat");

@@ -18,7 +18,8 @@
 
 #include "cache/vt_cache.h"
 #include "platform/process_info.h"
-#include "unit/pipeline/log_capture.h"
+#include "support/log_capture.h"
+#include "support/planted_files.h"
 #include "unit/storage/storage_test_util.h"
 
 namespace corvane::vantor {
@@ -27,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using vantor_test::ModeOf;
 using vantor_test::ReadAll;
-using vantor_test::ScratchDir;
-using vantor_test::ScopedUmask;
+using support::TempFolder;
+using support::ScopedUmask;
 
 constexpr int64_t kNow = 1000;
 const std::wstring kFileName = L"vnr_file_cache.dat";
@@ -37,8 +38,8 @@ const std::string kVictimText = "belongs to someone else\n";
 // The folder the cache uses and a second one for the files an attacker
 // points links at.
 struct Scene {
-  ScratchDir folder;
-  ScratchDir elsewhere;
+  TempFolder folder;
+  TempFolder elsewhere;
   fs::path Cache() const { return folder.File("vnr_file_cache.dat"); }
   fs::path Victim() const { return elsewhere.File("victim"); }
 };
@@ -177,7 +178,7 @@ TEST(CacheFileTrustTest, AnOversizedFileIsNamedInAWarning) {
   Scene scene;
   WriteForeignCache(scene.Cache());
   fs::resize_file(scene.Cache(), (uint64_t{1} << 31) + 5);
-  test::LogCapture log;
+  support::LogCapture log;
   {
     auto cache = MakeCache(log.Log());
     InitWithin(*cache, scene);
@@ -206,9 +207,7 @@ TEST(CacheFileTrustTest, TheNextWriteRemovesOnlyAbandonedTemporaryFiles) {
   const fs::path foreign = plant("vnr_file_cache.dat.z0x9c8v7b6n5.tmp", true);
   const fs::path other_name = plant("vnr_file_cache.dat.not-a-token.tmp", true);
   const fs::path other_file = plant("vnr_behavior_cache.dat.k3j5h2g8f0d1.tmp", true);
-  const passwd* nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  ASSERT_EQ(::chown(foreign.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_TRUE(support::GiveToNobody(foreign));
   const int held = ::open(live.c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);  // a writer at work

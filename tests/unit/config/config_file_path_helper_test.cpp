@@ -10,10 +10,14 @@
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/log_ini_config_file_path_helper.h"
 #include "platform/process_info.h"
-#include "unit/config/untrusted_files.h"
-#include "unit/fs/temp_folder.h"
+#include "support/planted_files.h"
+#include "fs/native_path.h"
+#include "support/temp_folder.h"
+#include "support/scoped_state.h"
 
 namespace {
+
+namespace support = corvane::vantor::support;
 
 namespace fs = std::filesystem;
 using corvane::vantor::CertificateStoreFilePathHelper;
@@ -115,7 +119,7 @@ class PathHelperTest : public ::testing::Test {
                                  : "vantorlib_log.ini";
   }
 
-  vt_test::TempFolder tmp_;
+  support::TempFolder tmp_;
 };
 
 TEST_F(PathHelperTest, SearchOrder) {
@@ -180,15 +184,15 @@ TEST_F(PathHelperTest, FileNames) {
 TEST_F(PathHelperTest, OnlyTrustedFilesAreUsed) {
   for (const Kind kind : {Kind::kIni, Kind::kCert, Kind::kLog}) {
     const std::string first = kind == Kind::kIni ? "module" : "executable";
-    for (const vt_test::PlantCase& c : vt_test::PlantCases()) {
+    for (const support::PlantCase& c : support::PlantCases()) {
       SCOPED_TRACE(std::string(FileName(kind)) + ": " + c.name);
       fs::remove_all(tmp_.path());
       for (const char* dir : {"module", "executable", "current"}) {
         fs::create_directories(tmp_.At(dir));
       }
-      vt_test::PlantAt(tmp_.At(first + "/" + FileName(kind)), c.plant, "[VTDL_FILE]\n");
-      vt_test::PlantAt(tmp_.At(std::string("current/") + FileName(kind)),
-                       vt_test::Plant::kRootFile0644, "[VTDL_FILE]\n");
+      support::PlantAt(tmp_.At(first + "/" + FileName(kind)), c.plant, "[VTDL_FILE]\n");
+      support::PlantAt(tmp_.At(std::string("current/") + FileName(kind)),
+                       support::Plant::kRootFile0644, "[VTDL_FILE]\n");
 
       auto helper = Make(kind, false, nullptr);
       std::wstring path;
@@ -225,7 +229,7 @@ TEST_F(PathHelperTest, CertificateSpecificFolderComesFirst) {
 TEST_F(PathHelperTest, RealFoldersFindTheCurrentFolder) {
   tmp_.Write("vantorlib.ini", "[VTDL_FILE]\n");
   tmp_.Write("vantorlib_log.ini", "");
-  vt_test::ScopedCurrentPath cwd(tmp_.path());
+  support::ScopedCurrentPath cwd(tmp_.path());
   const std::wstring here = FileSystem::WidePath(fs::current_path());
   auto log = corvane::vantor::GlobalNamedLog();
   std::wstring path;
@@ -252,7 +256,7 @@ TEST_F(CertificateCopyTest, CopyGoesToAFreshPrivateFolder) {
   const fs::path decoy = tmp_.Write("decoy", "planted");
   fs::create_symlink(decoy, Temp() / "curl-ca-bundle.crt");
 
-  vt_test::ScopedEnv env("TMPDIR", Temp().native());
+  support::ScopedEnv env("TMPDIR", Temp().native());
   CertificateStoreFilePathHelper helper(corvane::vantor::GlobalNamedLog(), L"", nullptr);
   std::wstring first, second;
   FileOpError error;
@@ -267,8 +271,8 @@ TEST_F(CertificateCopyTest, CopyGoesToAFreshPrivateFolder) {
   EXPECT_EQ(copy.parent_path().filename().string().rfind("vantorlib-ca-", 0), 0u);
   EXPECT_EQ(fs::symlink_status(copy.parent_path()).permissions() & fs::perms::all,
             fs::perms::owner_all);
-  EXPECT_EQ(vt_test::TempFolder::Read(copy), "-----CERTS-----");
-  EXPECT_EQ(vt_test::TempFolder::Read(decoy), "planted");
+  EXPECT_EQ(support::TempFolder::Read(copy), "-----CERTS-----");
+  EXPECT_EQ(support::TempFolder::Read(decoy), "planted");
 }
 
 TEST_F(CertificateCopyTest, CopyFailures) {
@@ -276,14 +280,14 @@ TEST_F(CertificateCopyTest, CopyFailures) {
   std::wstring out = L"stale";
   FileOpError error;
   {
-    vt_test::ScopedEnv env("TMPDIR", Temp().native());
+    support::ScopedEnv env("TMPDIR", Temp().native());
     EXPECT_FALSE(helper.CopyFileToSystemTempFolder(tmp_.Wide("no-such-bundle"), &out, &error));
     EXPECT_TRUE(out.empty());
     EXPECT_NE(error.code, 0);
     EXPECT_TRUE(fs::is_empty(Temp())) << "the private folder is removed again";
   }
   {
-    vt_test::ScopedEnv env("TMPDIR", tmp_.At("missing-temp").native());
+    support::ScopedEnv env("TMPDIR", tmp_.At("missing-temp").native());
     tmp_.Write("b.crt", "x");
     error.Clear();
     EXPECT_FALSE(helper.CopyFileToSystemTempFolder(tmp_.Wide("b.crt"), &out, &error));
@@ -294,7 +298,7 @@ TEST_F(CertificateCopyTest, CopyFailures) {
 // A bundle whose narrow path does not reach it is used through its copy.
 TEST_F(CertificateCopyTest, SearchFallsBackToTheCopy) {
   tmp_.Write("executable/curl-ca-bundle.crt", "CA");
-  vt_test::ScopedEnv env("TMPDIR", Temp().native());
+  support::ScopedEnv env("TMPDIR", Temp().native());
   std::wstring path;
   FileOpError error;
 
@@ -307,7 +311,7 @@ TEST_F(CertificateCopyTest, SearchFallsBackToTheCopy) {
   ASSERT_EQ(copied->SearchConfigPath(&path, &error), KRD_OK) << error.message;
   const fs::path copy = FileSystem::NativePath(path);
   EXPECT_EQ(copy.parent_path().parent_path(), Temp());
-  EXPECT_EQ(vt_test::TempFolder::Read(copy), "CA");
+  EXPECT_EQ(support::TempFolder::Read(copy), "CA");
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/vt_configure.h"
 #include "logging/cc_log.h"
-#include "unit/fs/temp_folder.h"
+#include "support/temp_folder.h"
+#include "support/scoped_state.h"
 #include "vantorlib.h"
 
 namespace {
+
+namespace support = corvane::vantor::support;
 
 using corvane::vantor::CCLog;
 using corvane::vantor::CCNamedLog;
@@ -24,7 +27,7 @@ class ConfigLogLinesTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(tmp_.At("logs"));
     std::filesystem::create_directories(tmp_.At("tmp"));
-    tmpdir_ = std::make_unique<vt_test::ScopedEnv>("TMPDIR", tmp_.At("tmp").native());
+    tmpdir_ = std::make_unique<support::ScopedEnv>("TMPDIR", tmp_.At("tmp").native());
     tmp_.Write("log.ini", "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogFolderPath=" +
                               tmp_.At("logs").native() + "\n");
     log_ = std::make_shared<CCLog>(tmp_.Wide("log.ini"), true);
@@ -34,11 +37,11 @@ class ConfigLogLinesTest : public ::testing::Test {
 
   std::string Written() {
     log_->Close();
-    return vt_test::TempFolder::Read(tmp_.At("logs") / CCLog::kLogFileName);
+    return support::TempFolder::Read(tmp_.At("logs") / CCLog::kLogFileName);
   }
 
-  vt_test::TempFolder tmp_;
-  std::unique_ptr<vt_test::ScopedEnv> tmpdir_;
+  support::TempFolder tmp_;
+  std::unique_ptr<support::ScopedEnv> tmpdir_;
   std::shared_ptr<CCLog> log_;
   std::shared_ptr<CCNamedLog> named_;
 };
@@ -117,7 +120,7 @@ TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
 }
 
 TEST_F(ConfigLogLinesTest, SearchSteps) {
-  vt_test::ScopedCurrentPath cwd(tmp_.path());
+  support::ScopedCurrentPath cwd(tmp_.path());
   corvane::vantor::HandlerIniConfigFilePathHelper helper(named_, nullptr);
   std::wstring path;
   helper.SearchConfigPath(&path, nullptr);

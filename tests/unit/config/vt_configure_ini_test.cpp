@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "config/vt_configure.h"
-#include "unit/config/untrusted_files.h"
-#include "unit/fs/temp_folder.h"
+#include "support/planted_files.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
+
+namespace support = corvane::vantor::support;
 
 using corvane::vantor::VtConfigure;
 using namespace std::string_literals;
@@ -32,7 +34,7 @@ struct IniCase {
 class IniLoadTest : public ::testing::Test {
  protected:
   std::shared_ptr<VtConfigure> cfg_ = std::make_shared<VtConfigure>(corvane::vantor::GlobalNamedLog());
-  vt_test::TempFolder tmp_;
+  support::TempFolder tmp_;
 
   void CheckInteger(const Expect& e) {
     int32_t v = 0;
@@ -141,11 +143,11 @@ TEST_F(IniLoadTest, UnreadableFiles) {
 // Only a regular file of root's (or the process's user), not writable by
 // group or others and at most 1 MiB, is read; nothing else blocks or applies.
 TEST_F(IniLoadTest, OnlyTrustedFilesAreRead) {
-  for (const vt_test::PlantCase& c : vt_test::PlantCases()) {
+  for (const support::PlantCase& c : support::PlantCases()) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(tmp_.path());
     std::filesystem::create_directories(tmp_.path());
-    vt_test::PlantAt(tmp_.At("vantorlib.ini"), c.plant, "[VTDL_FILE]\nThreadCount=8\n");
+    support::PlantAt(tmp_.At("vantorlib.ini"), c.plant, "[VTDL_FILE]\nThreadCount=8\n");
     cfg_ = std::make_shared<VtConfigure>(corvane::vantor::GlobalNamedLog());
     EXPECT_EQ(cfg_->LoadFromIniFile(tmp_.Wide("vantorlib.ini"), L"VTDL_FILE", true),
               c.why ? VTDL_FILE_ERROR : VTDL_OK);

@@ -17,7 +17,7 @@
 #include "dns_answer_builder.h"
 #include "dns_test_servers.h"
 #include "fixtures/dnsmasq_server.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "platform/resolv_conf.h"
 
 namespace corvane::vantor::dns_test {
@@ -28,7 +28,7 @@ class LoopbackDnsTest : public ::testing::Test {
     port_ = FreeUdpPort();
     ASSERT_NE(port_, 0);
     SetNameServerPort(port_);
-    conf_dir_ = std::make_unique<fixtures::TempDir>("vt-resolv-");
+    conf_dir_ = std::make_unique<support::TempFolder>("vt-resolv-");
     ASSERT_FALSE(conf_dir_->path().empty());
     UseNameServers("");  // nothing configured until the test says so
   }
@@ -42,7 +42,7 @@ class LoopbackDnsTest : public ::testing::Test {
 
   void UseNameServers(const std::string& resolv_conf) {
     const std::string path = conf_dir_->File("resolv.conf");
-    ASSERT_TRUE(fixtures::WriteTextFile(path, resolv_conf));
+    ASSERT_TRUE(support::WriteTextFile(path, resolv_conf));
     SetResolvConfPath(path);
   }
 
@@ -117,7 +117,7 @@ class LoopbackDnsTest : public ::testing::Test {
   }
 
   uint16_t port_ = 0;
-  std::unique_ptr<fixtures::TempDir> conf_dir_;
+  std::unique_ptr<support::TempFolder> conf_dir_;
   std::unique_ptr<fixtures::DnsmasqServer> dnsmasq_;
   ManualDnsServer manual_;
 };

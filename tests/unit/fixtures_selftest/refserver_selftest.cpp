@@ -115,7 +115,7 @@ TEST(RefServerFixture, RecordsHeadersAndInflatesCompressedBodies) {
   EXPECT_EQ(recs[1].body, "not zlib");
 
   // The JSON-lines log holds the same requests.
-  std::string log = ReadTextFile(server.log_file());
+  std::string log = support::ReadTextFile(server.log_file());
   EXPECT_NE(log.find("\"path\":\"/vnr/file\""), std::string::npos);
   EXPECT_NE(log.find("\"inflate_ok\":false"), std::string::npos);
 }

@@ -11,10 +11,13 @@
 
 #include "fs/native_path.h"
 #include "platform/process_info.h"
-#include "unit/fs/temp_folder.h"
+#include "support/temp_folder.h"
+#include "support/scoped_state.h"
 #include "unit/storage/storage_test_util.h"
 
 namespace {
+
+namespace support = corvane::vantor::support;
 
 namespace fs = std::filesystem;
 using FileSystem::FileOpError;
@@ -25,7 +28,7 @@ constexpr uint64_t kAllOnes = ~uint64_t{0};
 class FileSystemOpTest : public ::testing::Test {
  protected:
   FileSystemOp op_;
-  vt_test::TempFolder tmp_;
+  support::TempFolder tmp_;
   FileOpError err_;
 };
 
@@ -101,10 +104,10 @@ TEST_F(FileSystemOpTest, CopyFileHonoursOverwrite) {
   const fs::path b = tmp_.Write("b", "old");
   op_.CopyFile(tmp_.Wide("a"), tmp_.Wide("b"), &err_);
   EXPECT_EQ(err_.code, EEXIST);
-  EXPECT_EQ(vt_test::TempFolder::Read(b), "old");
+  EXPECT_EQ(support::TempFolder::Read(b), "old");
   op_.CopyFile(tmp_.Wide("a"), tmp_.Wide("b"), true, &err_);
   EXPECT_EQ(err_.code, 0);
-  EXPECT_EQ(vt_test::TempFolder::Read(b), "new");
+  EXPECT_EQ(support::TempFolder::Read(b), "new");
 }
 
 TEST_F(FileSystemOpTest, RemoveAndRemoveAll) {
@@ -118,7 +121,7 @@ TEST_F(FileSystemOpTest, RemoveAndRemoveAll) {
 
 TEST_F(FileSystemOpTest, ListDirectoryRelativeAndAbsolute) {
   tmp_.Write("list/one", "1");
-  vt_test::ScopedCurrentPath cwd(tmp_.path());
+  support::ScopedCurrentPath cwd(tmp_.path());
   std::vector<std::wstring> relative, absolute;
   ASSERT_TRUE(op_.ListDirectory(L"list", false, &relative, &err_));
   ASSERT_TRUE(op_.ListDirectory(L"list", true, &absolute, &err_));
@@ -141,11 +144,11 @@ TEST_F(FileSystemOpTest, CopyDirectory) {
 
   // Flat copy: files only.
   ASSERT_TRUE(op_.CopyDirectory(tmp_.Wide("src"), tmp_.Wide("flat"), false, false, &err_));
-  EXPECT_EQ(vt_test::TempFolder::Read(tmp_.At("flat/a.txt")), "A");
+  EXPECT_EQ(support::TempFolder::Read(tmp_.At("flat/a.txt")), "A");
   EXPECT_FALSE(fs::exists(tmp_.At("flat/sub")));
 
   ASSERT_TRUE(op_.CopyDirectory(tmp_.Wide("src"), tmp_.Wide("deep"), false, true, &err_));
-  EXPECT_EQ(vt_test::TempFolder::Read(tmp_.At("deep/sub/b.txt")), "B");
+  EXPECT_EQ(support::TempFolder::Read(tmp_.At("deep/sub/b.txt")), "B");
 
   // An existing destination ends the copy at once.
   fs::create_directory(tmp_.At("existing"));
@@ -160,7 +163,7 @@ TEST_F(FileSystemOpTest, CopyDirectory) {
 TEST_F(FileSystemOpTest, CreateFileOfSize) {
   const std::wstring path = tmp_.Wide("sized.bin");
   ASSERT_TRUE(op_.CreateFileOfSize(path, 4096, 0, &err_)) << err_.message;
-  const std::string bytes = vt_test::TempFolder::Read(tmp_.At("sized.bin"));
+  const std::string bytes = support::TempFolder::Read(tmp_.At("sized.bin"));
   EXPECT_EQ(bytes, std::string(4096, '\0'));
   EXPECT_EQ(fs::status(tmp_.At("sized.bin")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
@@ -201,11 +204,11 @@ TEST_F(FileSystemOpTest, FilesAreCreatedWithoutFollowingLinksAndWithExactModes) 
     EXPECT_NE(code, 0);
     EXPECT_FALSE(op_.CreateFileOfSize(tmp_.Wide(name), 16, 0, &err_));
   }
-  EXPECT_EQ(vt_test::TempFolder::Read(victim), "keep me");
+  EXPECT_EQ(support::TempFolder::Read(victim), "keep me");
 
   for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
     SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
-    vantor_test::ScopedUmask umask(mask);
+    support::ScopedUmask umask(mask);
     const std::string sized = "sized" + std::to_string(mask);
     const std::string empty = "empty" + std::to_string(mask);
     ASSERT_TRUE(op_.CreateFileOfSize(tmp_.Wide(sized), 8, 0, &err_)) << err_.message;
@@ -255,17 +258,17 @@ TEST_F(FileSystemOpTest, ModuleAndExecutableFolders) {
 TEST_F(FileSystemOpTest, CurrentAndTemporaryFolders) {
   std::wstring current, temp;
   {
-    vt_test::ScopedCurrentPath cwd(tmp_.path());
+    support::ScopedCurrentPath cwd(tmp_.path());
     ASSERT_TRUE(op_.GetCurrentPath(&current, &err_));
   }
   EXPECT_EQ(FileSystem::NativePath(current), fs::canonical(tmp_.path()));
   {
-    vt_test::ScopedEnv env("TMPDIR", tmp_.path().native());
+    support::ScopedEnv env("TMPDIR", tmp_.path().native());
     ASSERT_TRUE(op_.GetSystemTempPath(&temp, &err_));
     EXPECT_EQ(temp, tmp_.Wide());
   }
   {
-    vt_test::ScopedEnv env("TMPDIR", tmp_.At("missing").native());
+    support::ScopedEnv env("TMPDIR", tmp_.At("missing").native());
     temp = L"stale";
     EXPECT_FALSE(op_.GetSystemTempPath(&temp, &err_));
     EXPECT_TRUE(temp.empty());

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "fs/file_system_op.h"
-#include "unit/fs/temp_folder.h"
+#include "support/planted_files.h"
+#include "support/temp_folder.h"
 #include "unit/storage/storage_test_util.h"
 
 namespace {
+
+namespace support = corvane::vantor::support;
 
 namespace fs = std::filesystem;
 using corvane::vantor::KRD_OK;
@@ -32,7 +35,7 @@ class ReadOnlyRecoveryTest : public ::testing::Test {
     fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     return p;
   }
-  vt_test::TempFolder tmp_;
+  support::TempFolder tmp_;
 };
 
 TEST_F(ReadOnlyRecoveryTest, StatusRoutineMakesReadOnlyFileWritable) {
@@ -43,7 +46,7 @@ TEST_F(ReadOnlyRecoveryTest, StatusRoutineMakesReadOnlyFileWritable) {
       EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("ro.dat"), open_test, logging),
                 KRD_OK);
       EXPECT_TRUE(OwnerCanWrite(p));
-      EXPECT_EQ(vt_test::TempFolder::Read(p), "content");
+      EXPECT_EQ(support::TempFolder::Read(p), "content");
     }
   }
 }
@@ -75,7 +78,7 @@ TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
   fs::create_hard_link(victim, tmp_.At("hardlink"));
   ASSERT_EQ(::mkfifo(tmp_.At("fifo").c_str(), 0444), 0);
   const fs::path foreign = ReadOnlyFile("foreign");
-  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);  // nobody's
+  ASSERT_TRUE(support::GiveToNobody(foreign));
   FileSystem::FileSystemOp op;
   struct Routine {
     const char* what;

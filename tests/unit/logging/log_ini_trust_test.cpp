@@ -4,20 +4,22 @@
 #include <string>
 
 #include "logging/log_settings.h"
-#include "unit/config/untrusted_files.h"
-#include "unit/fs/temp_folder.h"
+#include "support/planted_files.h"
+#include "support/temp_folder.h"
 
 namespace {
+
+namespace support = corvane::vantor::support;
 
 using corvane::vantor::LogSettings;
 using corvane::vantor::ReadLogSettings;
 using namespace std::string_literals;
 
 TEST(LogIniTrustTest, OnlyTrustedFilesAreRead) {
-  for (const vt_test::PlantCase& c : vt_test::PlantCases()) {
+  for (const support::PlantCase& c : support::PlantCases()) {
     SCOPED_TRACE(c.name);
-    vt_test::TempFolder tmp;
-    vt_test::PlantAt(tmp.At("vantorlib_log.ini"), c.plant, "[OZCOMMONLOGGING]\nLogBuf=7\n");
+    support::TempFolder tmp;
+    support::PlantAt(tmp.At("vantorlib_log.ini"), c.plant, "[OZCOMMONLOGGING]\nLogBuf=7\n");
     LogSettings s;
     EXPECT_EQ(ReadLogSettings(tmp.At("vantorlib_log.ini").native(), s), c.why == nullptr);
     EXPECT_EQ(s.buf, c.why ? 32 : 7);
@@ -25,7 +27,7 @@ TEST(LogIniTrustTest, OnlyTrustedFilesAreRead) {
 }
 
 TEST(LogIniTrustTest, ANulByteDropsItsOwnLineOnly) {
-  vt_test::TempFolder tmp;
+  support::TempFolder tmp;
   tmp.Write("vantorlib_log.ini", "[OZCOMMONLOGGING]\nLogLevel=\0\nLogBuf=7\n"s);
   LogSettings s;
   ASSERT_TRUE(ReadLogSettings(tmp.At("vantorlib_log.ini").native(), s));

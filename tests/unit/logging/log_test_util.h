@@ -1,5 +1,5 @@
-// Helpers for the logging tests: a scratch folder that also serves as the
-// temporary folder (TMPDIR) of the test, and log INI files.
+// Helpers for the logging tests: a TempFolder that also holds the temporary
+// folder (TMPDIR) of the test, and log INI files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,22 +15,14 @@
 
 #include "logging/cc_log.h"
 #include "platform/process_info.h"
+#include "support/temp_folder.h"
 
 namespace corvane::vantor::log_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteAll(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+inline std::string ReadAll(const fs::path& p) { return support::ReadTextFile(p); }
+inline void WriteAll(const fs::path& p, const std::string& text) { support::WriteTextFile(p, text); }
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -44,11 +36,11 @@ inline std::vector<std::string> Lines(const std::string& text) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("vtlog_" + std::to_string(CurrentProcessId()) + "_" + info->test_suite_name() + "_" +
-             info->name());
-    fs::remove_all(root_);
+    folder_ = std::make_unique<support::TempFolder>("vt-log-test-");
+    ASSERT_FALSE(folder_->path().empty());
+    root_ = folder_->path();
+    // A lock holder of another user must reach the lock file inside.
+    fs::permissions(root_, fs::perms(0755));
     fs::create_directories(root_ / "tmp");
     fs::create_directories(root_ / "logs");
     const char* old = std::getenv("TMPDIR");
@@ -63,9 +55,7 @@ class LogTest : public ::testing::Test {
     } else {
       unsetenv("TMPDIR");
     }
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
+    folder_.reset();
   }
 
   // Writes an INI file with section OZCOMMONLOGGING and the given keys.
@@ -96,6 +86,7 @@ class LogTest : public ::testing::Test {
   }
   fs::path LockFile() const { return root_ / "tmp" / CCLog::kLockFileName; }
 
+  std::unique_ptr<support::TempFolder> folder_;
   fs::path root_;
   bool had_tmpdir_ = false;
   std::string old_tmpdir_;

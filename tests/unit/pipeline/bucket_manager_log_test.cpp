@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/bucket_manager.h"
 #include "pool_test_support.h"
 
 namespace corvane::vantor::test {
 namespace {
+
+using support::LogCapture;
 
 constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
 

@@ -8,6 +8,7 @@
 
 #include "platform/process_info.h"
 #include "pool_test_support.h"
+#include "support/temp_folder.h"
 
 namespace corvane::vantor::test {
 namespace {
@@ -51,6 +52,7 @@ TEST(BucketManagerTest, IdsOutsideOneToNMinusOneAreRefusedEverywhere) {
     EXPECT_EQ(pool.ReleaseBucket(id), KRD_OUT_OF_BOUNDARY);
     EXPECT_EQ(pool.CheckAndSetResult(id, Bytes("x"), Answer(200), 0, false), KRD_OUT_OF_BOUNDARY);
     EXPECT_EQ(pool.DumpBucket(id), "");
+    EXPECT_FALSE(pool.StateOf(id).has_value());
   }
   EXPECT_TRUE(pool.AllBucketsAreFreed());  // bucket 0 does not count
 }
@@ -70,10 +72,8 @@ TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
   ASSERT_EQ(pool.Query(MakeQuery("vnr/a", "abc"), &id), KRD_OK);
   ASSERT_TRUE(id == 1 || id == 2);
   EXPECT_EQ(pool.QueuedCount(), 1u);
-  EXPECT_EQ(pool.DumpBucket(id),
-            "Bucket: is_busy_=True,is_success_=False,is_completed_=False,is_released_=False,"
-            "v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,QUERY_INFO.uri=vnr/a,"
-            "QUERY_INFO.body_size=3");
+  EXPECT_EQ(StateOf(pool, id), (BUCKET_INFO::State{.busy = true, .reference_count = 1,
+                                                    .uri = "vnr/a", .body_size = 3}));
   EXPECT_EQ(WaitNow(pool, id), WaitOutcome::kTimeout);
 
   const QUERY_INFO* q = nullptr;
@@ -95,16 +95,17 @@ TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), size), "answer");
   EXPECT_EQ(result->status_code, 200);
   EXPECT_EQ(result->curl_code, 0);
-  EXPECT_TRUE(DumpHas(pool, id, "is_completed_=True,is_released_=False"));
+  EXPECT_TRUE(StateOf(pool, id).completed);
+  EXPECT_FALSE(StateOf(pool, id).released);
   EXPECT_FALSE(pool.AllBucketsAreFreed());
 
   EXPECT_EQ(pool.ReleaseBucket(id), KRD_OK);
   EXPECT_TRUE(pool.AllBucketsAreFreed());
   EXPECT_FALSE(HasResult(pool, id));
-  EXPECT_TRUE(DumpHas(pool, id, "is_busy_=False"));
+  EXPECT_FALSE(StateOf(pool, id).busy);
   // A second release of a freed bucket changes nothing.
   EXPECT_EQ(pool.ReleaseBucket(id), KRD_OK);
-  EXPECT_TRUE(DumpHas(pool, id, "reference_cnt_=0"));
+  EXPECT_EQ(StateOf(pool, id).reference_count, 0);
 }
 
 // Queued -> Abandoned -> discarded by the worker -> Free.
@@ -113,8 +114,11 @@ TEST(BucketManagerTest, BucketAbandonedBeforeThePopIsDiscarded) {
   uint64_t id = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/abandoned"), &id), KRD_OK);
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
-  EXPECT_TRUE(DumpHas(*pool, id, "is_busy_=True,is_success_=False,is_completed_=False,"
-                                 "is_released_=True"));
+  {
+    const auto abandoned = StateOf(*pool, id);
+    EXPECT_TRUE(abandoned.busy && abandoned.released);
+    EXPECT_FALSE(abandoned.success || abandoned.completed);
+  }
   EXPECT_FALSE(pool->AllBucketsAreFreed());
 
   uint64_t popped = 0;
@@ -129,7 +133,8 @@ TEST(BucketManagerTest, BucketAbandonedBeforeThePopIsDiscarded) {
   // instead of joining the freed one.
   uint64_t again = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/abandoned"), &again), KRD_OK);
-  EXPECT_TRUE(DumpHas(*pool, again, "reference_cnt_=1,QUERY_INFO.uri=vnr/abandoned"));
+  EXPECT_EQ(StateOf(*pool, again).reference_count, 1);
+  EXPECT_EQ(StateOf(*pool, again).uri, "vnr/abandoned");
   EXPECT_EQ(Pop(*pool), again);
 }
 
@@ -140,11 +145,12 @@ TEST(BucketManagerTest, BucketAbandonedInWorkIsFreedByItsAnswerWhichIsCached) {
   ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &id), KRD_OK);
   ASSERT_EQ(Pop(*pool), id);
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
-  EXPECT_TRUE(DumpHas(*pool, id, "is_completed_=False,is_released_=True"));
+  EXPECT_FALSE(StateOf(*pool, id).completed);
+  EXPECT_TRUE(StateOf(*pool, id).released);
 
   ASSERT_EQ(pool->CheckAndSetResult(id, Bytes("late"), Answer(200), 60, false), KRD_OK);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
-  EXPECT_TRUE(DumpHas(*pool, id, "v_result_.size=0"));
+  EXPECT_EQ(StateOf(*pool, id).result_size, 0u);
 
   uint64_t cached = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &cached), KRD_BM_CACHED);
@@ -206,7 +212,8 @@ TEST(BucketManagerTest, TransportFailureIsStoredWithoutSuccessUnlessForced) {
     // A second answer for the same bucket after it was freed is refused.
     ASSERT_EQ(pool.ReleaseBucket(id), KRD_OK);
     EXPECT_EQ(pool.CheckAndSetResult(id, Bytes("again"), Answer(200), 0, false), KRD_FAIL);
-    EXPECT_TRUE(DumpHas(pool, id, "is_busy_=False,is_success_=False,is_completed_=False"));
+    const auto freed = StateOf(pool, id);
+    EXPECT_FALSE(freed.busy || freed.success || freed.completed);
   }
 }
 
@@ -223,7 +230,7 @@ TEST(BucketManagerTest, DuplicateJoinsTheBucketInFlight) {
   // Joining while in work.
   ASSERT_EQ(pool->Query(MakeQuery("vnr/dup"), &third), KRD_BM_DUPLICATE);
   EXPECT_EQ(third, first);
-  EXPECT_TRUE(DumpHas(*pool, first, "reference_cnt_=3"));
+  EXPECT_EQ(StateOf(*pool, first).reference_count, 3);
   // Letter case makes another question.
   uint64_t other = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/DUP"), &other), KRD_OK);
@@ -233,10 +240,10 @@ TEST(BucketManagerTest, DuplicateJoinsTheBucketInFlight) {
   EXPECT_TRUE(HasResult(*pool, first));
   EXPECT_EQ(pool->ReleaseBucket(first), KRD_OK);
   EXPECT_EQ(pool->ReleaseBucket(first), KRD_OK);
-  EXPECT_TRUE(DumpHas(*pool, first, "is_busy_=True"));
-  EXPECT_TRUE(DumpHas(*pool, first, "reference_cnt_=1"));
+  EXPECT_TRUE(StateOf(*pool, first).busy);
+  EXPECT_EQ(StateOf(*pool, first).reference_count, 1);
   EXPECT_EQ(pool->ReleaseBucket(first), KRD_OK);
-  EXPECT_TRUE(DumpHas(*pool, first, "is_busy_=False"));
+  EXPECT_FALSE(StateOf(*pool, first).busy);
   // The answered question is no longer registered.
   uint64_t fresh = kNone;
   EXPECT_EQ(pool->Query(MakeQuery("vnr/dup"), &fresh), KRD_OK);
@@ -270,11 +277,11 @@ TEST(BucketManagerTest, QuestionRegisteredMeanwhileIsJoinedAndTheTakenBucketFree
   ASSERT_EQ(pool->Query(MakeQuery("vnr/race"), &outer), KRD_BM_DUPLICATE);
   ASSERT_NE(inner, kNone);
   EXPECT_EQ(outer, inner);
-  EXPECT_TRUE(DumpHas(*pool, inner, "reference_cnt_=2"));
+  EXPECT_EQ(StateOf(*pool, inner).reference_count, 2);
   EXPECT_EQ(pool->QueuedCount(), 1u);
   // Only the joined bucket is busy: the one taken for nothing is free again.
   for (uint64_t id = 1; id < pool->BucketCount(); ++id) {
-    EXPECT_EQ(DumpHas(*pool, id, "is_busy_=True"), id == inner) << id;
+    EXPECT_EQ(StateOf(*pool, id).busy, id == inner) << id;
   }
   ASSERT_EQ(pool->ReleaseBucket(inner), KRD_OK);
   ASSERT_EQ(pool->ReleaseBucket(inner), KRD_OK);
@@ -335,7 +342,12 @@ TEST(BucketManagerTest, QueryCacheOnlyAnswersFromTheCacheAlone) {
   ASSERT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/hit"), &id), KRD_BM_CACHED);
   EXPECT_TRUE(HasResult(*pool, id));
   EXPECT_EQ(WaitNow(*pool, id), WaitOutcome::kSignaled);
-  EXPECT_TRUE(DumpHas(*pool, id, "is_completed_=True,is_released_=False,v_result_.size=6"));
+  {
+    const auto cached = StateOf(*pool, id);
+    EXPECT_TRUE(cached.completed);
+    EXPECT_FALSE(cached.released);
+    EXPECT_EQ(cached.result_size, 6u);
+  }
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
 }
@@ -347,7 +359,8 @@ TEST(BucketManagerTest, SetResultToNewBucketStoresTheAnswerAsSuccess) {
   ASSERT_EQ(pool->SetResultToNewBucket("vnr/ns", Bytes("resp"), Answer(200), 0, &id), KRD_OK);
   EXPECT_TRUE(HasResult(*pool, id));
   EXPECT_EQ(WaitNow(*pool, id), WaitOutcome::kSignaled);
-  EXPECT_TRUE(DumpHas(*pool, id, "reference_cnt_=1,QUERY_INFO.uri=vnr/ns"));
+  EXPECT_EQ(StateOf(*pool, id).reference_count, 1);
+  EXPECT_EQ(StateOf(*pool, id).uri, "vnr/ns");
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
   // Max age 0: not cached.
@@ -360,13 +373,13 @@ TEST(BucketManagerTest, ForcedCompleteEventWakesWithoutResult) {
   ASSERT_EQ(pool.Query(MakeQuery("vnr/q1"), &queued), KRD_OK);
   ASSERT_EQ(pool.Query(MakeQuery("vnr/q2"), &in_work), KRD_OK);
   ASSERT_EQ(Pop(pool), queued);
-  const std::string before = pool.DumpBucket(in_work);
+  const BUCKET_INFO::State before = StateOf(pool, in_work);
   pool.SetAllBucketsCompleteEvent();
   for (uint64_t id : {queued, in_work}) {
     EXPECT_EQ(WaitNow(pool, id), WaitOutcome::kSignaled);
     EXPECT_FALSE(HasResult(pool, id));
   }
-  EXPECT_EQ(pool.DumpBucket(in_work), before);
+  EXPECT_EQ(StateOf(pool, in_work), before);
   EXPECT_FALSE(pool.AllBucketsAreFreed());
 }
 
@@ -399,9 +412,8 @@ TEST(BucketManagerTest, InitCacheOnlyOnce) {
 
 TEST(BucketManagerTest, CacheFileCarriesAnswersToTheNextPool) {
   namespace fs = std::filesystem;
-  const fs::path folder =
-      fs::temp_directory_path() / ("vtpipe_cache_" + std::to_string(CurrentProcessId()));
-  fs::remove_all(folder);
+  const support::TempFolder temp("vt-pool-cache-");
+  const fs::path folder = temp.At("cache");
   {
     BucketManager pool(QuietLog(), 4);
     ASSERT_EQ(pool.InitCache(10, nullptr, L"vnr_file_cache.dat", folder.wstring()), KRD_OK);
@@ -416,8 +428,6 @@ TEST(BucketManagerTest, CacheFileCarriesAnswersToTheNextPool) {
   uint64_t id = kNone;
   ASSERT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/persist"), &id), KRD_BM_CACHED);
   EXPECT_EQ(BodyOf(pool, id), "kept");
-  std::error_code ec;
-  fs::remove_all(folder, ec);
 }
 
 }  // namespace

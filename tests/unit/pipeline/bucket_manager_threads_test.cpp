@@ -1,4 +1,5 @@
-// The bucket pool with real caller and worker threads.
+// The bucket pool with real caller threads, and with the service's own
+// worker threads asking a refserver.
 #include "pipeline/bucket_manager.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,18 @@
 #include <chrono>
 #include <functional>
 #include <latch>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "platform/event.h"
+#include "config/vt_configure.h"
+#include "fixtures/ref_server.h"
+#include "pipeline/cloud_query_thread.h"
+#include "pipeline/connection_pool.h"
+#include "pipeline/query_connection.h"
+#include "vantorlib.h"
 #include "pool_test_support.h"
 
 namespace corvane::vantor::test {
@@ -20,53 +28,58 @@ namespace {
 constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
 constexpr uint32_t kLongWait = 60000;  // ms; only a hang would reach it
 
-// A worker loop as the service runs it: wait for the stop or queue event,
-// take one ID, answer "answer:<uri>" with status 200 and `max_age`.
-class TestWorker {
+// The service's workers as a started handle runs them: `count`
+// CloudQueryThreads taking queued questions with as many connections to a
+// refserver over TLS, which answers what each test tells it.
+class Workers {
  public:
-  using Hook = std::function<void(uint64_t id)>;
-
-  TestWorker(BucketManager& pool, int64_t max_age, Hook before_answer = {})
-      : pool_(pool), max_age_(max_age), before_answer_(std::move(before_answer)) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~TestWorker() { Stop(); }
-
-  void Stop() {
-    stop_.Set();
-    if (thread_.joinable()) thread_.join();
-  }
-  int answered() const { return answered_.load(); }
-  // Answers whose storing has returned.
-  int stored() const { return stored_.load(); }
-  int discarded() const { return discarded_.load(); }
-
- private:
-  void Run() {
-    for (;;) {
-      if (Event::WaitAny(stop_, pool_.GetQueueEvent(), kInfinite) == WaitResult::kFirst) return;
-      uint64_t id = kNone;
-      const QUERY_INFO* query = nullptr;
-      const KRDStatus rc = pool_.GetNewQuery(&id, &query);
-      if (rc == KRD_FAIL) ++discarded_;
-      if (rc != KRD_OK) continue;
-      if (before_answer_) before_answer_(id);
-      // Counted before the answer is published: a caller woken by it may read
-      // the count at once.
-      ++answered_;
-      pool_.CheckAndSetResult(id, Bytes("answer:" + query->uri), Answer(200), max_age_, false);
-      ++stored_;
+  Workers(std::shared_ptr<BucketManager> pool, const fixtures::RefServer& server, int count) {
+    const std::string host = server.host() + ":" + std::to_string(server.port());
+    auto config = std::make_shared<VtConfigure>(QuietLog());
+    config->SetString(VTDL_CONFIG_KEY_SERVER_HOST, std::wstring(host.begin(), host.end()));
+    const std::string ca = server.ca_file();
+    config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, std::wstring(ca.begin(), ca.end()));
+    config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0);
+    config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 60);
+    std::vector<std::unique_ptr<QueryConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+      connections.push_back(std::make_unique<QueryConnection>(QuietLog(), nullptr, config, nullptr));
+    }
+    connections_ = std::make_shared<ConnectionPool>(pool, std::move(connections));
+    for (int i = 0; i < count; ++i) {
+      threads_.push_back(std::make_unique<CloudQueryThread>(QuietLog(), pool, connections_));
+      EXPECT_EQ(threads_.back()->Initialize(), 0);
+      threads_.back()->Start();
     }
   }
+  ~Workers() { Stop(); }
 
-  BucketManager& pool_;
-  const int64_t max_age_;
-  Hook before_answer_;
-  Event stop_{true, false};
-  std::atomic<int> answered_{0};
-  std::atomic<int> discarded_{0};
-  std::atomic<int> stored_{0};
-  std::thread thread_;
+  // As the service stops them: each finishes the question in hand and ends.
+  void Stop() {
+    for (auto& t : threads_) t->Stop();
+    for (auto& t : threads_) EXPECT_TRUE(t->TimedJoin(std::chrono::milliseconds(kLongWait)));
+    threads_.clear();
+  }
+
+ private:
+  std::shared_ptr<ConnectionPool> connections_;
+  std::vector<std::unique_ptr<CloudQueryThread>> threads_;
+};
+
+// A pool with its caches on and a refserver for its workers to ask.
+class BucketManagerWorkerThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { VT_START_OR_SKIP(server_); }
+
+  // The server answers `uri` with "answer:<uri>", after `delay_ms`, cacheable
+  // for `max_age` seconds when that is set.
+  void Serve(const std::string& uri, std::optional<long long> max_age = {}, int delay_ms = 0) {
+    ASSERT_TRUE(server_.AddRule(
+        {.path = "/" + uri, .body = "answer:" + uri, .max_age = max_age, .delay_ms = delay_ms}));
+  }
+  size_t Asked() { return server_.requests().size(); }
+
+  fixtures::RefServer server_{fixtures::RefServerOptions{.tls = true}};
 };
 
 // Polls `done` until it holds or a generous deadline passes.
@@ -79,9 +92,10 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
-TEST(BucketManagerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) {
+TEST_F(BucketManagerWorkerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) {
   constexpr int kCallers = 16;
-  auto pool = MakePoolWithCache(10);
+  Serve("vnr/shared");
+  std::shared_ptr<BucketManager> pool = MakePoolWithCache(10);
   std::latch start(kCallers), queried(kCallers);
   std::vector<KRDStatus> rcs(kCallers);
   std::vector<uint64_t> ids(kCallers, kNone);
@@ -110,16 +124,17 @@ TEST(BucketManagerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) 
   }
   EXPECT_EQ(fresh, 1);
   {
-    TestWorker worker(*pool, 0);  // one answer wakes every caller
+    Workers workers(pool, server_, 1);  // one answer wakes every caller
     for (auto& t : callers) t.join();
-    EXPECT_EQ(worker.answered(), 1);
   }
+  EXPECT_EQ(Asked(), 1u);
   for (const std::string& body : bodies) EXPECT_EQ(body, "answer:vnr/shared");
   EXPECT_TRUE(pool->AllBucketsAreFreed());
 }
 
-TEST(BucketManagerThreadsTest, CallerReleasingBeforeThePop) {
-  auto pool = MakePoolWithCache(4);
+TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingBeforeThePop) {
+  Serve("vnr/early", 60);
+  std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
   uint64_t id = kNone;
   std::thread caller([&] {
     ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &id), KRD_OK);
@@ -129,10 +144,11 @@ TEST(BucketManagerThreadsTest, CallerReleasingBeforeThePop) {
     pool->ReleaseBucket(id);
   });
   caller.join();
-  TestWorker worker(*pool, 60);
-  ASSERT_TRUE(Eventually([&] { return worker.discarded() == 1; }));
-  EXPECT_EQ(worker.answered(), 0);
-  EXPECT_TRUE(pool->AllBucketsAreFreed());
+  Workers workers(pool, server_, 1);
+  // The abandoned bucket stays busy until a worker takes and discards it.
+  ASSERT_TRUE(Eventually([&] { return pool->AllBucketsAreFreed(); }));
+  EXPECT_EQ(pool->QueuedCount(), 0u);
+  EXPECT_EQ(Asked(), 0u);
   // Asked again, the question gets a bucket of its own and an answer.
   uint64_t again = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &again), KRD_OK);
@@ -143,23 +159,20 @@ TEST(BucketManagerThreadsTest, CallerReleasingBeforeThePop) {
   pool->ReleaseBucket(again);
 }
 
-TEST(BucketManagerThreadsTest, CallerReleasingWhileTheWorkerSends) {
-  auto pool = MakePoolWithCache(4);
-  std::latch popped(1), go(1);
-  TestWorker worker(*pool, 60, [&](uint64_t) {
-    popped.count_down();
-    go.wait();
-  });
+TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingWhileTheWorkerSends) {
+  Serve("vnr/during", 60, /*delay_ms=*/500);
+  std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
+  Workers workers(pool, server_, 1);
   uint64_t id = kNone;
   std::thread caller([&] {
     ASSERT_EQ(pool->Query(MakeQuery("vnr/during"), &id), KRD_OK);
-    popped.wait();
+    // The server holds the answer back: the worker is sending.
+    ASSERT_EQ(server_.WaitForRequests(1).size(), 1u);
     pool->ReleaseBucket(id);
-    go.count_down();
   });
   caller.join();
-  ASSERT_TRUE(Eventually([&] { return worker.stored() == 1; }));
-  EXPECT_TRUE(pool->AllBucketsAreFreed());
+  // The answer, stored into the abandoned bucket, frees it.
+  ASSERT_TRUE(Eventually([&] { return pool->AllBucketsAreFreed(); }));
   // The answer reached the result cache all the same.
   uint64_t cached = kNone;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/during"), &cached), KRD_BM_CACHED);
@@ -168,9 +181,10 @@ TEST(BucketManagerThreadsTest, CallerReleasingWhileTheWorkerSends) {
   EXPECT_TRUE(pool->AllBucketsAreFreed());
 }
 
-TEST(BucketManagerThreadsTest, CallerReleasingAfterTheAnswer) {
-  auto pool = MakePoolWithCache(4);
-  TestWorker worker(*pool, 0);
+TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingAfterTheAnswer) {
+  Serve("vnr/after");
+  std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
+  Workers workers(pool, server_, 1);
   std::thread caller([&] {
     uint64_t id = kNone;
     ASSERT_EQ(pool->Query(MakeQuery("vnr/after"), &id), KRD_OK);
@@ -265,13 +279,14 @@ TEST(BucketManagerThreadsTest, ForcedCompleteEventWakesWaitersThatFindNoResult) 
 
 // Callers with short waits against two workers: every release timing occurs.
 // Afterwards every bucket is free and no question is left registered.
-TEST(BucketManagerThreadsTest, MixedTrafficLeavesThePoolClean) {
+TEST_F(BucketManagerWorkerThreadsTest, MixedTrafficLeavesThePoolClean) {
   constexpr int kCallers = 8;
   constexpr int kRounds = 150;
   const std::vector<std::string> uris = {"vnr/m0", "vnr/m1", "vnr/m2", "vnr/m3", "vnr/m4"};
-  auto pool = MakePoolWithCache(40);
+  for (const std::string& uri : uris) Serve(uri);
+  std::shared_ptr<BucketManager> pool = MakePoolWithCache(40);
   {
-    TestWorker w1(*pool, 0), w2(*pool, 0);
+    Workers workers(pool, server_, 2);
     std::vector<std::thread> callers;
     for (int c = 0; c < kCallers; ++c) {
       callers.emplace_back([&, c] {

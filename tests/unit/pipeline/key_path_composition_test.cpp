@@ -11,12 +11,14 @@
 #include <typeindex>
 #include <vector>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/key_processor_on_stack.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::test {
 namespace {
+
+using support::LogCapture;
 
 std::string Hex(const uint8_t* digest) {
   std::string hex;

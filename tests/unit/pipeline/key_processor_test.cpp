@@ -6,13 +6,15 @@
 #include <string>
 #include <typeindex>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::test {
 namespace {
+
+using support::LogCapture;
 
 // Digests filled with consecutive bytes from a start value.
 std::array<uint8_t, 20> Digest(uint8_t first) {

@@ -94,9 +94,9 @@ inline std::string BodyOf(BucketManager& pool, uint64_t id) {
   return std::string(reinterpret_cast<const char*>(body), size);
 }
 
-// True when the dump text of bucket `id` contains `fragment`.
-inline bool DumpHas(BucketManager& pool, uint64_t id, const std::string& fragment) {
-  return pool.DumpBucket(id).find(fragment) != std::string::npos;
+// The state of bucket `id`; all false and 0 for an invalid ID.
+inline BUCKET_INFO::State StateOf(const BucketManager& pool, uint64_t id) {
+  return pool.StateOf(id).value_or(BUCKET_INFO::State{});
 }
 
 }  // namespace corvane::vantor::test

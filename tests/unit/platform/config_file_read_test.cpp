@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "unit/fs/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
+
+namespace support = corvane::vantor::support;
 
 using corvane::vantor::ConfigFileVerdict;
 using corvane::vantor::EmptyLinesHoldingNul;
@@ -17,7 +19,7 @@ using corvane::vantor::ReadConfigFile;
 using namespace std::string_literals;
 
 TEST(ConfigFileReadTest, SizeLimitIsInclusive) {
-  vt_test::TempFolder tmp;
+  support::TempFolder tmp;
   for (const size_t size : {kMaxConfigFileBytes, kMaxConfigFileBytes + 1}) {
     tmp.Write("a.ini", std::string(size, 'x'));
     std::string bytes;

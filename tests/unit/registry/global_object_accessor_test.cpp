@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "service/vtd.h"
+#include "support/scoped_state.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -181,22 +183,17 @@ size_t Count(const std::string& text, const std::string& what) {
 class InitializeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vantor_registry_" + std::to_string(::getpid()) + "_" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "vantorlib_log.ini")
-        << "[OZCOMMONLOGGING]\nLogEnable=1\nLogEnableStdOutput=1\nLogLevel=0\nLogFolderPath="
-        << dir_.string() << "\n";
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
+    folder_.Write("vantorlib_log.ini",
+                  "[OZCOMMONLOGGING]\nLogEnable=1\nLogEnableStdOutput=1\nLogLevel=0\nLogFolderPath=" +
+                      dir_.string() + "\n");
+    cwd_ = std::make_unique<support::ScopedCurrentPath>(dir_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_, old_cwd_;
+  void TearDown() override { cwd_.reset(); }
+  support::TempFolder folder_{"vt-registry-"};
+  std::filesystem::path dir_;
+  std::unique_ptr<support::ScopedCurrentPath> cwd_;
 };
 
 TEST_F(InitializeTest, SetUpRunsOnceLaterCallsOnlyRenewTheLogger) {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "registry/global_object_accessor.h"
 #include "config/vt_configure.h"
+#include "registry/global_object_accessor.h"
 #include "service/vtd.h"
 #include "vantorlib.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/library_version.h"
 #include "config/vt_configure.h"
-#include "fixtures/temp_dir.h"
+#include "support/temp_folder.h"
 #include "logging/log.h"
 #include "vantorlib.h"
 
@@ -114,9 +114,9 @@ TEST_F(VerifyUserAgentTest, ConfiguredTextIsNeverVerified) {
 }
 
 TEST_F(VerifyUserAgentTest, ConstUserAgentFromTheIniKeepsItsText) {
-  fixtures::TempDir dir("vt-ua-ini-");
+  support::TempFolder dir("vt-ua-ini-");
   const std::string ini = dir.File("vantorlib.ini");
-  ASSERT_TRUE(fixtures::WriteTextFile(ini, "[VTDL_FILE]\nProductUserAgent=Configured;1;2\n"));
+  ASSERT_TRUE(support::WriteTextFile(ini, "[VTDL_FILE]\nProductUserAgent=Configured;1;2\n"));
   ASSERT_EQ(config_->LoadFromIniFile(std::wstring(ini.begin(), ini.end()), L"VTDL_FILE", true),
             VTDL_OK);
   ASSERT_EQ(config_->SetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, 1), VTDL_OK);

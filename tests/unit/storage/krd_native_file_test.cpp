@@ -12,7 +12,7 @@ namespace corvane::vantor {
 namespace {
 
 using vantor_test::ReadAll;
-using vantor_test::ScratchDir;
+using support::TempFolder;
 using vantor_test::WriteAll;
 
 constexpr int32_t kReadShared = KRD_OPEN_READ | KRD_SHARE_READ;             // 258
@@ -25,9 +25,9 @@ KRDRef<KRDNativeFile> OpenFile(const std::wstring& path, int32_t mode) {
 }
 
 TEST(KRDNativeFileTest, ReadsAreCutAtTheEndAndRefusedBeyondIt) {
-  ScratchDir dir;
+  TempFolder dir;
   WriteAll(dir.File("five"), {1, 2, 3, 4, 5});
-  auto file = OpenFile(dir.WideFile("five"), kReadShared);
+  auto file = OpenFile(dir.Wide("five"), kReadShared);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->GetSize(), 5u);
   EXPECT_EQ(file->GetMode(), 5);
@@ -55,8 +55,8 @@ TEST(KRDNativeFileTest, ReadsAreCutAtTheEndAndRefusedBeyondIt) {
 }
 
 TEST(KRDNativeFileTest, WritesAppendAtTheEndButLeaveNoHoles) {
-  ScratchDir dir;
-  auto file = OpenFile(dir.WideFile("w"), kCreateShared);
+  TempFolder dir;
+  auto file = OpenFile(dir.Wide("w"), kCreateShared);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->GetMode(), 7);
   uint64_t done = 0;
@@ -74,9 +74,9 @@ TEST(KRDNativeFileTest, WritesAppendAtTheEndButLeaveNoHoles) {
 }
 
 TEST(KRDNativeFileTest, ReadOnlyFilesRefuseWritesAndResizes) {
-  ScratchDir dir;
+  TempFolder dir;
   WriteAll(dir.File("r"), {1, 2, 3});
-  auto file = OpenFile(dir.WideFile("r"), kReadShared);
+  auto file = OpenFile(dir.Wide("r"), kReadShared);
   ASSERT_TRUE(file);
   uint64_t done = 7;
   EXPECT_EQ(file->Write("x", 1, 0, &done), KRD_INVALID_OPERATION);
@@ -86,9 +86,9 @@ TEST(KRDNativeFileTest, ReadOnlyFilesRefuseWritesAndResizes) {
 }
 
 TEST(KRDNativeFileTest, SeekStaysInsideTheFile) {
-  ScratchDir dir;
+  TempFolder dir;
   WriteAll(dir.File("hundred"), std::vector<uint8_t>(100, 7));
-  auto file = OpenFile(dir.WideFile("hundred"), kReadShared);
+  auto file = OpenFile(dir.Wide("hundred"), kReadShared);
   ASSERT_TRUE(file);
   struct Case {
     int32_t offset, origin;
@@ -111,8 +111,8 @@ TEST(KRDNativeFileTest, SeekStaysInsideTheFile) {
 }
 
 TEST(KRDNativeFileTest, OpenModes) {
-  ScratchDir dir;
-  const std::wstring missing = dir.WideFile("missing");
+  TempFolder dir;
+  const std::wstring missing = dir.Wide("missing");
   KRDRef<KRDNativeFile> file;
   EXPECT_EQ(CreateNativeFile(missing, kReadShared, &file), KRD_SYSTEM_ERROR);
   EXPECT_EQ(CreateNativeFile(missing, KRD_OPEN_READ_WRITE, &file), KRD_SYSTEM_ERROR);
@@ -126,14 +126,14 @@ TEST(KRDNativeFileTest, OpenModes) {
 
   // Create-always empties an existing file; read-write keeps it.
   WriteAll(dir.File("full"), {1, 2, 3, 4});
-  EXPECT_EQ(CreateNativeFile(dir.WideFile("full"), KRD_OPEN_READ_WRITE, &file), KRD_OK);
+  EXPECT_EQ(CreateNativeFile(dir.Wide("full"), KRD_OPEN_READ_WRITE, &file), KRD_OK);
   EXPECT_EQ(file->GetSize(), 4u);
   EXPECT_EQ(file->GetMode(), 7);
-  EXPECT_EQ(file->GetPath(), dir.WideFile("full"));
+  EXPECT_EQ(file->GetPath(), dir.Wide("full"));
   EXPECT_NE(file->GetHandle(), kInvalidOsFile);
-  EXPECT_EQ(file->Open(dir.WideFile("full"), kReadShared), KRD_ALREADY_INITIALIZED);
+  EXPECT_EQ(file->Open(dir.Wide("full"), kReadShared), KRD_ALREADY_INITIALIZED);
   file.reset();
-  EXPECT_EQ(CreateNativeFile(dir.WideFile("full"), kCreateShared, &file), KRD_OK);
+  EXPECT_EQ(CreateNativeFile(dir.Wide("full"), kCreateShared, &file), KRD_OK);
   EXPECT_EQ(file->GetSize(), 0u);
   EXPECT_TRUE(ReadAll(dir.File("full")).empty());
 }
@@ -144,34 +144,34 @@ TEST(KRDNativeFileTest, OpenModes) {
 TEST(KRDNativeFileTest, OnlyARegularFileOpensAndNothingIsFollowed) {
   struct Planted {
     const char* what;
-    void (*plant)(const ScratchDir& dir, const std::filesystem::path& at);
+    void (*plant)(const TempFolder& dir, const std::filesystem::path& at);
   };
   const Planted planted[] = {
       {"a link to a file",
-       [](const ScratchDir& dir, const std::filesystem::path& at) {
+       [](const TempFolder& dir, const std::filesystem::path& at) {
          std::filesystem::create_symlink(dir.File("victim"), at);
        }},
       {"a dangling link",
-       [](const ScratchDir& dir, const std::filesystem::path& at) {
+       [](const TempFolder& dir, const std::filesystem::path& at) {
          std::filesystem::create_symlink(dir.File("nowhere"), at);
        }},
       {"a link to /dev/zero",
-       [](const ScratchDir&, const std::filesystem::path& at) {
+       [](const TempFolder&, const std::filesystem::path& at) {
          std::filesystem::create_symlink("/dev/zero", at);
        }},
       {"a FIFO",
-       [](const ScratchDir&, const std::filesystem::path& at) {
+       [](const TempFolder&, const std::filesystem::path& at) {
          ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
        }},
       {"a folder",
-       [](const ScratchDir&, const std::filesystem::path& at) {
+       [](const TempFolder&, const std::filesystem::path& at) {
          std::filesystem::create_directory(at);
        }},
   };
   for (const Planted& p : planted) {
     for (const int32_t mode : {kReadShared, int32_t{KRD_OPEN_READ_WRITE}, kCreateShared}) {
       SCOPED_TRACE(testing::Message() << p.what << ", mode " << mode);
-      ScratchDir dir;
+      TempFolder dir;
       WriteAll(dir.File("victim"), {1, 2, 3, 4});
       const auto at = dir.File("planted");
       p.plant(dir, at);
@@ -190,20 +190,20 @@ TEST(KRDNativeFileTest, OnlyARegularFileOpensAndNothingIsFollowed) {
 // A file with a second name reads as itself but is never emptied: that
 // would empty the file behind the other name too.
 TEST(KRDNativeFileTest, AFileWithAnotherNameIsNotEmptied) {
-  ScratchDir dir;
+  TempFolder dir;
   WriteAll(dir.File("victim"), {1, 2, 3, 4});
   std::filesystem::create_hard_link(dir.File("victim"), dir.File("second"));
   KRDRef<KRDNativeFile> file;
-  EXPECT_EQ(CreateNativeFile(dir.WideFile("second"), kCreateShared, &file), KRD_SYSTEM_ERROR);
+  EXPECT_EQ(CreateNativeFile(dir.Wide("second"), kCreateShared, &file), KRD_SYSTEM_ERROR);
   EXPECT_EQ(ReadAll(dir.File("victim")), (std::vector<uint8_t>{1, 2, 3, 4}));
-  ASSERT_EQ(CreateNativeFile(dir.WideFile("second"), kReadShared, &file), KRD_OK);
+  ASSERT_EQ(CreateNativeFile(dir.Wide("second"), kReadShared, &file), KRD_OK);
   EXPECT_EQ(file->GetSize(), 4u);
 }
 
 TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
-  ScratchDir dir;
-  vantor_test::ScopedUmask open_umask(0);
-  const std::wstring stem = dir.WideFile("data.bin");
+  TempFolder dir;
+  support::ScopedUmask open_umask(0);
+  const std::wstring stem = dir.Wide("data.bin");
   KRDRef<KRDNativeFile> first;
   KRDRef<KRDNativeFile> second;
   ASSERT_EQ(CreateUniqueNativeFile(stem, L".tmp", &first), KRD_OK);
@@ -229,7 +229,7 @@ TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
 }
 
 TEST(KRDNativeFileTest, NonAsciiPathsOpen) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::wstring path = dir.Wide() + L"/caf\u00e9_\u4e2d.dat";
   KRDRef<KRDNativeFile> file;
   ASSERT_EQ(CreateNativeFile(path, kCreateShared, &file), KRD_OK);
@@ -257,10 +257,10 @@ TEST(KRDNativeFileTest, AFileThatIsNotOpenRefusesEverything) {
 }
 
 TEST(KRDNativeFileTest, ClonesShareTheOpenFileWithTheirOwnPosition) {
-  ScratchDir dir;
+  TempFolder dir;
   KRDRef<KRDStorage> clone;
   {
-    auto file = OpenFile(dir.WideFile("c"), kCreateShared);
+    auto file = OpenFile(dir.Wide("c"), kCreateShared);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->Write("hello", 5, nullptr), KRD_OK);
     ASSERT_EQ(file->Clone(&clone), KRD_OK);
@@ -278,8 +278,8 @@ TEST(KRDNativeFileTest, ClonesShareTheOpenFileWithTheirOwnPosition) {
 }
 
 TEST(KRDNativeFileTest, ResizeShrinksAndGrows) {
-  ScratchDir dir;
-  auto file = OpenFile(dir.WideFile("s"), kCreateShared);
+  TempFolder dir;
+  auto file = OpenFile(dir.Wide("s"), kCreateShared);
   ASSERT_TRUE(file);
   ASSERT_EQ(file->Write("abcdef", 6, nullptr), KRD_OK);
   EXPECT_EQ(file->Resize(6), KRD_OK);

@@ -14,12 +14,12 @@ namespace {
 
 using vantor_test::BitwiseCrc;
 using vantor_test::ReadAll;
-using vantor_test::ScratchDir;
+using support::TempFolder;
 using vantor_test::WriteAll;
 
-KRDRef<KRDNativeFile> Create(const ScratchDir& dir, const std::string& name) {
+KRDRef<KRDNativeFile> Create(const TempFolder& dir, const std::string& name) {
   KRDRef<KRDNativeFile> file;
-  EXPECT_EQ(CreateNativeFile(dir.WideFile(name), KRD_OPEN_CREATE_ALWAYS | KRD_SHARE_READ, &file),
+  EXPECT_EQ(CreateNativeFile(dir.Wide(name), KRD_OPEN_CREATE_ALWAYS | KRD_SHARE_READ, &file),
             KRD_OK);
   return file;
 }
@@ -50,7 +50,7 @@ TEST(ChecksumTest, MatchesTheBitwiseRegister) {
 }
 
 TEST(StorageChecksumHelperTest, InvertedWritesStoreComplementsAndSumThePlainBytes) {
-  ScratchDir dir;
+  TempFolder dir;
   auto file = Create(dir, "inv");
   auto helper = Helper(file.get(), true);
   helper->Reset();
@@ -72,7 +72,7 @@ TEST(StorageChecksumHelperTest, InvertedWritesStoreComplementsAndSumThePlainByte
 }
 
 TEST(StorageChecksumHelperTest, LargeInvertedWritesGoInChunks) {
-  ScratchDir dir;
+  TempFolder dir;
   auto file = Create(dir, "big");
   auto helper = Helper(file.get(), true);
   helper->Reset();
@@ -88,7 +88,7 @@ TEST(StorageChecksumHelperTest, LargeInvertedWritesGoInChunks) {
 }
 
 TEST(StorageChecksumHelperTest, AnAccessOutOfSequenceBreaksTheChecksumUntilReset) {
-  ScratchDir dir;
+  TempFolder dir;
   auto file = Create(dir, "seq");
   auto helper = Helper(file.get(), false);
   helper->Reset();
@@ -112,10 +112,10 @@ TEST(StorageChecksumHelperTest, AnAccessOutOfSequenceBreaksTheChecksumUntilReset
 }
 
 TEST(StorageChecksumHelperTest, AFailedReadBreaksTheSequence) {
-  ScratchDir dir;
+  TempFolder dir;
   WriteAll(dir.File("short"), {1, 2});
   KRDRef<KRDNativeFile> file;
-  ASSERT_EQ(CreateNativeFile(dir.WideFile("short"), KRD_OPEN_READ, &file), KRD_OK);
+  ASSERT_EQ(CreateNativeFile(dir.Wide("short"), KRD_OPEN_READ, &file), KRD_OK);
   auto helper = Helper(file.get(), false);
   helper->Reset();
   uint8_t buffer[4] = {};
@@ -130,14 +130,14 @@ TEST(StorageChecksumHelperTest, AFailedReadBreaksTheSequence) {
 // through the helper, resets, reads running into the end of the file and
 // bytes lent in place gives the same statuses, bytes, positions and checksums.
 TEST(StorageChecksumHelperTest, ReadingAheadChangesNothingTheCallerSees) {
-  ScratchDir dir;
+  TempFolder dir;
   std::mt19937 rng(5);
   std::vector<uint8_t> content(1000);
   for (auto& b : content) b = static_cast<uint8_t>(rng());
   WriteAll(dir.File("ahead"), content);
   KRDRef<KRDNativeFile> plain_file, ahead_file;
-  ASSERT_EQ(CreateNativeFile(dir.WideFile("ahead"), KRD_OPEN_READ, &plain_file), KRD_OK);
-  ASSERT_EQ(CreateNativeFile(dir.WideFile("ahead"), KRD_OPEN_READ, &ahead_file), KRD_OK);
+  ASSERT_EQ(CreateNativeFile(dir.Wide("ahead"), KRD_OPEN_READ, &plain_file), KRD_OK);
+  ASSERT_EQ(CreateNativeFile(dir.Wide("ahead"), KRD_OPEN_READ, &ahead_file), KRD_OK);
   for (const bool invert : {true, false}) {
     auto plain = Helper(plain_file.get(), invert);
     auto ahead = Helper(ahead_file.get(), invert);
@@ -183,7 +183,7 @@ TEST(StorageChecksumHelperTest, ReadingAheadChangesNothingTheCallerSees) {
 }
 
 TEST(StorageChecksumHelperTest, PassesTheRestToTheLowerStorage) {
-  ScratchDir dir;
+  TempFolder dir;
   auto file = Create(dir, "pass");
   auto helper = Helper(file.get(), true);
   EXPECT_EQ(helper->GetType(), KRD_STORAGE_TYPE_CHECKSUM_HELPER);
@@ -232,7 +232,7 @@ TEST(DummyStorageTest, CountsWithoutKeepingBytes) {
 // The same random mix of reads, writes and seeks applied to a file directly
 // and to another file through a small buffer must give the same results.
 TEST(BufferedStorageTest, BehavesLikeTheFileBeneathIt) {
-  ScratchDir dir;
+  TempFolder dir;
   auto direct = Create(dir, "direct");
   auto file = Create(dir, "buffered");
   auto buffered = KRDRef<BufferedStorage>::Make(file.get(), 64);
@@ -287,10 +287,10 @@ TEST(BufferedStorageTest, BehavesLikeTheFileBeneathIt) {
 }
 
 TEST(BufferedStorageTest, AFailedWriteBelowShowsAtFlush) {
-  ScratchDir dir;
+  TempFolder dir;
   WriteAll(dir.File("ro"), {1, 2, 3});
   KRDRef<KRDNativeFile> file;
-  ASSERT_EQ(CreateNativeFile(dir.WideFile("ro"), KRD_OPEN_READ | KRD_SHARE_READ, &file), KRD_OK);
+  ASSERT_EQ(CreateNativeFile(dir.Wide("ro"), KRD_OPEN_READ | KRD_SHARE_READ, &file), KRD_OK);
   auto buffered = KRDRef<BufferedStorage>::Make(file.get());
   EXPECT_EQ(buffered->Write("xy", 2, 3, nullptr), KRD_OK);
   EXPECT_EQ(buffered->Flush(), KRD_INVALID_OPERATION);

@@ -1,6 +1,5 @@
-// Helpers shared by the storage and cache tests: a scratch folder removed at
-// the end of a test, whole-file reads and writes, and a plain bit-by-bit CRC
-// register to check the checksums against.
+// Helpers shared by the storage and cache tests: whole-file reads and
+// writes, and a plain bit-by-bit CRC register to check the checksums against.
 #pragma once
 
 #include <fcntl.h>
@@ -8,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -21,35 +19,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/process_info.h"
+#include "support/scoped_state.h"
+#include "support/temp_folder.h"
 
 namespace vantor_test {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    static std::atomic<int> serial{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vantor_storage_" + std::to_string(corvane::vantor::CurrentProcessId()) + "_" +
-             std::to_string(serial++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path File(const std::string& name) const { return path_ / name; }
-  std::wstring WideFile(const std::string& name) const { return File(name).wstring(); }
-  std::wstring Wide() const { return path_.wstring(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -114,18 +87,6 @@ inline bool FinishesWithin(const std::filesystem::path& fifo, const std::functio
   done.get();
   return in_time;
 }
-
-// Sets the process's umask for the lifetime of the object.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t old_;
-};
 
 // The permission bits of `path` itself (a link is not followed).
 inline unsigned ModeOf(const std::filesystem::path& path) {

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
 namespace {
 
-using transport_test::LogCapture;
+using support::LogCapture;
 
 size_t FeedHeader(HeaderCallbackContext& ctx, std::string line) {
   return CurlHeaderCallback(line.data(), 1, line.size(), &ctx);
@@ -57,7 +58,7 @@ TEST(CurlHeaderCallbackTest, MissingDataOrContextConsumesTheBytes) {
 TEST(CurlHeaderCallbackTest, ServiceHeadersLoggedOnlyWhenVerbose) {
   LogCapture capture;
   HeaderCallbackContext ctx;
-  ctx.logger = capture.logger();
+  ctx.logger = capture.Log();
   ctx.verbose = false;
   FeedHeader(ctx, "X-Quiet-Header: one\r\n");
   ctx.verbose = true;
@@ -95,7 +96,7 @@ TEST(CurlWriteCallbackTest, AppendsUpToTheLimit) {
 TEST(CurlDebugCallbackTest, LogsOnlyInformationalTextAndMasksSecrets) {
   LogCapture capture;
   DebugCallbackContext ctx;
-  ctx.logger = capture.logger();
+  ctx.logger = capture.Log();
   ctx.secrets = {"s3cr3t-pw"};
   auto feed = [&](curl_infotype type, std::string text) {
     EXPECT_EQ(CurlDebugCallback(nullptr, type, text.data(), text.size(), &ctx), 0);

@@ -10,6 +10,7 @@
 #include "fixtures/ref_server.h"
 #include "platform/code_page.h"
 #include "transport/curl_helper.h"
+#include "support/log_capture.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -19,7 +20,7 @@ using fixtures::RecordedRequest;
 using fixtures::RefRule;
 using fixtures::RefServer;
 using fixtures::RefServerOptions;
-using transport_test::LogCapture;
+using support::LogCapture;
 using transport_test::MakeConfig;
 
 // True when one line of `log` has the level `level` and contains `needle`.
@@ -41,7 +42,7 @@ class CurlHelperHardeningTest : public ::testing::Test {
   void SetUp() override { VT_START_OR_SKIP(server_); }
 
   std::shared_ptr<VtConfigure> Config(bool with_ca = true) {
-    auto config = MakeConfig(capture_.logger());
+    auto config = MakeConfig(capture_.Log());
     if (with_ca) config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_.ca_file()));
     return config;
   }
@@ -65,7 +66,7 @@ class CurlHelperHardeningTest : public ::testing::Test {
 TEST_F(CurlHelperHardeningTest, AnswerPastTheLimitIsAbortedAndTheClientStaysUsable) {
   ASSERT_TRUE(server_.AddRule(RefRule{.path = "/big", .stream_size = kMaxAnswerBodySize + 1}));
   auto config = Config();
-  CurlHelper client(capture_.logger(), config, nullptr);
+  CurlHelper client(capture_.Log(), config, nullptr);
   EXPECT_EQ(Post(client, server_.url("/big"), config), CURLE_WRITE_ERROR);
   EXPECT_TRUE(HasLine(capture_.Text(), "WARN",
                       "detail: the answer body passed the limit of " + std::to_string(kMaxAnswerBodySize) +
@@ -108,7 +109,7 @@ TEST_F(CurlHelperHardeningTest, RedirectTable) {
       config->SetInteger(VTDL_CONFIG_KEY_PROXY_PORT, server_.plain_port());
     }
     ASSERT_TRUE(server_.ClearRequests());
-    CurlHelper client(capture_.logger(), config, nullptr);
+    CurlHelper client(capture_.Log(), config, nullptr);
     const std::string url = c.plain_url ? server_.plain_url(path) : server_.url(path);
     EXPECT_EQ(Post(client, url, config), c.rc) << c.name;
     EXPECT_EQ(RequestsOn(path).size(), c.requests) << c.name;
@@ -127,7 +128,7 @@ TEST_F(CurlHelperHardeningTest, RedirectTable) {
 // names libcurl's own reason at WARN.
 TEST_F(CurlHelperHardeningTest, NoBundleMeansTheSystemStoreAndTheReasonIsLogged) {
   auto config = Config(false);
-  CurlHelper client(capture_.logger(), config, nullptr);
+  CurlHelper client(capture_.Log(), config, nullptr);
   EXPECT_EQ(Post(client, server_.url("/q"), config), CURLE_PEER_FAILED_VERIFICATION);
   const std::string log = capture_.Text();
   EXPECT_TRUE(HasLine(log, "INFO", "No CA bundle configured or found; using the system trust store")) << log;
@@ -160,7 +161,7 @@ TEST_F(CurlHelperHardeningTest, TextsWithLineBreaksNeverReachTheRequest) {
   auto config = Config();
   int n = 0;
   for (const Case& c : cases) {
-    CurlHelper client(capture_.logger(), config, nullptr);
+    CurlHelper client(capture_.Log(), config, nullptr);
     client.SetUserAgent(c.user_agent);
     client.ResetHeaders();
     client.AppendHeader(c.header);
@@ -172,7 +173,7 @@ TEST_F(CurlHelperHardeningTest, TextsWithLineBreaksNeverReachTheRequest) {
     EXPECT_EQ(seen[0].header("X-OZNF-Origin-Host").has_value(), c.header_sent) << c.name;
     EXPECT_FALSE(seen[0].header("X-Injected").has_value()) << c.name;
   }
-  CurlHelper client(capture_.logger(), config, nullptr);
+  CurlHelper client(capture_.Log(), config, nullptr);
   EXPECT_EQ(Post(client, server_.url("/url\r\nX-Injected: 1"), config), CURLE_URL_MALFORMAT);
   EXPECT_TRUE(RequestsOn("/url").empty());
   EXPECT_TRUE(HasLine(capture_.Text(), "ERROR", "refused"));
@@ -200,7 +201,7 @@ TEST_F(CurlHelperHardeningTest, UserInformationInUrlsIsNeverLogged) {
                                                       std::to_string(server_.plain_port())));
   config->SetInteger(VTDL_CONFIG_KEY_PROXY_PORT, 1);  // the URL's own port wins
   auto dns = std::make_shared<FixedResolver>();
-  CurlHelper client(capture_.logger(), config, dns);
+  CurlHelper client(capture_.Log(), config, dns);
   client.ResetHeaders();
   EXPECT_EQ(Post(client, "http://bob:s3rv1ce-s3cret@service.invalid/vnr/p", config), CURLE_OK);
   ASSERT_EQ(dns->asked.size(), 1u);

@@ -10,6 +10,7 @@
 #include "fixtures/ref_server.h"
 #include "fixtures/squid_proxy.h"
 #include "transport/curl_helper.h"
+#include "support/log_capture.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -20,7 +21,7 @@ using fixtures::RefRule;
 using fixtures::RefServer;
 using fixtures::SquidOptions;
 using fixtures::SquidProxy;
-using transport_test::LogCapture;
+using support::LogCapture;
 using transport_test::MakeConfig;
 
 std::shared_ptr<VtConfigure> ProxyConfig(const std::string& host, uint16_t port, const std::string& user,
@@ -63,7 +64,7 @@ class CurlHelperSquidTest : public transport_test::WithSharedNginx<::testing::Te
  protected:
   // The configuration logs into the captured log too, so a test sees every line of a run.
   std::shared_ptr<VtConfigure> Config(const SquidProxy& squid, int32_t auth, const std::string& password) {
-    auto config = ProxyConfig(squid.host(), squid.port(), squid.user(), password, auth, capture_.logger());
+    auto config = ProxyConfig(squid.host(), squid.port(), squid.user(), password, auth, capture_.Log());
     config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(nginx_->ca_file()));
     return config;
   }
@@ -79,7 +80,7 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
   const std::string password = c.right_password ? squid.password() : "not-the-password";
   auto config = Config(squid, c.initial_auth, password);
   {
-    CurlHelper client(capture_.logger(), config, nullptr);
+    CurlHelper client(capture_.Log(), config, nullptr);
     EXPECT_TRUE(client.IsProxyInUse());
     EXPECT_EQ(client.TargetHost(), L"127.0.0.1");
     EXPECT_EQ(client.TargetPort(), squid.port());
@@ -102,7 +103,7 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
   if (c.expected_result == CURLE_OK && c.expected_auth != c.initial_auth) {
     // A new client starts with the negotiated method and needs no negotiation.
     const size_t negotiations = Count(capture_.Text(), "Proxy authentication required");
-    CurlHelper again(capture_.logger(), config, nullptr);
+    CurlHelper again(capture_.Log(), config, nullptr);
     again.ResetHeaders();
     EXPECT_EQ(again.SendQuery(nginx_->https_url("/vnr/q"), "b", 1, CurlHelper::kMethodPost, config), 0);
     // NTLM's own handshake runs inside libcurl, but squid may refuse a login
@@ -132,13 +133,13 @@ TEST_F(CurlHelperSquidTest, PlainHttp407IsAnAnswer) {
   SquidProxy squid(SquidOptions{.basic = true});
   VT_START_OR_SKIP(squid);
   auto config = Config(squid, 11, "wrong");
-  CurlHelper client(capture_.logger(), config, nullptr);
+  CurlHelper client(capture_.Log(), config, nullptr);
   ASSERT_EQ(client.SendQuery(nginx_->http_url("/q"), "x", 1, CurlHelper::kMethodPost, config), CURLE_OK);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client.GetResponseInfo(info, body);
   EXPECT_EQ(info.http_code, 407);
-  EXPECT_FALSE(capture_.Contains("Proxy authentication required"));
+  EXPECT_FALSE(capture_.Has("Proxy authentication required"));
 }
 
 // The proxy password never reaches the log, also not through libcurl's trace
@@ -150,8 +151,8 @@ TEST_F(CurlHelperSquidTest, PasswordNeverInTheLog) {
     auto config = Config(squid, auth, squid.password());
     config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 1);
     std::wstring listing;
-    VT_LOG(capture_.logger(), VT_INFO, "{0}", config->ListProperties(listing));  // as the service does at start
-    CurlHelper client(capture_.logger(), config, nullptr);
+    VT_LOG(capture_.Log(), VT_INFO, "{0}", config->ListProperties(listing));  // as the service does at start
+    CurlHelper client(capture_.Log(), config, nullptr);
     client.ResetHeaders();
     EXPECT_EQ(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config), 0);
     client.SendQuery(nginx_->http_url("/plain"), "x", 1, CurlHelper::kMethodPost, config);
@@ -159,7 +160,7 @@ TEST_F(CurlHelperSquidTest, PasswordNeverInTheLog) {
   {
     auto config = Config(squid, CURLAUTH_BASIC, squid.password() + "-wrong");
     config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 1);
-    CurlHelper client(capture_.logger(), config, nullptr);
+    CurlHelper client(capture_.Log(), config, nullptr);
     EXPECT_NE(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config), 0);
   }
   const std::string log = capture_.Text();
@@ -215,7 +216,7 @@ TEST_F(CurlHelperProxyScriptTest, TriesOnlyAnnouncedMethodsInTheFixedOrder) {
     ASSERT_TRUE(proxy_.Reset());
     ASSERT_TRUE(proxy_.AddRule(RefRule{.method = "CONNECT", .status = 407, .headers = c.announced}));
     auto config = Config(0);
-    CurlHelper client(capture_.logger(), config, nullptr);
+    CurlHelper client(capture_.Log(), config, nullptr);
     EXPECT_EQ(client.SendQuery("https://127.0.0.1:9/q", "x", 1, CurlHelper::kMethodPost, config),
               CURLE_RECV_ERROR);
     int32_t connect_code = 0;
@@ -223,9 +224,9 @@ TEST_F(CurlHelperProxyScriptTest, TriesOnlyAnnouncedMethodsInTheFixedOrder) {
     EXPECT_EQ(connect_code, 407);
     EXPECT_EQ(SchemesTried(), c.expected);
     EXPECT_EQ(ProxyAuthOf(*config), 0);  // nothing was accepted
-    EXPECT_TRUE(capture_.Contains("Proxy authentication available: 0x" + std::to_string(c.mask)));
+    EXPECT_TRUE(capture_.Has("Proxy authentication available: 0x" + std::to_string(c.mask)));
   }
-  EXPECT_FALSE(capture_.Contains("secret-pw"));
+  EXPECT_FALSE(capture_.Has("secret-pw"));
 }
 
 TEST_F(CurlHelperProxyScriptTest, FailureOtherThanRefusalEndsTheNegotiation) {
@@ -235,14 +236,14 @@ TEST_F(CurlHelperProxyScriptTest, FailureOtherThanRefusalEndsTheNegotiation) {
   // The digest attempt meets a proxy that does not answer in time.
   ASSERT_TRUE(proxy_.AddRule(RefRule{.method = "CONNECT", .times = 1, .delay_ms = 3000, .close = "before"}));
   auto config = Config(0);
-  CurlHelper client(capture_.logger(), config, nullptr);
+  CurlHelper client(capture_.Log(), config, nullptr);
   client.SetQeuryTimeout(600);
   EXPECT_EQ(client.SendQuery("https://127.0.0.1:9/q", "x", 1, CurlHelper::kMethodPost, config),
             CURLE_OPERATION_TIMEDOUT);
   const auto requests = proxy_.requests();
   EXPECT_EQ(requests.size(), 2u);
-  EXPECT_TRUE(capture_.Contains("Try digest proxy authentication"));
-  EXPECT_FALSE(capture_.Contains("Try basic proxy authentication"));
+  EXPECT_TRUE(capture_.Has("Try digest proxy authentication"));
+  EXPECT_FALSE(capture_.Has("Try basic proxy authentication"));
   EXPECT_EQ(ProxyAuthOf(*config), 0);
 }
 
@@ -252,11 +253,11 @@ TEST_F(CurlHelperProxyScriptTest, AcceptedMethodIsWrittenBack) {
   // Later CONNECTs get refserver's own tunnel, here to its TLS port.
   auto config = Config(CURLAUTH_DIGEST);
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(proxy_.ca_file()));
-  CurlHelper client(capture_.logger(), config, nullptr);
+  CurlHelper client(capture_.Log(), config, nullptr);
   ASSERT_EQ(client.SendQuery(proxy_.url("/through"), "x", 1, CurlHelper::kMethodPost, config), CURLE_OK);
   EXPECT_EQ(SchemesTried(), std::vector<std::string>{"Basic"});
   EXPECT_EQ(ProxyAuthOf(*config), CURLAUTH_BASIC);
-  EXPECT_TRUE(capture_.Contains("basic proxy authentication OK"));
+  EXPECT_TRUE(capture_.Has("basic proxy authentication OK"));
   bool served = false;
   for (const auto& r : proxy_.requests()) served = served || (r.path == "/through" && r.listener == "tls");
   EXPECT_TRUE(served);

@@ -7,13 +7,14 @@
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
 #include "transport/curl_helper.h"
+#include "support/log_capture.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
 namespace {
 
 using fixtures::NginxServer;
-using transport_test::LogCapture;
+using support::LogCapture;
 using transport_test::MakeConfig;
 
 // The real table with one key made unreadable, as a table without that key
@@ -36,7 +37,7 @@ class ConfigureWithoutKey : public VtConfigure {
 class CurlHelperTlsTest : public transport_test::WithSharedNginx<::testing::Test> {
  protected:
   int32_t Query(const std::shared_ptr<VtConfigure>& config, const std::string& url) {
-    CurlHelper client(capture_.logger(), config, nullptr);
+    CurlHelper client(capture_.Log(), config, nullptr);
     client.ResetHeaders();
     return client.SendQuery(url, "probe", 5, CurlHelper::kMethodPost, config);
   }
@@ -86,7 +87,7 @@ TEST_F(CurlHelperTlsTest, VerificationTable) {
 
 TEST_F(CurlHelperTlsTest, AnswerBodyAndMaxAgeOverTls) {
   auto config = Config(server_->ca_file());
-  CurlHelper client(capture_.logger(), config, nullptr);
+  CurlHelper client(capture_.Log(), config, nullptr);
   client.ResetHeaders();
   ASSERT_EQ(client.SendQuery(server_->https_url("/vnr/file/x"), "k", 1, CurlHelper::kMethodPost, config), 0);
   HttpResponseInfo info;
@@ -95,7 +96,7 @@ TEST_F(CurlHelperTlsTest, AnswerBodyAndMaxAgeOverTls) {
   EXPECT_EQ(info.http_code, 200);
   EXPECT_EQ(info.max_age, 60);
   EXPECT_EQ(std::string(body.begin(), body.end()), server_->body());
-  EXPECT_TRUE(capture_.Contains("Connect to 127.0.0.1"));
+  EXPECT_TRUE(capture_.Has("Connect to 127.0.0.1"));
 }
 
 // An unreadable verify switch must not switch the check off.
@@ -105,7 +106,7 @@ TEST_F(CurlHelperTlsTest, UnreadableVerifySwitchStillVerifies) {
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0);
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_->unrelated_ca_file()));
   EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
-  EXPECT_TRUE(capture_.Contains("Get VTDL_CONFIG_KEY_VERIFY_PEER property error, rc="));
+  EXPECT_TRUE(capture_.Has("Get VTDL_CONFIG_KEY_VERIFY_PEER property error, rc="));
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_->ca_file()));
   EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
 }
@@ -117,14 +118,14 @@ TEST_F(CurlHelperTlsTest, CipherListIsApplied) {
   EXPECT_NE(Query(config, server_->https_url("/q")), CURLE_OK);
   config->SetString(VTDL_CONFIG_KEY_SSL_CIPHERS, L"");
   EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
-  EXPECT_TRUE(capture_.Contains("VerifyPeer\t=\t1\nCAInfoPath\t=\t" + server_->ca_file() +
+  EXPECT_TRUE(capture_.Has("VerifyPeer\t=\t1\nCAInfoPath\t=\t" + server_->ca_file() +
                                 "\nCRLFilePath\t=\t\nCipherList\t=\tNO-SUCH-CIPHER"));
 }
 
 // A configuration that cannot be read at all leaves the presets: verification
 // on, against "curl-ca-bundle.crt" in the current folder (absent here).
 TEST_F(CurlHelperTlsTest, WithoutConfigurationVerificationStaysOn) {
-  CurlHelper client(capture_.logger(), nullptr, nullptr);
+  CurlHelper client(capture_.Log(), nullptr, nullptr);
   EXPECT_FALSE(client.IsCompressionEnabled());
   EXPECT_FALSE(client.IsVerbose());
   const int32_t rc = client.SendQuery(server_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, nullptr);
@@ -141,7 +142,7 @@ TEST(CurlHelperTlsVersionTest, MinimumVersionIsApplied) {
     auto config = MakeConfig();
     config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server.ca_file()));
     config->SetInteger(VTDL_CONFIG_KEY_SSL_VERSION, version);
-    CurlHelper client(capture.logger(), config, nullptr);
+    CurlHelper client(capture.Log(), config, nullptr);
     const int32_t rc = client.SendQuery(server.url("/v"), "x", 1, CurlHelper::kMethodPost, config);
     if (version == 6) {
       EXPECT_EQ(rc, CURLE_OK) << client.GetErrorMessage();
@@ -149,7 +150,7 @@ TEST(CurlHelperTlsVersionTest, MinimumVersionIsApplied) {
       EXPECT_EQ(rc, CURLE_SSL_CONNECT_ERROR);
     }
   }
-  EXPECT_TRUE(capture.Contains("Set SSL version to 7"));
+  EXPECT_TRUE(capture.Has("Set SSL version to 7"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dns/true_dns_helper.h"
 #include "fixtures/ref_server.h"
 #include "transport/curl_helper.h"
+#include "support/log_capture.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -20,7 +21,7 @@ namespace {
 using fixtures::RecordedRequest;
 using fixtures::RefRule;
 using fixtures::RefServer;
-using transport_test::LogCapture;
+using support::LogCapture;
 using transport_test::MakeConfig;
 
 // A name whose 64-character label the system resolver refuses locally,
@@ -63,7 +64,7 @@ class CurlHelperTransferTest : public ::testing::Test {
 
   std::unique_ptr<CurlHelper> Client(const std::shared_ptr<VtConfigure>& config,
                                      std::shared_ptr<DnsResolver> dns = nullptr) {
-    return std::make_unique<CurlHelper>(capture_.logger(), config, std::move(dns));
+    return std::make_unique<CurlHelper>(capture_.Log(), config, std::move(dns));
   }
 
   int32_t Post(CurlHelper& client, const std::string& path, const std::string& body,
@@ -276,7 +277,7 @@ TEST_F(CurlHelperTransferTest, IdleClientReconnectsAndKeepsItsUserAgent) {
   EXPECT_EQ(requests[0].conn, requests[1].conn);
   EXPECT_NE(requests[1].conn, requests[2].conn);
   EXPECT_EQ(requests[2].header("User-Agent").value_or(""), "ua-before-reconnect");
-  EXPECT_TRUE(capture_.Contains("Reset CURL connection due to idle time "));
+  EXPECT_TRUE(capture_.Has("Reset CURL connection due to idle time "));
 }
 
 TEST_F(CurlHelperTransferTest, PeriodZeroNeverReconnects) {
@@ -296,7 +297,7 @@ TEST_F(CurlHelperTransferTest, LowSpeedAbortAgainstATricklingAnswer) {
   auto client = Client(config);
   EXPECT_EQ(Post(*client, "/slow", "x", config), CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(client->GetErrorMessage(), curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
-  EXPECT_TRUE(capture_.Contains("Query failed. curl error code: 28 error msg: "));
+  EXPECT_TRUE(capture_.Has("Query failed. curl error code: 28 error msg: "));
 }
 
 TEST_F(CurlHelperTransferTest, QueryTimeoutAndItsPerCallReplacement) {
@@ -308,7 +309,7 @@ TEST_F(CurlHelperTransferTest, QueryTimeoutAndItsPerCallReplacement) {
     client->SetQeuryTimeout(0);  // keeps the configured second
     EXPECT_EQ(Post(*client, "/delay", "x", config), CURLE_OPERATION_TIMEDOUT);
   }
-  EXPECT_TRUE(capture_.Contains("QueryTimeout\t=\t0ms"));
+  EXPECT_TRUE(capture_.Has("QueryTimeout\t=\t0ms"));
   config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 30);
   auto client = Client(config);
   client->SetQeuryTimeout(300);
@@ -337,7 +338,7 @@ TEST_F(CurlHelperTransferTest, UnparsableUrlIsStillSent) {
   auto client = Client(config);
   const std::string url = server_.host() + ":" + std::to_string(server_.port()) + "/noscheme";
   ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
-  EXPECT_TRUE(capture_.Contains("Parse url " + url + " failed! rc=1[0x1](KRD_FAIL)"));
+  EXPECT_TRUE(capture_.Has("Parse url " + url + " failed! rc=1[0x1](KRD_FAIL)"));
   EXPECT_TRUE(client->TargetHost().empty());
   EXPECT_EQ(server_.WaitForRequests(1).size(), 1u);
 }
@@ -355,14 +356,14 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
   EXPECT_EQ(client->TargetPort(), server_.port());
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_EQ(r.path, "/dns");
-  EXPECT_TRUE(capture_.Contains("Set CURL DNS Cache with " + kUnresolvableHost + ":" +
+  EXPECT_TRUE(capture_.Has("Set CURL DNS Cache with " + kUnresolvableHost + ":" +
                                 std::to_string(server_.port()) + ":127.0.0.1"));
 }
 
 // The library's own resolver cache behind the adapter: an address it holds
 // is pinned for the second attempt, without any DNS traffic.
 TEST_F(CurlHelperTransferTest, ResolveFailureRetriesThroughTheDnsResultCache) {
-  auto helper = std::make_shared<TrueDnsHelper>(capture_.logger(), nullptr);
+  auto helper = std::make_shared<TrueDnsHelper>(capture_.Log(), nullptr);
   helper->SetPurgeInterval(3600);
   helper->InsertCache(Utf8ToWide(kUnresolvableHost), L"127.0.0.1");
   auto config = MakeConfig();
@@ -384,7 +385,7 @@ TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
   auto client = Client(config, failing);
   EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), CURLE_COULDNT_RESOLVE_HOST);
   EXPECT_EQ(failing->asked.size(), 1u);
-  EXPECT_FALSE(capture_.Contains("CURL Perform again"));
+  EXPECT_FALSE(capture_.Has("CURL Perform again"));
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -409,7 +410,7 @@ TEST_F(CurlHelperTransferTest, ProxySettingsFollowARefresh) {
   EXPECT_EQ(requests[0].target, "/direct");
   EXPECT_EQ(requests[1].target, "http://service.invalid/proxied");
   EXPECT_EQ(requests[2].target, "/direct-again");
-  EXPECT_TRUE(capture_.Contains("UseProxy\t=\t1\nProxy\t=\t127.0.0.1\nProxyPort\t=\t" +
+  EXPECT_TRUE(capture_.Has("UseProxy\t=\t1\nProxy\t=\t127.0.0.1\nProxyPort\t=\t" +
                                 std::to_string(server_.port()) + "\nhasProxyAuth\t=\t11\nProxyUsername\t=\t"));
 }
 

@@ -1,5 +1,6 @@
 #include "transport/http_query_statistic.h"
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
+#include "fixtures/private_dev_shm.h"
 #include "perf/shm_perf_object.h"
 #include "platform/process_info.h"
 
@@ -71,11 +73,24 @@ TEST_F(HttpQueryStatisticTest, ConcurrentCallersAreAllCounted) {
   EXPECT_EQ(counters->Counters()->server_time_total, 800u);
 }
 
-TEST_F(HttpQueryStatisticTest, WithoutCountersCallsDoNothing) {
-  HttpQueryStatistic stat(nullptr);
-  stat.AddQuery(1, 2, 3, 4);
-  stat.AddTotalTime(12.5);
-  EXPECT_EQ(stat.Counters(), nullptr);
+// Without a counter block the figures go nowhere: no block of any name is
+// made for them in a /dev/shm of the test's own.
+TEST(HttpQueryStatisticWithoutCounters, CallsMakeNoSharedMemory) {
+  std::vector<std::string> made;
+  std::string error;
+  const bool ran = fixtures::RunWithPrivateDevShm(
+      [&] {
+        HttpQueryStatistic stat(nullptr);
+        stat.AddQuery(1, 2, 3, 4);
+        stat.AddTotalTime(12.5);
+        EXPECT_EQ(stat.Counters(), nullptr);
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+          made.push_back(entry.path().filename().string());
+        }
+      },
+      error);
+  if (!ran) GTEST_SKIP() << error;
+  EXPECT_TRUE(made.empty()) << made.front();
 }
 
 }  // namespace

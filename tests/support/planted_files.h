@@ -1,5 +1,7 @@
-// What a local user could leave where the library looks for a configuration
-// file by name, planted under a test's temporary folder (and removed with it).
+// What a local user could leave where the library looks for a file by name,
+// planted under a test's TempFolder (and removed with it): the cases every
+// trusted read of a configuration file is tried against, and a file handed
+// to another user.
 #pragma once
 
 #include <pwd.h>
@@ -12,7 +14,15 @@
 #include <string_view>
 #include <vector>
 
-namespace vt_test {
+namespace corvane::vantor::support {
+
+// Hands `path` itself (a link is not followed) to the user "nobody". True
+// when it worked.
+inline bool GiveToNobody(const std::filesystem::path& path) {
+  const passwd* nobody = ::getpwnam("nobody");
+  return ::lchown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534) == 0;
+}
+
 
 enum class Plant {
   kRootFile0644,     // a regular file of root's, as an administrator leaves it
@@ -68,8 +78,7 @@ inline void PlantAt(const std::filesystem::path& path, Plant what, std::string_v
     case Plant::kFolder: fs::create_directory(path); break;
     case Plant::kForeignOwner: {
       write(path);
-      const passwd* nobody = ::getpwnam("nobody");
-      (void)!::chown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534);
+      GiveToNobody(path);
       break;
     }
     case Plant::kGroupWritable: write(path); ::chmod(path.c_str(), 0664); break;
@@ -78,4 +87,4 @@ inline void PlantAt(const std::filesystem::path& path, Plant what, std::string_v
   }
 }
 
-}  // namespace vt_test
+}  // namespace corvane::vantor::support

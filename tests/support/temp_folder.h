@@ -1,0 +1,44 @@
+// A private folder under the system's temporary folder ("<tmp>/<prefix>XXXXXX",
+// made by mkdtemp: new, mode 0700, a name no other process holds), removed
+// with everything in it, read-only entries included, when the object goes.
+// Every test that needs files of its own makes them in one of these.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvane::vantor::support {
+
+class TempFolder {
+ public:
+  // path() is empty when the folder cannot be made.
+  explicit TempFolder(std::string_view prefix = "vt-test-");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // `relative` is UTF-8, as every path in the tests.
+  std::filesystem::path At(std::string_view relative) const { return path_ / relative; }
+  std::string File(std::string_view relative) const { return At(relative).string(); }
+  // The path as the library's wide-character interface takes it.
+  std::wstring Wide(std::string_view relative = {}) const;
+  // Writes `bytes` to `relative`, making the folders on the way.
+  std::filesystem::path Write(std::string_view relative, std::string_view bytes) const;
+  static std::string Read(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path path_;
+};
+
+// UTF-8 to wide characters (an invalid sequence becomes U+FFFD).
+std::wstring WideText(std::string_view utf8);
+
+bool WriteTextFile(const std::filesystem::path& file, std::string_view text);
+// Empty when the file cannot be read.
+std::string ReadTextFile(const std::filesystem::path& file);
+// The last `max_bytes` of a file, for error messages.
+std::string TailOfFile(const std::filesystem::path& file, size_t max_bytes = 2000);
+
+}  // namespace corvane::vantor::support

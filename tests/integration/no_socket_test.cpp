@@ -23,7 +23,6 @@ using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::fixtures::RunProgram;
 using corvane::vantor::support::TempFolder;
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::string Version() {
   char text[32] = "";

@@ -21,7 +21,6 @@ using corvane::vantor::support::WriteTextFile;
 constexpr const wchar_t* kGuid = L"6f1c2d3e-4a5b-6c7d-8e9f-0a1b2c3d4e5f";
 constexpr const char* kGuidNarrow = "6f1c2d3e-4a5b-6c7d-8e9f-0a1b2c3d4e5f";
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::string Token() {
   char version[32] = "";

@@ -258,8 +258,9 @@ typedef struct vtHTTPResponseInfo {
 /* ------------------------------------------------------------------------ */
 /* Key structures: what a question asks about. The version word at offset 0 */
 /* selects the layout. A digest points to exactly 20 bytes (may be null);   */
-/* engine_name points to a NUL-terminated text and must not be null. The    */
-/* structure and what it points to must stay valid during the call.         */
+/* engine_name points to a NUL-terminated text without CR or LF and must    */
+/* not be null. The structure and what it points to must stay valid during  */
+/* the call.                                                                */
 /* ------------------------------------------------------------------------ */
 enum {
   VTDL_FILE_KEYS_VERSION_1 = 0x1001,
@@ -365,7 +366,7 @@ VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t va
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_INVALID_PARAM, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_ACCESS_CONST_ERROR, VTDL_ACCESS_FAIL,
- * VTDL_INVALID_PARAM (also a CR or LF in a text sent to the server),
+ * VTDL_INVALID_PARAM (also a CR or LF in a text that goes into a request),
  * VTDL_FAIL. */
 VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar_t* value);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_INVALID_PARAM, VTDL_FAIL (buffer_len

@@ -24,8 +24,7 @@ struct DnsResolveOutcome {
 // 2 (AAAA). KRD_OK replaces `*addresses` with the answer's addresses in
 // order; KRD_RESOLVE_FAIL and KRD_INVALID_PARAMS leave it as it was.
 KRDStatus TrueDnsResolve(const std::wstring& host, int32_t family,
-                         std::vector<std::wstring>* addresses,
-                         const DnsStopCheck& should_stop = {},
+                         std::vector<std::wstring>* addresses, const DnsStopCheck& should_stop = {},
                          DnsResolveOutcome* outcome = nullptr);
 
 // Dotted decimal.

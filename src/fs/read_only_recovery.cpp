@@ -42,7 +42,8 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
   *exists = outcome != OwnerWriteRecovery::kMissing;
   switch (outcome) {
     case OwnerWriteRecovery::kMissing:
-    case OwnerWriteRecovery::kWritable: return KRD_OK;
+    case OwnerWriteRecovery::kWritable:
+      return KRD_OK;
     case OwnerWriteRecovery::kNotRegularFile:
       reporter.Report(VT_WARN,
                       fmt::sprintf("%s is a symbolic link or not a regular file: its mode is "
@@ -64,7 +65,8 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
       return KRD_SYSTEM_ERROR;
     }
     case OwnerWriteRecovery::kFailed:
-    case OwnerWriteRecovery::kRecovered: break;
+    case OwnerWriteRecovery::kRecovered:
+      break;
   }
   reporter.Report(VT_WARN, fmt::sprintf("%s is read-only. Try to recover", narrow),
                   "read-only. Try to recover");

@@ -14,9 +14,15 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, 
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (disposition) {
     // Emptied only once it is known to be a regular file.
-    case OsOpenDisposition::kCreateAlways: flags |= O_RDWR | O_CREAT; break;
-    case OsOpenDisposition::kOpenRead: flags |= O_RDONLY; break;
-    case OsOpenDisposition::kOpenReadWrite: flags |= O_RDWR; break;
+    case OsOpenDisposition::kCreateAlways:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OsOpenDisposition::kOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case OsOpenDisposition::kOpenReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   int fd;
   do {
@@ -28,7 +34,7 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, 
     return kInvalidOsFile;
   }
   struct stat st {};
-  const int failure = ::fstat(fd, &st) != 0     ? errno
+  const int failure = ::fstat(fd, &st) != 0  ? errno
                       : !S_ISREG(st.st_mode) ? kOsErrorNotRegularFile
                                              : 0;
   if (failure != 0) {
@@ -76,8 +82,8 @@ bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, s
   return true;
 }
 
-bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset,
-               size_t* done, int* error) {
+bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset, size_t* done,
+               int* error) {
   size_t total = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (total < size) {

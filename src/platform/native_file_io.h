@@ -37,8 +37,8 @@ void OsCloseFile(OsFileHandle handle);
 bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, size_t* done,
               int* error);
 // Writes `size` bytes at `offset`, retrying short writes.
-bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset,
-               size_t* done, int* error);
+bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset, size_t* done,
+               int* error);
 
 bool OsFileSize(OsFileHandle handle, uint64_t* size, int* error);
 // True when the open file belongs to this process's effective user or to

@@ -32,10 +32,10 @@ class VTD {
   const std::shared_ptr<CCNamedLog>& Logger() const noexcept;
 
   // Public statuses (VTDL_ codes).
-  int32_t Initialize();      // vtStartService
-  int32_t SetStopEvent();    // vtAsyncStopService
-  int32_t RefreshConfig();   // vtReloadService
-  int32_t Deinitialize();    // full stop, from vtDeleteHandle
+  int32_t Initialize();     // vtStartService
+  int32_t SetStopEvent();   // vtAsyncStopService
+  int32_t RefreshConfig();  // vtReloadService
+  int32_t Deinitialize();   // full stop, from vtDeleteHandle
   int32_t Query(const void* keys, const uint8_t* input, uint32_t input_size,
                 vtResultStruct* result);
   int32_t ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint32_t input_size,

@@ -71,8 +71,8 @@ KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring
   const OsFileHandle handle =
       OsCreateUniqueFile(FileSystem::NativePath(stem).native(),
                          FileSystem::NativePath(suffix).native(), &native, &error);
-  const std::wstring path = handle == kInvalidOsFile ? stem + L".*" + suffix
-                                                     : FileSystem::WidePath(native);
+  const std::wstring path =
+      handle == kInvalidOsFile ? stem + L".*" + suffix : FileSystem::WidePath(native);
   return Attach(handle, path,
                 KRD_STORAGE_MODE_READ | KRD_STORAGE_MODE_WRITE | KRD_STORAGE_MODE_OPEN, error);
 }
@@ -129,8 +129,7 @@ KRDStatus KRDNativeFile::Read(void* buffer, uint64_t size, uint64_t offset, uint
 }
 
 KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t* bytes_written) {
-  return Write(buffer, size, static_cast<uint64_t>(std::max<int32_t>(position_, 0)),
-               bytes_written);
+  return Write(buffer, size, static_cast<uint64_t>(std::max<int32_t>(position_, 0)), bytes_written);
 }
 
 KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offset,
@@ -172,8 +171,8 @@ KRDStatus KRDNativeFile::Flush() {
   if (!IsOpen()) return NotInit();
   int error = 0;
   if (!OsFlushToDisk(data_->handle, &error)) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "Flush file buffer failed, last error={0}, errmsg={1}",
-           error, OsErrorText(error));
+    VT_LOG(GlobalNamedLog(), VT_WARN, "Flush file buffer failed, last error={0}, errmsg={1}", error,
+           OsErrorText(error));
     return KRD_SYSTEM_ERROR;
   }
   return KRD_OK;
@@ -183,10 +182,17 @@ KRDStatus KRDNativeFile::Seek(int32_t offset, int32_t origin, int32_t* new_posit
   if (!IsOpen()) return NotInit();
   int64_t target;
   switch (origin) {
-    case KRD_SEEK_BEGIN: target = offset; break;
-    case KRD_SEEK_CURRENT: target = static_cast<int64_t>(position_) + offset; break;
-    case KRD_SEEK_END: target = data_->size + offset; break;
-    default: return KRD_INVALID_PARAMS;
+    case KRD_SEEK_BEGIN:
+      target = offset;
+      break;
+    case KRD_SEEK_CURRENT:
+      target = static_cast<int64_t>(position_) + offset;
+      break;
+    case KRD_SEEK_END:
+      target = data_->size + offset;
+      break;
+    default:
+      return KRD_INVALID_PARAMS;
   }
   if (target < 0 || target > data_->size || target > kMaxPosition) return KRD_INVALID_SEEK;
   position_ = static_cast<int32_t>(target);

@@ -78,7 +78,7 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
     }
 
     bool compressed = false;
-    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, 0) == 1) {
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION) == 1) {
       std::unique_ptr<uint8_t[]> buffer;
       int32_t capacity = 0;
       int32_t length = 0;

@@ -43,7 +43,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   // They exist only when the INI switched them on (a value set calls cannot
   // change), so without that no lock is taken for them.
   const std::shared_ptr<CShmPerfObjectEx> counters =
-      d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, 0) == 1 ? d.SharedCounters() : nullptr;
+      d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER) == 1 ? d.SharedCounters() : nullptr;
   // The pool lives as long as the service object, which the caller keeps.
   const std::shared_ptr<BucketManager>& pool = d.pool;
   const uint64_t start_ms = counters ? NowMs() : 0;
@@ -52,7 +52,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
     if (counters) counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
   };
 
-  const int32_t cloud_scan = d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CLOUD_SCAN, 1);
+  const int32_t cloud_scan = d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CLOUD_SCAN);
   VT_LOG(log, VT_DEBUG,
          "keys_addr = 0x{0:x}, input_addr = 0x{1:x}, input_size = {2}, result_addr = 0x{3:x}, "
          "cloud_scan = {4}",
@@ -70,7 +70,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
 
   // A new question is sent on this thread when a connection is idle (and the
   // caller waits at all); otherwise, and past the wait, the workers take it.
-  const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
+  const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT));
   uint64_t bucket_id = kNoBucket;
   const bool send_here = timeout != 0 && d.connections;
   const KRDStatus bm_rc = (cloud_scan == 1 && operation_type_ == VTDL_QUERY)

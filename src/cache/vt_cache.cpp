@@ -40,6 +40,7 @@ struct ProcessCacheStatistics {
   }
 };
 
+// Process-wide by design: the report sums the lookups of every cache.
 ProcessCacheStatistics& Statistics() {
   static ProcessCacheStatistics statistics;
   return statistics;

@@ -15,9 +15,13 @@ namespace {
 // Where the routines report: the "RRON" log or the debug output.
 class Reporter {
  public:
-  explicit Reporter(bool logging) {
-    if (logging) log_ = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), L"RRON");
+  // The "RRON" log writes to the file of `owner`'s log.
+  explicit Reporter(const std::shared_ptr<CCNamedLog>& owner) {
+    if (owner) log_ = std::make_shared<CCNamedLog>(owner->log(), L"RRON");
   }
+  // The design's routines say only whether to log, not where: the process's
+  // log is the only one they can reach.
+  explicit Reporter(bool logging) : Reporter(logging ? GlobalNamedLog() : nullptr) {}
   // `logged` goes to the log at `level`; `plain` to the debug output.
   void Report(unsigned level, const std::string& logged, const std::string& plain) const {
     if (log_) {
@@ -95,16 +99,34 @@ void RecoverReadOnlyToNormal(const std::wstring& path, bool logging) {
 
 namespace corvane::krd {
 
+namespace {
+
+corvane::vantor::KRDStatus Recover(const std::wstring& path, bool open_test,
+                                   const corvane::vantor::Reporter& reporter) {
+  using namespace corvane::vantor;
+  bool exists = false;
+  KRDStatus status = RecoverAttributes(path, reporter, &exists);
+  if (!exists || !open_test) return status;
+  return ProbeReadWrite(WideToUtf8(path)) == 0 ? KRD_OK : KRD_OPEN_FAIL;
+}
+
+}  // namespace
+
 corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bool open_test,
                                                     bool logging) {
-  using namespace corvane::vantor;
   try {
-    bool exists = false;
-    KRDStatus status = RecoverAttributes(path, Reporter(logging), &exists);
-    if (!exists || !open_test) return status;
-    return ProbeReadWrite(WideToUtf8(path)) == 0 ? KRD_OK : KRD_OPEN_FAIL;
+    return Recover(path, open_test, corvane::vantor::Reporter(logging));
   } catch (const std::exception&) {
-    return KRD_SYSTEM_ERROR;
+    return corvane::vantor::KRD_SYSTEM_ERROR;
+  }
+}
+
+corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(
+    const std::wstring& path, bool open_test, const std::shared_ptr<corvane::vantor::CCNamedLog>& log) {
+  try {
+    return Recover(path, open_test, corvane::vantor::Reporter(log));
+  } catch (const std::exception&) {
+    return corvane::vantor::KRD_SYSTEM_ERROR;
   }
 }
 

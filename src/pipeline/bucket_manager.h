@@ -155,9 +155,14 @@ class BucketManager : public CommonLogger {
 
   std::vector<BUCKET_INFO> buckets_;
   const uint64_t bucket_count_;
-  // Hands each thread its first place to search from; a thread then goes on
-  // from where its last search ended.
-  std::atomic<uint32_t> cursor_{0};
+  // Where a search for a free bucket starts, one place per thread slot: a
+  // thread goes on from where its last search in this pool ended, and writes
+  // only its slot's own cache line, only when the place moves.
+  static constexpr size_t kSearchHints = 16;
+  struct alignas(64) SearchHint {
+    std::atomic<uint32_t> next{0};
+  };
+  SearchHint hints_[kSearchHints];
   std::atomic<uint64_t> full_pauses_{0};
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};

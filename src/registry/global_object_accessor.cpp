@@ -26,6 +26,8 @@ namespace {
 constexpr const wchar_t kLogIniFileName[] = L"vantorlib_log.ini";
 constexpr const wchar_t kGlobalTag[] = L"GLOB";
 
+// Process-wide: it says the library itself is being unloaded, which every
+// handle's cache asks while it writes its file.
 std::atomic<bool> g_process_freeing{false};
 
 std::shared_ptr<VTD> MakeVTD(int32_t engine_type, uint32_t operation_type) {
@@ -386,6 +388,8 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
   }
 }
 
+// The one registry of the process: the exported functions take handle ids, so
+// every call finds its service object here. Made on first use.
 CGlobalObjectAccessor& GlobalObjectAccessor() {
   static CGlobalObjectAccessor instance({}, true);
   return instance;

@@ -394,10 +394,10 @@ KRDStatus vtCache::WriteCache() {
   if (rc == KRD_OK) rc = file->Flush();  // to the disk, before the rename
   const auto native_temp = FileSystem::NativePath(temp_path);
   if (rc == KRD_OK) {
-    int error = 0;
+    std::error_code error;
     if (!OsReplaceFile(native_temp.native(), FileSystem::NativePath(path_).native(), &error)) {
       VT_LOG(logger_, VT_ERROR, "Replace {0} with {1} failed, last error={2}, errmsg={3}", path_,
-             temp_path, error, OsErrorText(error));
+             temp_path, error.value(), error.message());
       rc = KRD_SYSTEM_ERROR;
     }
   }

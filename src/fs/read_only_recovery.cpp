@@ -41,7 +41,7 @@ class Reporter {
 // as it is.
 KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, bool* exists) {
   const std::string narrow = WideToUtf8(path);
-  int error = 0;
+  std::error_code error;
   const OwnerWriteRecovery outcome = RecoverOwnerWrite(narrow, &error);
   *exists = outcome != OwnerWriteRecovery::kMissing;
   switch (outcome) {
@@ -63,7 +63,7 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
       return KRD_SYSTEM_ERROR;
     case OwnerWriteRecovery::kNotExamined: {
       const std::string text =
-          "tbasic_filesystem_error (" + narrow + ") failed:" + OsErrorText(error);
+          "tbasic_filesystem_error (" + narrow + ") failed:" + error.message();
       reporter.Report(VT_WARN, fmt::sprintf("exists failed. msg:%s ", text), text);
       return KRD_SYSTEM_ERROR;
     }
@@ -75,7 +75,7 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
   if (outcome == OwnerWriteRecovery::kFailed) {
     reporter.Report(VT_ERROR,
                     fmt::sprintf("%s recover to normal attributes failed. Err:%u", narrow,
-                                 static_cast<unsigned>(error)),
+                                 static_cast<unsigned>(error.value())),
                     "recover to normal attributes failed.");
     return KRD_SYSTEM_ERROR;
   }
@@ -107,7 +107,7 @@ corvane::vantor::KRDStatus Recover(const std::wstring& path, bool open_test,
   bool exists = false;
   KRDStatus status = RecoverAttributes(path, reporter, &exists);
   if (!exists || !open_test) return status;
-  return ProbeReadWrite(WideToUtf8(path)) == 0 ? KRD_OK : KRD_OPEN_FAIL;
+  return ProbeReadWrite(WideToUtf8(path)) ? KRD_OPEN_FAIL : KRD_OK;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "registry/global_object_accessor.h"
 
-#include <cerrno>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -114,10 +113,11 @@ int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
   const CURLcode curl_rc = curl_global_init(CURL_GLOBAL_ALL);
   if (curl_rc != CURLE_OK) {
     VT_LOG(logger_, VT_WARN, "curl_global_init failed. err = {0}", static_cast<int>(curl_rc));
-    errno = static_cast<int>(curl_rc);  // the thread's last-error value
+    curl_init_code_.store(static_cast<int>(curl_rc), std::memory_order_relaxed);
     return VTDL_GLOBAL_INIT_FAIL;
   }
   curl_initialized_ = true;
+  curl_init_code_.store(CURLE_OK, std::memory_order_relaxed);
 
   // libcurl offers no way to abandon its pending name-resolution threads, so
   // there is no resolver flag to obtain here.

@@ -55,7 +55,7 @@ KRDStatus KRDNativeFile::Open(const std::wstring& path, int32_t mode) {
     default:
       return KRD_INVALID_PARAMS;
   }
-  int error = 0;
+  std::error_code error;
   const OsFileHandle handle =
       OsOpenFile(FileSystem::NativePath(path).native(), disposition, &error);
   return Attach(handle, path, bits, error);
@@ -66,7 +66,7 @@ KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring
     VT_LOG(log_, VT_WARN, "file is already opened. file={0}", data_->path);
     return KRD_ALREADY_INITIALIZED;
   }
-  int error = 0;
+  std::error_code error;
   std::string native;
   const OsFileHandle handle =
       OsCreateUniqueFile(FileSystem::NativePath(stem).native(),
@@ -78,7 +78,7 @@ KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring
 }
 
 KRDStatus KRDNativeFile::Attach(OsFileHandle handle, const std::wstring& path, int32_t bits,
-                                int error) {
+                                std::error_code error) {
   uint64_t size = 0;
   if (handle != kInvalidOsFile && !OsFileSize(handle, &size, &error)) {
     OsCloseFile(handle);
@@ -86,7 +86,7 @@ KRDStatus KRDNativeFile::Attach(OsFileHandle handle, const std::wstring& path, i
   }
   if (handle == kInvalidOsFile) {
     VT_LOG(log_, VT_WARN, "CreateFileW failed, file={0}, last error={1}, errmsg={2}",
-           path, error, OsErrorText(error));
+           path, error.value(), error.message());
     return KRD_SYSTEM_ERROR;
   }
   auto data = std::make_shared<FileData>();
@@ -115,11 +115,11 @@ KRDStatus KRDNativeFile::Read(void* buffer, uint64_t size, uint64_t offset, uint
   const uint64_t limit = std::min<uint64_t>(file_size, kMaxPosition);
   const uint64_t n = offset >= limit ? 0 : std::min(size, limit - offset);
   size_t done = 0;
-  int error = 0;
+  std::error_code error;
   bool failed = false;
   if (n > 0 && !OsReadAt(data_->handle, buffer, static_cast<size_t>(n), offset, &done, &error)) {
-    VT_LOG(log_, VT_WARN, "Read file failed, last error={0}, errmsg={1}", error,
-           OsErrorText(error));
+    VT_LOG(log_, VT_WARN, "Read file failed, last error={0}, errmsg={1}", error.value(),
+           error.message());
     failed = true;
   }
   if (bytes_read) *bytes_read = done;
@@ -154,12 +154,12 @@ KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offse
     return KRD_OUT_OF_BOUNDARY;
   }
   size_t done = 0;
-  int error = 0;
+  std::error_code error;
   const bool ok =
       OsWriteAt(data_->handle, buffer, static_cast<size_t>(size), offset, &done, &error);
   if (!ok) {
-    VT_LOG(log_, VT_WARN, "Write file failed, last error={0}, errmsg={1}", error,
-           OsErrorText(error));
+    VT_LOG(log_, VT_WARN, "Write file failed, last error={0}, errmsg={1}", error.value(),
+           error.message());
   }
   if (bytes_written) *bytes_written = done;
   position_ = static_cast<int32_t>(offset + done);
@@ -170,10 +170,10 @@ KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offse
 
 KRDStatus KRDNativeFile::Flush() {
   if (!IsOpen()) return NotInit(log_);
-  int error = 0;
+  std::error_code error;
   if (!OsFlushToDisk(data_->handle, &error)) {
     VT_LOG(log_, VT_WARN, "Flush file buffer failed, last error={0}, errmsg={1}",
-           error, OsErrorText(error));
+           error.value(), error.message());
     return KRD_SYSTEM_ERROR;
   }
   return KRD_OK;
@@ -210,11 +210,11 @@ KRDStatus KRDNativeFile::Resize(uint64_t new_size) {
     return KRD_INVALID_OPERATION;
   }
   if (new_size == static_cast<uint64_t>(data_->size)) return KRD_OK;
-  int error = 0;
+  std::error_code error;
   if (new_size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
       !OsTruncate(data_->handle, new_size, &error)) {
     VT_LOG(log_, VT_WARN, "Resize failed, new size={0}, last error={1}, errmsg={2}",
-           new_size, error, OsErrorText(error));
+           new_size, error.value(), error.message());
     return KRD_SYSTEM_ERROR;
   }
   data_->size = static_cast<int64_t>(new_size);

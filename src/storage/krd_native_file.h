@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/native_file_io.h"
 #include "storage/krd_storage.h"
@@ -74,7 +75,8 @@ class KRDNativeFile : public KRDStorage {
  private:
   bool IsOpen() const { return data_ && data_->handle != kInvalidOsFile; }
   // Takes `handle` (kInvalidOsFile: the open failed with `error`).
-  KRDStatus Attach(OsFileHandle handle, const std::wstring& path, int32_t bits, int error);
+  KRDStatus Attach(OsFileHandle handle, const std::wstring& path, int32_t bits,
+                   std::error_code error);
 
   std::shared_ptr<CCNamedLog> log_;
   std::shared_ptr<FileData> data_;

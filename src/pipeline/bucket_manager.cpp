@@ -343,4 +343,37 @@ std::string BucketManager::DumpBucket(uint64_t id) {
   return buckets_[id].Dump();
 }
 
+void BucketManager::Hold(uint64_t id, BucketTicket* ticket) {
+  if (id != kInvalidBucketId) *ticket = BucketTicket(this, id);
+}
+
+KRDStatus BucketManager::Query(QUERY_INFO query, BucketTicket* ticket, bool queue) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
+  uint64_t id = kInvalidBucketId;
+  const KRDStatus rc = Query(std::move(query), &id, queue);
+  Hold(id, ticket);
+  return rc;
+}
+
+KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
+  uint64_t id = kInvalidBucketId;
+  const KRDStatus rc = QueryCacheOnly(query, &id);
+  Hold(id, ticket);
+  return rc;
+}
+
+KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
+                                              const BucketResult& result, int64_t max_age,
+                                              BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
+  uint64_t id = kInvalidBucketId;
+  const KRDStatus rc = SetResultToNewBucket(uri, std::move(body), result, max_age, &id);
+  Hold(id, ticket);
+  return rc;
+}
+
 }  // namespace corvane::vantor

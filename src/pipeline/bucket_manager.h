@@ -33,6 +33,7 @@
 #include "logging/log.h"
 #include "pipeline/bucket_info.h"
 #include "pipeline/bucket_state_cache.h"
+#include "pipeline/bucket_ticket.h"
 #include "pipeline/cmd_queue.h"
 #include "pipeline/result_cache.h"
 
@@ -84,6 +85,8 @@ class BucketManager : public CommonLogger {
   // bucket's QueryOf) and stores the answer with CheckAndSetResult, or queues
   // it with Enqueue.
   KRDStatus Query(QUERY_INFO query, uint64_t* id, bool queue = true);
+  // The same, the hold in a ticket (empty unless a bucket is returned).
+  KRDStatus Query(QUERY_INFO query, BucketTicket* ticket, bool queue = true);
 
   // Queues a bucket that Query left unqueued.
   void Enqueue(uint64_t id);
@@ -97,6 +100,7 @@ class BucketManager : public CommonLogger {
   // Answers only from the result cache: KRD_BM_CACHED, KRD_NO_CACHE_ITEM or
   // KRD_FULL_ERROR; *id is all ones unless a bucket is returned.
   KRDStatus QueryCacheOnly(const QUERY_INFO& query, uint64_t* id);
+  KRDStatus QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket);
 
   // Waits on the bucket's event (asleep, no CPU used); *wait_result is
   // kSignaled or kTimeout (kFailed for an invalid ID).
@@ -129,6 +133,9 @@ class BucketManager : public CommonLogger {
   // the answer as a success. KRD_FULL_ERROR when no bucket is free.
   KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
                                  const BucketResult& result, int64_t max_age, uint64_t* id);
+  KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
+                                 const BucketResult& result, int64_t max_age,
+                                 BucketTicket* ticket);
 
   // Auto-reset; set by every queued bucket.
   Event& GetQueueEvent() noexcept { return cmd_queue_.GetEvent(); }
@@ -152,6 +159,8 @@ class BucketManager : public CommonLogger {
   bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }
   uint64_t GetOneBucket();
   uint64_t ScanForFreeBucket();
+  // Puts the bucket `id` (kInvalidBucketId: none) into `ticket`.
+  void Hold(uint64_t id, BucketTicket* ticket);
 
   std::vector<BUCKET_INFO> buckets_;
   const uint64_t bucket_count_;

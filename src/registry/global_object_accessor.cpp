@@ -30,7 +30,9 @@ constexpr const wchar_t kGlobalTag[] = L"GLOB";
 std::atomic<bool> g_process_freeing{false};
 
 std::shared_ptr<VTD> MakeVTD(int32_t engine_type, uint32_t operation_type) {
-  return std::make_shared<VTD>(engine_type, operation_type, &IsFreeingGlobalObjects);
+  std::shared_ptr<VTD> vtd;
+  VTD::Create(engine_type, operation_type, &IsFreeingGlobalObjects, &vtd);
+  return vtd;
 }
 
 }  // namespace

@@ -87,20 +87,44 @@ std::shared_ptr<TrueDnsHelper> VTD::Impl::DnsHelper(bool create) {
 VTD::VTD(int32_t engine_type, uint32_t operation_type, std::function<bool()> freeing_probe)
     : engine_type_(engine_type), operation_type_(operation_type), impl_(std::make_unique<Impl>()) {
   impl_->freeing_probe = std::move(freeing_probe);
-  LoadIniFile();
-  InitPerfCounter();
+  impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), EngineTag(engine_type_));
+  impl_->config = std::make_shared<VtConfigure>(impl_->logger);
+}
 
+int32_t VTD::Create(int32_t engine_type, uint32_t operation_type,
+                    std::function<bool()> freeing_probe, std::shared_ptr<VTD>* out,
+                    CreationReport* report) {
+  if (out == nullptr) return VTDL_INVALID_PARAM;
+  std::shared_ptr<VTD> vtd;
+  CreationReport steps;
+  try {
+    vtd = std::make_shared<VTD>(engine_type, operation_type, std::move(freeing_probe));
+    steps.ini = vtd->LoadIniFile();
+    steps.counters = vtd->InitPerfCounter();
+    steps.certificates = vtd->SearchCertificateStore();
+  } catch (const std::exception& e) {
+    VT_LOG(GlobalNamedLog(), VT_ERROR,
+           "Create service object failed: engine_type={0}, operation_type={1}: {2}", engine_type,
+           operation_type, e.what());
+    return VTDL_FAIL;
+  }
+  VT_LOG(vtd->Logger(), VT_DEBUG, "Service object created: ini={0}, counters={1}, ca_store={2}",
+         steps.ini, steps.counters, steps.certificates);
+  if (report) *report = steps;
+  *out = std::move(vtd);
+  return VTDL_OK;
+}
+
+int32_t VTD::SearchCertificateStore() {
   std::wstring ca_path;
   impl_->config->GetString(VTDL_CONFIG_KEY_CA_INFO_PATH, &ca_path);
-  if (ca_path.empty()) {
-    CertificateStoreFilePathHelper search(impl_->logger, L"", OwnModuleHandle());
-    std::wstring found;
-    FileSystem::FileOpError error;
-    if (search.SearchConfigPath(&found, &error) == KRD_OK) {
-      impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH,
-                               std::filesystem::path(found).parent_path().wstring());
-    }
-  }
+  if (!ca_path.empty()) return VTDL_OK;
+  CertificateStoreFilePathHelper search(impl_->logger, L"", OwnModuleHandle());
+  std::wstring found;
+  FileSystem::FileOpError error;
+  if (search.SearchConfigPath(&found, &error) != KRD_OK) return VTDL_NOT_FOUND;
+  return static_cast<int32_t>(impl_->config->SetString(
+      VTDL_CONFIG_KEY_CA_INFO_PATH, std::filesystem::path(found).parent_path().wstring()));
 }
 
 VTD::~VTD() {
@@ -117,8 +141,6 @@ const std::shared_ptr<VtConfigure>& VTD::Config() const noexcept { return impl_-
 const std::shared_ptr<CCNamedLog>& VTD::Logger() const noexcept { return impl_->logger; }
 
 int32_t VTD::LoadIniFile() {
-  impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), EngineTag(engine_type_));
-  impl_->config = std::make_shared<VtConfigure>(impl_->logger);
   const auto& log = impl_->logger;
   if (engine_type_ != VTDL_FILE && engine_type_ != VTDL_BEHAVIOR) {
     VT_LOG(log, VT_ERROR, "Unknown engine_type={0}, operation_type={1}, skip load {2} file",

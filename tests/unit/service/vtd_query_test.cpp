@@ -41,7 +41,9 @@ class VtdQueryTest : public ::testing::Test {
     EXPECT_EQ(config.SetString(VTDL_CONFIG_KEY_SERVER_HOST, L"cloud.example.test"), VTDL_OK);
     // One process's cache in memory: no cache file is read or written.
     EXPECT_EQ(config.SetInteger(VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS, 1), VTDL_OK);
-    if (start) EXPECT_EQ(vtd->Initialize(), VTDL_OK);
+    if (start) {
+      EXPECT_EQ(vtd->Initialize(), VTDL_OK);
+    }
     return vtd;
   }
 

@@ -99,7 +99,9 @@ TEST_F(VtdQueryTest, RefusalsComeBeforeThePool) {
        },
        VTDL_INVALID_PARAM},
       {"no record", VTDL_NO_SOCKET, true,
-       [](VTD& v, VtdQueryTest& t) { return v.Query(&t.keys_, t.input_, sizeof t.input_, nullptr); },
+       [](VTD& v, VtdQueryTest& t) {
+         return v.Query(&t.keys_, t.input_, sizeof t.input_, nullptr);
+       },
        VTDL_INVALID_PARAM},
       {"stopped", VTDL_NO_SOCKET, true,
        [plain](VTD& v, VtdQueryTest& t) {

@@ -43,8 +43,8 @@ enum class OwnerWriteRecovery {
 // (may be null) receives the errno of a failure.
 OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, std::error_code* error);
 
-// Opens the file at `path` for reading and writing and closes it again: 0
-// when it is a regular file that opens, else the errno (ELOOP for a symbolic
+// Opens the file at `path` for reading and writing and closes it again: no
+// error when it is a regular file that opens, else the errno (ELOOP for a symbolic
 // link, which is never followed; EINVAL for a special file). Never blocks.
 std::error_code ProbeReadWrite(const std::string& path);
 
@@ -55,7 +55,7 @@ std::error_code ProbeReadWrite(const std::string& path);
 std::error_code CreateOrEmptyFile(const std::string& path);
 
 // Creates the folder `path` (its parent must exist) with permission bits
-// exactly `mode` whatever the umask. Returns 0, EEXIST when something is
+// exactly `mode` whatever the umask. Returns no error, EEXIST when something is
 // there already (left as it is), or the errno.
 std::error_code MakeFolder(const std::string& path, int mode);
 

@@ -26,7 +26,7 @@ class Descriptor {
 ConfigFileResult Refused(ConfigFileVerdict verdict, int error = 0) {
   ConfigFileResult r;
   r.verdict = verdict;
-  r.error = error;
+  r.error = std::error_code(error, std::system_category());
   return r;
 }
 
@@ -87,7 +87,7 @@ std::string DescribeConfigFileResult(const ConfigFileResult& result) {
     case ConfigFileVerdict::kOk: return {};
     case ConfigFileVerdict::kMissing: return "does not exist";
     case ConfigFileVerdict::kCannotOpen:
-      return "cannot be opened, errno=" + std::to_string(result.error);
+      return "cannot be opened, errno=" + std::to_string(result.error.value());
     case ConfigFileVerdict::kSymlink: return "is a symbolic link";
     case ConfigFileVerdict::kNotRegular: return "is not a regular file";
     case ConfigFileVerdict::kTooLarge: return "is larger than 1 MiB";
@@ -95,7 +95,7 @@ std::string DescribeConfigFileResult(const ConfigFileResult& result) {
       return "is owned by another user (uid " + std::to_string(result.uid) + ")";
     case ConfigFileVerdict::kWritableByOthers: return "is writable by group or others";
     case ConfigFileVerdict::kReadError:
-      return "cannot be read, errno=" + std::to_string(result.error);
+      return "cannot be read, errno=" + std::to_string(result.error.value());
   }
   return "cannot be used";
 }

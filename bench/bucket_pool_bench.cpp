@@ -42,8 +42,8 @@ struct Figures {
 std::unique_ptr<BucketManager> g_pool;
 uint64_t g_in_flight = BucketManager::kInvalidBucketId;
 std::mutex g_mu;
-std::vector<double> g_samples;  // guarded by g_mu
-size_t g_failures = 0;          // guarded by g_mu
+std::vector<double> g_samples;                     // guarded by g_mu
+size_t g_failures = 0;                             // guarded by g_mu
 std::map<std::pair<int, int>, Figures> g_figures;  // (kind, threads)
 
 QUERY_INFO Question(const std::string& uri) {
@@ -64,8 +64,8 @@ BucketResult Ok() {
 
 template <Kind K>
 void Setup(const benchmark::State&) {
-  g_pool = std::make_unique<BucketManager>(std::make_shared<CCNamedLog>(nullptr, L"BNCH"),
-                                           kPoolSize);
+  g_pool =
+      std::make_unique<BucketManager>(std::make_shared<CCNamedLog>(nullptr, L"BNCH"), kPoolSize);
   if (K != kTakeRelease) g_pool->InitCache(1000, nullptr, L"", L"");
   if (K == kJoinDuplicate) g_pool->Query(Question("vnr/bench/in-flight"), &g_in_flight);
   std::lock_guard<std::mutex> lock(g_mu);
@@ -92,8 +92,8 @@ void Teardown(const benchmark::State& state) {
   f.p50_ns = samples[samples.size() / 2];
   f.p99_ns = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
   f.max_ns = samples.back();
-  f.slow = static_cast<size_t>(
-      samples.end() - std::lower_bound(samples.begin(), samples.end(), kPauseNs));
+  f.slow = static_cast<size_t>(samples.end() -
+                               std::lower_bound(samples.begin(), samples.end(), kPauseNs));
   f.paused = paused;
   f.failures = failures;
   g_figures[{K, state.threads()}] = f;
@@ -146,15 +146,15 @@ void BM_Pool(benchmark::State& state) {
   g_failures += failures;
 }
 
-#define POOL_BENCH(kind, name)                                                         \
-  BENCHMARK(BM_Pool<kind>)                                                             \
-      ->Name(name)                                                                     \
-      ->Setup(Setup<kind>)                                                             \
-      ->Teardown(Teardown<kind>)                                                       \
-      ->Iterations(kIterationsPerThread)                                               \
-      ->Threads(1)                                                                     \
-      ->Threads(8)                                                                     \
-      ->Threads(32)                                                                    \
+#define POOL_BENCH(kind, name)           \
+  BENCHMARK(BM_Pool<kind>)               \
+      ->Name(name)                       \
+      ->Setup(Setup<kind>)               \
+      ->Teardown(Teardown<kind>)         \
+      ->Iterations(kIterationsPerThread) \
+      ->Threads(1)                       \
+      ->Threads(8)                       \
+      ->Threads(32)                      \
       ->UseRealTime()
 
 POOL_BENCH(kTakeRelease, "BM_TakeRelease");
@@ -164,8 +164,8 @@ POOL_BENCH(kJoinDuplicate, "BM_JoinDuplicate");
 void PrintTable() {
   std::printf("\nPer-operation latency on a pool of %llu buckets (microseconds)\n",
               static_cast<unsigned long long>(kPoolSize));
-  std::printf("%-16s %7s %9s %9s %10s %10s %8s %8s %8s\n", "operation", "threads", "p50",
-              "p99", "max", "p99 vs 1T", ">=100ms", "pauses", "refused");
+  std::printf("%-16s %7s %9s %9s %10s %10s %8s %8s %8s\n", "operation", "threads", "p50", "p99",
+              "max", "p99 vs 1T", ">=100ms", "pauses", "refused");
   bool p99_ok = true;
   for (int kind = kTakeRelease; kind <= kJoinDuplicate; ++kind) {
     auto base = g_figures.find({kind, 1});
@@ -173,18 +173,18 @@ void PrintTable() {
       auto it = g_figures.find({kind, threads});
       if (it == g_figures.end()) continue;
       const Figures& f = it->second;
-      const double ratio = base != g_figures.end() && base->second.p99_ns > 0
-                               ? f.p99_ns / base->second.p99_ns
-                               : 0.0;
-      std::printf("%-16s %7d %9.2f %9.2f %10.2f %9.1fx %8zu %8zu %8zu\n", kKindNames[kind],
-                  threads, f.p50_ns / 1e3, f.p99_ns / 1e3, f.max_ns / 1e3, ratio, f.slow,
-                  f.paused, f.failures);
+      const double ratio =
+          base != g_figures.end() && base->second.p99_ns > 0 ? f.p99_ns / base->second.p99_ns : 0.0;
+      std::printf("%-16s %7d %9.2f %9.2f %10.2f %9.1fx %8zu %8zu %8zu\n", kKindNames[kind], threads,
+                  f.p50_ns / 1e3, f.p99_ns / 1e3, f.max_ns / 1e3, ratio, f.slow, f.paused,
+                  f.failures);
       if (kind == kTakeRelease && threads == 32 && f.p99_ns >= 50e3) p99_ok = false;
     }
   }
   std::printf("take+release p99 with 32 threads under 50 us: %s\n", p99_ok ? "yes" : "NO");
-  std::printf(">=100ms: operations that took 100 ms or more (scheduling stalls included);\n"
-              "pauses: the pool's own 100 ms waits for a free bucket.\n");
+  std::printf(
+      ">=100ms: operations that took 100 ms or more (scheduling stalls included);\n"
+      "pauses: the pool's own 100 ms waits for a free bucket.\n");
 }
 
 }  // namespace

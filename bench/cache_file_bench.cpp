@@ -182,9 +182,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const Times write = times_["BM_CacheFileWrite"];
     const Times read = times_["BM_CacheFileRead"];
     const Times cache = {write.wall + read.wall, write.cpu + read.cpu};
-    std::printf("cache file (%zu bytes, %d entries), write (with fsync + rename) + read: "
-                "%.2f ms wall, %.2f ms CPU\n",
-                Shared().file_bytes.size(), kEntries, cache.wall, cache.cpu);
+    std::printf(
+        "cache file (%zu bytes, %d entries), write (with fsync + rename) + read: "
+        "%.2f ms wall, %.2f ms CPU\n",
+        Shared().file_bytes.size(), kEntries, cache.wall, cache.cpu);
     const auto compare = [&cache](const char* what, const Times& floor) {
       std::printf("%s: %.2f ms wall, %.2f ms CPU; ratio %.2f wall, %.2f CPU (goal: at most 3)\n",
                   what, floor.wall, floor.cpu, floor.wall > 0 ? cache.wall / floor.wall : 0.0,

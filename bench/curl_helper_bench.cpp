@@ -47,7 +47,9 @@ std::string QueryBody() {
   return body;
 }
 
-std::string Url(bool https) { return https ? g_nginx->https_url("/vnr/file/v2/q") : g_nginx->http_url("/vnr/file/v2/q"); }
+std::string Url(bool https) {
+  return https ? g_nginx->https_url("/vnr/file/v2/q") : g_nginx->http_url("/vnr/file/v2/q");
+}
 
 std::shared_ptr<VtConfigure> BenchConfig() {
   auto config = std::make_shared<VtConfigure>(std::make_shared<CCNamedLog>(nullptr, L"FILE"));
@@ -244,10 +246,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto helper = run.counters.find("helper_req/s");
       const auto plain = run.counters.find("plain_req/s");
       const auto ratio = run.counters.find("ratio");
-      if (helper == run.counters.end() || plain == run.counters.end() || ratio == run.counters.end()) continue;
-      lines_.push_back(run.benchmark_name() + ": CurlHelper " + std::to_string(static_cast<long>(helper->second.value)) +
-                       " req/s, plain libcurl " + std::to_string(static_cast<long>(plain->second.value)) +
-                       " req/s, ratio " + std::to_string(ratio->second.value));
+      if (helper == run.counters.end() || plain == run.counters.end() ||
+          ratio == run.counters.end())
+        continue;
+      lines_.push_back(run.benchmark_name() + ": CurlHelper " +
+                       std::to_string(static_cast<long>(helper->second.value)) +
+                       " req/s, plain libcurl " +
+                       std::to_string(static_cast<long>(plain->second.value)) + " req/s, ratio " +
+                       std::to_string(ratio->second.value));
     }
   }
   void PrintSummary() const {

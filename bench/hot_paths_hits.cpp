@@ -110,11 +110,12 @@ bool SetUpOnce() {
   f.keys.resize(kKeys);
   for (int i = 0; i < kKeys; ++i) {
     f.digests.push_back(std::make_unique<uint8_t[]>(VTDL_DIGEST_SIZE));
-    for (int b = 0; b < VTDL_DIGEST_SIZE; ++b) f.digests.back()[b] = static_cast<uint8_t>(i * 31 + b);
+    for (int b = 0; b < VTDL_DIGEST_SIZE; ++b)
+      f.digests.back()[b] = static_cast<uint8_t>(i * 31 + b);
     // Version 1 keys, as the earlier cache-hit benchmark used: a path of
     // about 110 bytes.
-    f.keys[i] = vtFileKeysV1{VTDL_FILE_KEYS_VERSION_1, static_cast<uint32_t>(i), 4096, 3,
-                             f.digests.back().get(), f.digests.back().get(), "bench-engine"};
+    f.keys[i] = vtFileKeysV1{VTDL_FILE_KEYS_VERSION_1, static_cast<uint32_t>(i), 4096,          3,
+                             f.digests.back().get(),   f.digests.back().get(),   "bench-engine"};
     vtHTTPRequestInfo* info = nullptr;
     if (vtComposeHTTPRequestInfo(&fill_para, &f.keys[i], f.input, sizeof f.input, &info) !=
         VTDL_OK) {

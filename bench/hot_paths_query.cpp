@@ -22,8 +22,8 @@
 
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
-#include "support/temp_folder.h"
 #include "query_bench_support.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
@@ -76,9 +76,7 @@ const std::string& Input() {
 
 std::atomic<uint64_t> g_next_key{1};
 
-double Median(std::vector<double> values) {
-  return values.empty() ? 0 : Percentile(values, 0.5);
-}
+double Median(std::vector<double> values) { return values.empty() ? 0 : Percentile(values, 0.5); }
 
 // range(0): host threads, and as many connections (ThreadCount).
 void BM_QueryVsPlainCurl(benchmark::State& state) {
@@ -93,12 +91,15 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
     return;
   }
   std::vector<std::unique_ptr<PlainClient>> plain;
-  for (int t = 0; t < threads; ++t) plain.push_back(std::make_unique<PlainClient>("https://" + host, ca_file));
+  for (int t = 0; t < threads; ++t)
+    plain.push_back(std::make_unique<PlainClient>("https://" + host, ca_file));
   auto library_call = [&](int) {
     int32_t http = 0;
     return handle.Ask(g_next_key.fetch_add(1), Input(), &http) == VTDL_OK && http == 200;
   };
-  auto plain_call = [&](int t) { return plain[static_cast<size_t>(t)]->Post(g_next_key.fetch_add(1), Input()) == 200; };
+  auto plain_call = [&](int t) {
+    return plain[static_cast<size_t>(t)]->Post(g_next_key.fetch_add(1), Input()) == 200;
+  };
 
   // Warm up: every connection of both sides is open.
   double ignored = 0;
@@ -151,23 +152,33 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
   state.counters["plain_p50_us"] = pp50;
   state.counters["plain_p99_us"] = pp99;
   std::printf(
-      "questions, %d threads: vtQuery %.0f q/s, plain %.0f q/s, ratio %.3f (median of %zu pairs, goal >= 0.9); "
-      "CPU %.1f / %.1f us a question, ratio %.2f (goal <= 1.3); p50 %.0f / %.0f us; p99 %.0f / %.0f us, "
+      "questions, %d threads: vtQuery %.0f q/s, plain %.0f q/s, ratio %.3f (median of %zu pairs, "
+      "goal >= 0.9); "
+      "CPU %.1f / %.1f us a question, ratio %.2f (goal <= 1.3); p50 %.0f / %.0f us; p99 %.0f / "
+      "%.0f us, "
       "difference %.0f us (goal <= 1000)\n",
-      threads, n / library_seconds, n / plain_seconds, ratio, pair_ratio.size(), library_cpu / n, plain_cpu / n,
-      cpu_ratio, lp50, pp50, lp99, pp99, lp99 - pp99);
+      threads, n / library_seconds, n / plain_seconds, ratio, pair_ratio.size(), library_cpu / n,
+      plain_cpu / n, cpu_ratio, lp50, pp50, lp99, pp99, lp99 - pp99);
 }
 
-BENCHMARK(BM_QueryVsPlainCurl)->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->Iterations(9)->UseRealTime();
+BENCHMARK(BM_QueryVsPlainCurl)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(9)
+    ->UseRealTime();
 
 void BM_IdenticalQuestions(benchmark::State& state) {
   Servers* servers = TheServers(state);
   if (!servers) return;
   IdenticalQuestions(state, servers->ref, servers->data.path(), Input());
-  std::printf("identical questions: %.0f asked at once, %.0f answered, %.2f server requests per 100 (goal 1)\n",
-              state.counters["questions"].value / static_cast<double>(state.iterations()),
-              state.counters["answered"].value / static_cast<double>(state.iterations()),
-              state.counters["requests_per_round"].value);
+  std::printf(
+      "identical questions: %.0f asked at once, %.0f answered, %.2f server requests per 100 (goal "
+      "1)\n",
+      state.counters["questions"].value / static_cast<double>(state.iterations()),
+      state.counters["answered"].value / static_cast<double>(state.iterations()),
+      state.counters["requests_per_round"].value);
 }
 
 BENCHMARK(BM_IdenticalQuestions)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -179,7 +190,8 @@ void BM_IdleHandle(benchmark::State& state) {
   if (!servers) return;
   std::vector<double> delete_ms, idle_cpu_us;
   for (auto _ : state) {
-    QueryHandle handle(servers->nginx_host(), servers->nginx.ca_file(), servers->data.path(), 5, 100);
+    QueryHandle handle(servers->nginx_host(), servers->nginx.ca_file(), servers->data.path(), 5,
+                       100);
     int32_t http = 0;
     if (!handle.ok() || handle.Ask(g_next_key.fetch_add(1), Input(), &http) != VTDL_OK) {
       state.SkipWithError("the query handle did not answer");
@@ -196,9 +208,11 @@ void BM_IdleHandle(benchmark::State& state) {
   const double worst_delete = *std::max_element(delete_ms.begin(), delete_ms.end());
   state.counters["idle_cpu_us/s"] = Median(idle_cpu_us);
   state.counters["delete_ms_max"] = worst_delete;
-  std::printf("idle started handle, 5 workers: %.0f us CPU in one second (goal < 1000); delete %.1f ms at most "
-              "(goal < 50)\n",
-              Median(idle_cpu_us), worst_delete);
+  std::printf(
+      "idle started handle, 5 workers: %.0f us CPU in one second (goal < 1000); delete %.1f ms at "
+      "most "
+      "(goal < 50)\n",
+      Median(idle_cpu_us), worst_delete);
 }
 
 BENCHMARK(BM_IdleHandle)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -34,7 +34,8 @@ inline std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), 
 inline std::string MakeQueryInput(size_t size) {
   std::mt19937 rng(7);
   std::string s(size, '\0');
-  for (size_t i = 0; i < s.size(); ++i) s[i] = (i % 4 == 0) ? static_cast<char>(rng()) : "feature-vector"[i % 14];
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = (i % 4 == 0) ? static_cast<char>(rng()) : "feature-vector"[i % 14];
   return s;
 }
 
@@ -59,7 +60,8 @@ inline std::string KeyPath(uint64_t key) {
 
 inline double Percentile(std::vector<double>& samples, double p) {
   if (samples.empty()) return 0;
-  const size_t k = std::min(samples.size() - 1, static_cast<size_t>(p * static_cast<double>(samples.size())));
+  const size_t k =
+      std::min(samples.size() - 1, static_cast<size_t>(p * static_cast<double>(samples.size())));
   std::nth_element(samples.begin(), samples.begin() + static_cast<long>(k), samples.end());
   return samples[k];
 }
@@ -72,12 +74,14 @@ inline double ProcessCpuMicros() {
 // A started query handle; only one can exist per engine and operation type.
 class QueryHandle {
  public:
-  QueryHandle(const std::string& host, const std::string& ca_file, const std::string& data_path, int workers,
-              int buckets) {
+  QueryHandle(const std::string& host, const std::string& ca_file, const std::string& data_path,
+              int workers, int buckets) {
     ok_ = vtCreateHandle(VTDL_FILE, VTDL_QUERY, &id_) == VTDL_OK;
     ok_ = ok_ && vtSetConfigString(id_, VTDL_CONFIG_KEY_SERVER_HOST, Wide(host).c_str()) == VTDL_OK;
-    ok_ = ok_ && vtSetConfigString(id_, VTDL_CONFIG_KEY_CA_INFO_PATH, Wide(ca_file).c_str()) == VTDL_OK;
-    ok_ = ok_ && vtSetConfigString(id_, VTDL_CONFIG_KEY_DATA_PATH, Wide(data_path).c_str()) == VTDL_OK;
+    ok_ = ok_ &&
+          vtSetConfigString(id_, VTDL_CONFIG_KEY_CA_INFO_PATH, Wide(ca_file).c_str()) == VTDL_OK;
+    ok_ = ok_ &&
+          vtSetConfigString(id_, VTDL_CONFIG_KEY_DATA_PATH, Wide(data_path).c_str()) == VTDL_OK;
     ok_ = ok_ && vtSetConfigInteger(id_, VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0) == VTDL_OK;
     ok_ = ok_ && vtSetConfigInteger(id_, VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0) == VTDL_OK;
     ok_ = ok_ && vtSetConfigInteger(id_, VTDL_CONFIG_KEY_THREAD_COUNT, workers) == VTDL_OK;
@@ -267,7 +271,8 @@ inline void IdenticalQuestions(benchmark::State& state, corvane::vantor::fixture
   state.counters["questions"] = static_cast<double>(questions);
   state.counters["answered"] = static_cast<double>(answered);
   state.counters["server_requests"] = static_cast<double>(seen.size());
-  state.counters["requests_per_round"] = static_cast<double>(seen.size()) / static_cast<double>(state.iterations());
+  state.counters["requests_per_round"] =
+      static_cast<double>(seen.size()) / static_cast<double>(state.iterations());
 }
 
 }  // namespace vt_bench

@@ -28,8 +28,8 @@
 
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
-#include "support/temp_folder.h"
 #include "query_bench_support.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
@@ -78,7 +78,9 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
     int32_t http = 0;
     return handle.Ask(g_next_key.fetch_add(1), QueryInput(), &http) == VTDL_OK && http == 200;
   };
-  auto plain_call = [&](int t) { return plain[static_cast<size_t>(t)]->Post(g_next_key.fetch_add(1), QueryInput()) == 200; };
+  auto plain_call = [&](int t) {
+    return plain[static_cast<size_t>(t)]->Post(g_next_key.fetch_add(1), QueryInput()) == 200;
+  };
 
   // Warm up: every worker and every plain handle has its connection.
   double ignored = 0;
@@ -129,7 +131,9 @@ BENCHMARK(BM_QueryVsPlainCurl)
     ->UseRealTime();
 
 // 100 threads ask one question at once, answered slowly: one request.
-void BM_IdenticalQuestions(benchmark::State& state) { IdenticalQuestions(state, *g_ref, g_data->path(), QueryInput()); }
+void BM_IdenticalQuestions(benchmark::State& state) {
+  IdenticalQuestions(state, *g_ref, g_data->path(), QueryInput());
+}
 
 BENCHMARK(BM_IdenticalQuestions)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -146,14 +150,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       };
       char line[512];
       if (value("ratio") >= 0) {
-        std::snprintf(line, sizeof line,
-                      "%s: vtQuery %.0f q/s, plain libcurl %.0f q/s, ratio %.3f; p50 %.0f / %.0f us, "
-                      "p99 %.0f / %.0f us (vtQuery / plain)",
-                      run.benchmark_name().c_str(), value("vtQuery_q/s"), value("plain_q/s"), value("ratio"),
-                      value("vtQuery_p50_us"), value("plain_p50_us"), value("vtQuery_p99_us"),
-                      value("plain_p99_us"));
+        std::snprintf(
+            line, sizeof line,
+            "%s: vtQuery %.0f q/s, plain libcurl %.0f q/s, ratio %.3f; p50 %.0f / %.0f us, "
+            "p99 %.0f / %.0f us (vtQuery / plain)",
+            run.benchmark_name().c_str(), value("vtQuery_q/s"), value("plain_q/s"), value("ratio"),
+            value("vtQuery_p50_us"), value("plain_p50_us"), value("vtQuery_p99_us"),
+            value("plain_p99_us"));
       } else if (value("server_requests") >= 0) {
-        std::snprintf(line, sizeof line, "%s: %.0f identical questions, %.0f answered, %.2f server requests per 100",
+        std::snprintf(line, sizeof line,
+                      "%s: %.0f identical questions, %.0f answered, %.2f server requests per 100",
                       run.benchmark_name().c_str(), value("questions"), value("answered"),
                       value("requests_per_round"));
       } else {

@@ -73,17 +73,10 @@ enum {
 };
 
 /* Engine types (vtCreateHandle). */
-enum {
-  VTDL_FILE = 1,
-  VTDL_BEHAVIOR = 2
-};
+enum { VTDL_FILE = 1, VTDL_BEHAVIOR = 2 };
 
 /* Operation types (vtCreateHandle); only these three are accepted. */
-enum {
-  VTDL_QUERY = 1,
-  VTDL_CHK_SVR_STATUS = 2,
-  VTDL_NO_SOCKET = 3
-};
+enum { VTDL_QUERY = 1, VTDL_CHK_SVR_STATUS = 2, VTDL_NO_SOCKET = 3 };
 
 /* Result keys (vtGetResultInteger, vtGetResultString). */
 enum {
@@ -96,10 +89,7 @@ enum {
 };
 
 /* HTTP methods named in vtHTTPRequestInfo.http_method. */
-enum {
-  VTDL_HTTP_METHOD_GET = 1,
-  VTDL_HTTP_METHOD_POST = 2
-};
+enum { VTDL_HTTP_METHOD_GET = 1, VTDL_HTTP_METHOD_POST = 2 };
 
 /* ------------------------------------------------------------------------ */
 /* Configuration keys (vtSet/GetConfigInteger, vtSet/GetConfigString).      */
@@ -199,15 +189,15 @@ typedef struct vtQueryStruct {
 /* An answer. Allocated by vtQuery / vtComposeResultHandle, read through the
  * vtGetResult* getters, freed only by vtDeleteResult. */
 typedef struct vtResultStruct {
-  uint64_t handle_id;        /*  0: handle of the producing call, 0 = none */
-  uint64_t bucket_id;        /*  8: bucket holding body; all ones = none */
-  const uint8_t* body;       /* 16: answer body (owned by the bucket) */
-  int32_t body_size;         /* 24 */
-  int32_t return_code;       /* 28: status of the producing call */
-  int32_t curl_error_code;   /* 32: libcurl code; -1 = none recorded */
-  int32_t http_return_code;  /* 36: HTTP status; 0 = none received */
-  int32_t detail_code;       /* 40 */
-  int32_t reserved;          /* 44 */
+  uint64_t handle_id;       /*  0: handle of the producing call, 0 = none */
+  uint64_t bucket_id;       /*  8: bucket holding body; all ones = none */
+  const uint8_t* body;      /* 16: answer body (owned by the bucket) */
+  int32_t body_size;        /* 24 */
+  int32_t return_code;      /* 28: status of the producing call */
+  int32_t curl_error_code;  /* 32: libcurl code; -1 = none recorded */
+  int32_t http_return_code; /* 36: HTTP status; 0 = none received */
+  int32_t detail_code;      /* 40 */
+  int32_t reserved;         /* 44 */
   /* 48: name of return_code, NUL-terminated; read with vtGetResultString. */
   char return_code_name[VTDL_RESULT_CODE_NAME_SIZE];
   /* 80: transport error text, NUL-terminated; read with vtGetResultString. */
@@ -218,41 +208,41 @@ typedef struct vtResultStruct {
  * Allocated by vtComposeHTTPRequestInfo, freed only by vtReleaseRequestInfo.
  * Every text is NUL-terminated; the lengths exclude the terminator. */
 typedef struct vtHTTPRequestInfo {
-  uint32_t struct_version;      /*  0: VTDL_HTTP_REQUEST_INFO_VERSION */
-  uint32_t http_method;         /*  4: VTDL_HTTP_METHOD_POST */
-  char* domain;                 /*  8: server host */
-  uint32_t domain_len;          /* 16 */
-  uint32_t reserved1;           /* 20 */
-  char* path;                   /* 24: URL path, no leading "/" */
-  uint32_t path_len;            /* 32 */
-  uint32_t reserved2;           /* 36 */
-  uint8_t* body;                /* 40: request body, not terminated */
-  uint32_t body_len;            /* 48 */
-  uint32_t reserved3;           /* 52 */
-  char* user_agent;             /* 56 */
-  uint32_t user_agent_len;      /* 64 */
-  uint32_t reserved4;           /* 68 */
-  char** extra_headers;         /* 72: complete header lines */
-  uint32_t extra_header_count;  /* 80 */
-  uint32_t reserved5;           /* 84 */
-  uint32_t* extra_header_lens;  /* 88 */
+  uint32_t struct_version;     /*  0: VTDL_HTTP_REQUEST_INFO_VERSION */
+  uint32_t http_method;        /*  4: VTDL_HTTP_METHOD_POST */
+  char* domain;                /*  8: server host */
+  uint32_t domain_len;         /* 16 */
+  uint32_t reserved1;          /* 20 */
+  char* path;                  /* 24: URL path, no leading "/" */
+  uint32_t path_len;           /* 32 */
+  uint32_t reserved2;          /* 36 */
+  uint8_t* body;               /* 40: request body, not terminated */
+  uint32_t body_len;           /* 48 */
+  uint32_t reserved3;          /* 52 */
+  char* user_agent;            /* 56 */
+  uint32_t user_agent_len;     /* 64 */
+  uint32_t reserved4;          /* 68 */
+  char** extra_headers;        /* 72: complete header lines */
+  uint32_t extra_header_count; /* 80 */
+  uint32_t reserved5;          /* 84 */
+  uint32_t* extra_header_lens; /* 88 */
 } vtHTTPRequestInfo;
 
 /* The caller's response to a vtHTTPRequestInfo (no-socket handles). Read by
  * vtComposeResultHandle, which copies what it keeps. */
 typedef struct vtHTTPResponseInfo {
-  uint32_t struct_version;   /*  0: VTDL_HTTP_RESPONSE_INFO_VERSION_1.._4 */
-  uint32_t reserved1;        /*  4 */
-  const char* query_path;    /*  8: path of the request; need not be terminated */
-  uint32_t query_path_len;   /* 16: must not be 0 */
-  uint32_t caller_status;    /* 20: non-zero: the call's status, nothing else read */
-  int32_t http_return_code;  /* 24 */
-  int32_t curl_error_code;   /* 28: 0 = transfer succeeded */
-  uint32_t cache_max_age;    /* 32: seconds; 0 keeps the answer out of the cache */
-  uint32_t reserved2;        /* 36 */
-  const uint8_t* body;       /* 40 */
-  uint32_t body_len;         /* 48 */
-  uint32_t reserved3;        /* 52 */
+  uint32_t struct_version;  /*  0: VTDL_HTTP_RESPONSE_INFO_VERSION_1.._4 */
+  uint32_t reserved1;       /*  4 */
+  const char* query_path;   /*  8: path of the request; need not be terminated */
+  uint32_t query_path_len;  /* 16: must not be 0 */
+  uint32_t caller_status;   /* 20: non-zero: the call's status, nothing else read */
+  int32_t http_return_code; /* 24 */
+  int32_t curl_error_code;  /* 28: 0 = transfer succeeded */
+  uint32_t cache_max_age;   /* 32: seconds; 0 keeps the answer out of the cache */
+  uint32_t reserved2;       /* 36 */
+  const uint8_t* body;      /* 40 */
+  uint32_t body_len;        /* 48 */
+  uint32_t reserved3;       /* 52 */
 } vtHTTPResponseInfo;
 
 /* ------------------------------------------------------------------------ */
@@ -267,57 +257,57 @@ enum {
   VTDL_FILE_KEYS_VERSION_2 = 0x1002,
   VTDL_FILE_KEYS_VERSION_3 = 0x1003,
   VTDL_FILE_KEYS_VERSION_MIN = 0x1001,
-  VTDL_FILE_KEYS_VERSION_MAX = 0x1006,  /* 0x1004..0x1006 use the version 3 layout */
+  VTDL_FILE_KEYS_VERSION_MAX = 0x1006, /* 0x1004..0x1006 use the version 3 layout */
 
   VTDL_FILE_VXCLD_KEYS_VERSION_1 = 0x3001,
   VTDL_FILE_VXCLD_KEYS_VERSION_MIN = 0x3001,
-  VTDL_FILE_VXCLD_KEYS_VERSION_MAX = 0x3004,  /* all use the 0x3001 layout */
+  VTDL_FILE_VXCLD_KEYS_VERSION_MAX = 0x3004, /* all use the 0x3001 layout */
 
   VTDL_BEHAVIOR_KEYS_VERSION_1 = 0x2001,
   VTDL_BEHAVIOR_KEYS_VERSION_MIN = 0x2001,
-  VTDL_BEHAVIOR_KEYS_VERSION_MAX = 0x2004   /* all use the 0x2001 layout */
+  VTDL_BEHAVIOR_KEYS_VERSION_MAX = 0x2004 /* all use the 0x2001 layout */
 };
 
 #define VTDL_DIGEST_SIZE 20
 
 /* File keys, version 0x1001. */
 typedef struct vtFileKeysV1 {
-  uint32_t version;         /*  0 */
-  uint32_t number1;         /*  4 */
-  uint32_t number2;         /*  8 */
-  uint32_t number3;         /* 12 */
-  const uint8_t* digest1;   /* 16 */
-  const uint8_t* digest2;   /* 24 */
-  const char* engine_name;  /* 32 */
+  uint32_t version;        /*  0 */
+  uint32_t number1;        /*  4 */
+  uint32_t number2;        /*  8 */
+  uint32_t number3;        /* 12 */
+  const uint8_t* digest1;  /* 16 */
+  const uint8_t* digest2;  /* 24 */
+  const char* engine_name; /* 32 */
 } vtFileKeysV1;
 
 /* File keys, version 0x1002. */
 typedef struct vtFileKeysV2 {
-  uint32_t version;         /*  0 */
-  uint32_t number1;         /*  4 */
-  uint32_t number2;         /*  8 */
-  uint32_t number3;         /* 12 */
-  const uint8_t* digest1;   /* 16 */
-  const uint8_t* digest2;   /* 24 */
-  const char* engine_name;  /* 32 */
-  const uint8_t* digest3;   /* 40 */
-  const uint8_t* digest4;   /* 48 */
+  uint32_t version;        /*  0 */
+  uint32_t number1;        /*  4 */
+  uint32_t number2;        /*  8 */
+  uint32_t number3;        /* 12 */
+  const uint8_t* digest1;  /* 16 */
+  const uint8_t* digest2;  /* 24 */
+  const char* engine_name; /* 32 */
+  const uint8_t* digest3;  /* 40 */
+  const uint8_t* digest4;  /* 48 */
 } vtFileKeysV2;
 
 /* File keys, version 0x1003 (and 0x1004..0x1006): the version 2 layout plus
  * number4; digest3 is not used. */
 typedef struct vtFileKeysV3 {
-  uint32_t version;         /*  0 */
-  uint32_t number1;         /*  4 */
-  uint32_t number2;         /*  8 */
-  uint32_t number3;         /* 12 */
-  const uint8_t* digest1;   /* 16 */
-  const uint8_t* digest2;   /* 24 */
-  const char* engine_name;  /* 32 */
-  const uint8_t* digest3;   /* 40: not used */
-  const uint8_t* digest4;   /* 48 */
-  uint32_t number4;         /* 56 */
-  uint32_t reserved;        /* 60 */
+  uint32_t version;        /*  0 */
+  uint32_t number1;        /*  4 */
+  uint32_t number2;        /*  8 */
+  uint32_t number3;        /* 12 */
+  const uint8_t* digest1;  /* 16 */
+  const uint8_t* digest2;  /* 24 */
+  const char* engine_name; /* 32 */
+  const uint8_t* digest3;  /* 40: not used */
+  const uint8_t* digest4;  /* 48 */
+  uint32_t number4;        /* 56 */
+  uint32_t reserved;       /* 60 */
 } vtFileKeysV3;
 
 /* File keys of the VX CLD family, version 0x3001 (and 0x3002..0x3004): the
@@ -326,12 +316,12 @@ typedef vtFileKeysV3 vtFileVXCLDKeysV1;
 
 /* Behaviour keys, version 0x2001 (and 0x2002..0x2004). */
 typedef struct vtBehaviorKeysV1 {
-  uint32_t version;         /*  0 */
-  uint32_t number1;         /*  4 */
-  uint32_t number2;         /*  8: written as eight hexadecimal digits */
-  uint32_t reserved;        /* 12 */
-  const uint8_t* digest1;   /* 16 */
-  const char* engine_name;  /* 24 */
+  uint32_t version;        /*  0 */
+  uint32_t number1;        /*  4 */
+  uint32_t number2;        /*  8: written as eight hexadecimal digits */
+  uint32_t reserved;       /* 12 */
+  const uint8_t* digest1;  /* 16 */
+  const char* engine_name; /* 24 */
 } vtBehaviorKeysV1;
 
 /* ------------------------------------------------------------------------ */
@@ -345,8 +335,7 @@ typedef struct vtBehaviorKeysV1 {
 
 /* Statuses: VTDL_OK, VTDL_ALREADY_INIT (the pair has a handle already; its id
  * is stored), VTDL_INVALID_PARAM, VTDL_GLOBAL_INIT_FAIL, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type,
-                                   uint64_t* handle);
+VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type, uint64_t* handle);
 /* Statuses: VTDL_OK, VTDL_INVALID_PARAM (0), VTDL_NOT_FOUND, VTDL_FAIL. */
 VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle);
 /* Statuses: VTDL_OK, VTDL_ALREADY_INIT, VTDL_INVALID_USER_AGENT,
@@ -393,8 +382,7 @@ VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t*
                                     int32_t* length);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND (unknown key), VTDL_INVALID_PARAM,
  * VTDL_FAIL. */
-VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key,
-                                       int32_t* value);
+VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key, int32_t* value);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND (unknown key), VTDL_INVALID_PARAM (also a
  * buffer too small), VTDL_FAIL. */
 VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key, char* buffer,
@@ -407,8 +395,8 @@ VTDL_EXPORT int32_t vtDeleteResult(vtResultStruct* result);
 /* Statuses: VTDL_OK, VTDL_SERVER_ERROR, VTDL_NETWORK_ERROR, VTDL_TIMEOUT,
  * VTDL_INVALID_USER_AGENT, VTDL_INVALID_ENGINE_TYPE, VTDL_INVALID_PARAM,
  * VTDL_FAIL. */
-VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms,
-                                      int32_t* http_status, double* total_time);
+VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms, int32_t* http_status,
+                                      double* total_time);
 
 /* The library version, "major.minor.patch" (VANTORLIB_VERSION).
  * Statuses: VTDL_OK, VTDL_INVALID_PARAM (null, or shorter than the text and
@@ -439,7 +427,7 @@ VTDL_EXPORT int32_t vtReleaseRequestInfo(vtHTTPRequestInfo** composed_request_in
 VTDL_EXPORT int32_t vtCheckFipsEnabled(void);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* VANTORLIB_H */

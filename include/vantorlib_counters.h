@@ -23,40 +23,40 @@ extern "C" {
 #define VTDL_PERF_COUNTER_BLOCK_SIZE 384
 
 typedef struct vtPerfCounterBlock {
-  uint32_t status;                  /*   0: 1 once a process opened the block */
-  unsigned char locks[5][32];       /*   4: the library's process-shared locks */
-  uint32_t reserved0;               /* 164 */
-  uint64_t query_count;             /* 168: questions asked */
-  uint64_t server_query_count;      /* 176: requests sent (answered 200 or failed) */
-  uint64_t server_time_total;       /* 184 */
-  uint64_t server_time_min;         /* 192 */
-  uint64_t server_time_avg;         /* 200 */
-  uint64_t server_time_max;         /* 208 */
-  uint64_t server_failures;         /* 216: failed transfers */
-  uint64_t http_errors;             /* 224: answers other than 200 */
-  uint64_t timeouts;                /* 232 */
-  uint64_t reserved1;               /* 240 */
-  uint64_t query_time_total;        /* 248 */
-  uint64_t query_time_min;          /* 256 */
-  uint64_t query_time_avg;          /* 264 */
-  uint64_t query_time_max;          /* 272 */
-  uint64_t request_header_bytes;    /* 280 */
-  uint64_t request_body_bytes;      /* 288 */
-  uint64_t response_body_bytes;     /* 296 */
-  uint64_t response_header_bytes;   /* 304 */
-  uint64_t total_bytes;             /* 312 */
-  uint64_t connects;                /* 320: new connections */
-  uint64_t hit_ratio_base;          /* 328 */
-  uint64_t cache_entries;           /* 336 */
-  uint64_t cache_hits;              /* 344 */
-  uint64_t cache_hit_percentage;    /* 352 */
-  uint64_t reserved2;               /* 360 */
-  uint64_t server_checks;           /* 368: server status probes */
-  uint64_t dns_queries;             /* 376: own-DNS resolutions */
+  uint32_t status;                /*   0: 1 once a process opened the block */
+  unsigned char locks[5][32];     /*   4: the library's process-shared locks */
+  uint32_t reserved0;             /* 164 */
+  uint64_t query_count;           /* 168: questions asked */
+  uint64_t server_query_count;    /* 176: requests sent (answered 200 or failed) */
+  uint64_t server_time_total;     /* 184 */
+  uint64_t server_time_min;       /* 192 */
+  uint64_t server_time_avg;       /* 200 */
+  uint64_t server_time_max;       /* 208 */
+  uint64_t server_failures;       /* 216: failed transfers */
+  uint64_t http_errors;           /* 224: answers other than 200 */
+  uint64_t timeouts;              /* 232 */
+  uint64_t reserved1;             /* 240 */
+  uint64_t query_time_total;      /* 248 */
+  uint64_t query_time_min;        /* 256 */
+  uint64_t query_time_avg;        /* 264 */
+  uint64_t query_time_max;        /* 272 */
+  uint64_t request_header_bytes;  /* 280 */
+  uint64_t request_body_bytes;    /* 288 */
+  uint64_t response_body_bytes;   /* 296 */
+  uint64_t response_header_bytes; /* 304 */
+  uint64_t total_bytes;           /* 312 */
+  uint64_t connects;              /* 320: new connections */
+  uint64_t hit_ratio_base;        /* 328 */
+  uint64_t cache_entries;         /* 336 */
+  uint64_t cache_hits;            /* 344 */
+  uint64_t cache_hit_percentage;  /* 352 */
+  uint64_t reserved2;             /* 360 */
+  uint64_t server_checks;         /* 368: server status probes */
+  uint64_t dns_queries;           /* 376: own-DNS resolutions */
 } vtPerfCounterBlock;
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* VANTORLIB_COUNTERS_H */

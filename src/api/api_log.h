@@ -7,12 +7,12 @@
 
 #include "logging/log.h"
 
-#define VT_API_LOG(named_log, level, function, ...)                                        \
-  do {                                                                                     \
-    const auto& vt_api_log_ref_ = (named_log);                                             \
-    if (::corvane::vantor::log_detail::Enabled(vt_api_log_ref_, (level))) {                \
+#define VT_API_LOG(named_log, level, function, ...)                                         \
+  do {                                                                                      \
+    const auto& vt_api_log_ref_ = (named_log);                                              \
+    if (::corvane::vantor::log_detail::Enabled(vt_api_log_ref_, (level))) {                 \
       const std::string vt_api_log_msg_ = ::corvane::vantor::FormatLogMessage(__VA_ARGS__); \
-      ::corvane::vantor::log_detail::Get(vt_api_log_ref_)                                  \
-          ->Write((level), __FILE__, (function), __LINE__, vt_api_log_msg_);               \
-    }                                                                                      \
+      ::corvane::vantor::log_detail::Get(vt_api_log_ref_)                                   \
+          ->Write((level), __FILE__, (function), __LINE__, vt_api_log_msg_);                \
+    }                                                                                       \
   } while (0)

@@ -25,8 +25,7 @@ constexpr int kCopyTruncated = 80;
 
 extern "C" {
 
-VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type,
-                                   uint64_t* handle) {
+VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type, uint64_t* handle) {
   try {
     const int32_t init = GlobalObjectAccessor().Initialize(corvane::vantor::OwnModuleHandle());
     if (init != VTDL_OK) return init;
@@ -151,8 +150,8 @@ VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* bu
   }
 }
 
-VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms,
-                                      int32_t* http_status, double* total_time) {
+VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms, int32_t* http_status,
+                                      double* total_time) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtChkServerStatus");

@@ -18,8 +18,8 @@ VTDRef CheckQueryRecord(const vtQueryStruct* para, const char* function, int32_t
     return GlobalObjectAccessor().FindVTD(0);
   }
   if (para->struct_version != VTDL_QUERY_STRUCT_VERSION) {
-    VT_API_LOG(GlobalNamedLog(), VT_WARN, function, "{0} is a invalid vtQueryStruct struct version!",
-               para->struct_version);
+    VT_API_LOG(GlobalNamedLog(), VT_WARN, function,
+               "{0} is a invalid vtQueryStruct struct version!", para->struct_version);
     return GlobalObjectAccessor().FindVTD(0);
   }
   VTDRef vtd = LookUpHandle(para->handle_id, function);

@@ -20,7 +20,8 @@ VTDL_EXPORT int32_t vtQuery(const vtQueryStruct* para, const void* keys, const u
                             uint32_t input_size, vtResultStruct** result_handle) {
   try {
     if (result_handle == nullptr || *result_handle != nullptr) {
-      VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtQuery", "Invalid parameter: result_handle");
+      VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtQuery",
+                 "Invalid parameter: result_handle");
       return VTDL_INVALID_PARAM;
     }
     int32_t status = VTDL_INVALID_PARAM;
@@ -49,7 +50,8 @@ VTDL_EXPORT int32_t vtComposeResultHandle(const vtQueryStruct* para,
                                           vtResultStruct** result_handle) {
   try {
     if (result_handle == nullptr || *result_handle != nullptr) {
-      VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtComposeResultHandle", "Invalid parameter: result_handle");
+      VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtComposeResultHandle",
+                 "Invalid parameter: result_handle");
       return VTDL_INVALID_PARAM;
     }
     int32_t status = VTDL_INVALID_PARAM;
@@ -77,7 +79,7 @@ VTDL_EXPORT int32_t vtComposeHTTPRequestInfo(const vtQueryStruct* para, const vo
   try {
     if (composed_request_info == nullptr || *composed_request_info != nullptr) {
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtComposeHTTPRequestInfo",
-             "Invalid parameter: composed_request_info");
+                 "Invalid parameter: composed_request_info");
       return VTDL_INVALID_PARAM;
     }
     int32_t check = VTDL_INVALID_PARAM;
@@ -107,7 +109,7 @@ VTDL_EXPORT int32_t vtReleaseRequestInfo(vtHTTPRequestInfo** composed_request_in
   if (composed_request_info == nullptr || *composed_request_info == nullptr) {
     try {
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtReleaseRequestInfo",
-             "Invalid parameter: composed_request_info");
+                 "Invalid parameter: composed_request_info");
     } catch (...) {
     }
     return VTDL_INVALID_PARAM;

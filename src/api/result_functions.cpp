@@ -68,18 +68,25 @@ VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t*
   }
 }
 
-VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key,
-                                       int32_t* value) {
+VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key, int32_t* value) {
   if (result == nullptr || value == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = ResultHandle(result);
     const auto& logger = ResultLogger(vtd);
     int32_t field = 0;
     switch (key) {
-      case VTDL_RESULT_KEY_RETURN_CODE: field = result->return_code; break;
-      case VTDL_RESULT_KEY_CURL_ERROR_CODE: field = result->curl_error_code; break;
-      case VTDL_RESULT_KEY_HTTP_RETURN_CODE: field = result->http_return_code; break;
-      case VTDL_RESULT_KEY_DETAIL_CODE: field = result->detail_code; break;
+      case VTDL_RESULT_KEY_RETURN_CODE:
+        field = result->return_code;
+        break;
+      case VTDL_RESULT_KEY_CURL_ERROR_CODE:
+        field = result->curl_error_code;
+        break;
+      case VTDL_RESULT_KEY_HTTP_RETURN_CODE:
+        field = result->http_return_code;
+        break;
+      case VTDL_RESULT_KEY_DETAIL_CODE:
+        field = result->detail_code;
+        break;
       default:
         VT_API_LOG(logger, VT_ERROR, "vtGetResultInteger", "Invalid key");
         return VTDL_NOT_FOUND;
@@ -115,8 +122,8 @@ VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key,
     // The member is terminated by whoever filled it; never read past it.
     const size_t length = strnlen(field, capacity - 1);
     if (buffer_size < length + 1) {
-      VT_API_LOG(logger, VT_ERROR, "vtGetResultString", "Buffer too small, {0} < {1}",
-                 buffer_size, length + 1);
+      VT_API_LOG(logger, VT_ERROR, "vtGetResultString", "Buffer too small, {0} < {1}", buffer_size,
+                 length + 1);
       return VTDL_INVALID_PARAM;
     }
     std::memcpy(buffer, field, length);

@@ -80,8 +80,8 @@ vtCache::~vtCache() {
   const double rate = TotalQuery == 0 ? 0.0 : static_cast<double>(HitQuery) / TotalQuery * 100.0;
   char rate_text[64];
   std::snprintf(rate_text, sizeof rate_text, "%G", rate);
-  VT_LOG(logger_, VT_DEBUG, "TotalQuery: {0}, HitQuery: {1}, HitRate: {2}%", TotalQuery,
-         HitQuery, std::string(rate_text));
+  VT_LOG(logger_, VT_DEBUG, "TotalQuery: {0}, HitQuery: {1}, HitRate: {2}%", TotalQuery, HitQuery,
+         std::string(rate_text));
   try {
     SpreadExclusiveGuard exclusive(lookup_lock_);
     WriteCache();
@@ -257,8 +257,7 @@ void vtCache::Insert(const std::string& key, const uint8_t* data, uint32_t size,
     storage_.Add(node, bucket);
     count = storage_.GetCount();
     VT_LOG(logger_, VT_DEBUG, "Cached Item: {0}", count);
-    const uint64_t insertions =
-        Statistics().insertions.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t insertions = Statistics().insertions.fetch_add(1, std::memory_order_relaxed) + 1;
     if (insertions % 5 == 0) VT_LOG(logger_, VT_DEBUG, "Cache count : {0}", count);
   }
   if (counters_) counters_->SetCacheEntries(count);

@@ -34,8 +34,7 @@ class vtCache : public CommonLogger {
 
   // `counters` may be null. `freeing_probe` may be empty (never tearing down).
   vtCache(int32_t capacity, std::shared_ptr<CCNamedLog> log,
-          std::shared_ptr<CShmPerfObjectEx> counters,
-          FreeingGlobalObjectsProbe freeing_probe = {});
+          std::shared_ptr<CShmPerfObjectEx> counters, FreeingGlobalObjectsProbe freeing_probe = {});
   vtCache(const vtCache&) = delete;
   vtCache& operator=(const vtCache&) = delete;
   // Logs the hit statistics and writes the cache file (when there is one).

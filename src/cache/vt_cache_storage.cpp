@@ -58,10 +58,10 @@ struct vtCacheStorage::LoadIndex {
     uint32_t bucket;
   };
   std::vector<Pending> pending;
-  std::string prefix;     // shared by every key loaded so far
+  std::string prefix;        // shared by every key loaded so far
   uint64_t prefix_seed = 0;  // the key hash over the prefix
   bool have_prefix = false;
-  size_t stale = 0;       // pending[0, stale) have windows after a longer prefix
+  size_t stale = 0;  // pending[0, stale) have windows after a longer prefix
 };
 
 void CacheNode::ClearData() {
@@ -216,8 +216,8 @@ void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
     // The hash over the shared prefix is the same for every key.
     const size_t shared = index.prefix.size();
     const uint64_t seed = HashBytes(index.prefix_seed, key.data() + shared, key.size() - shared);
-    index.pending.push_back({WindowAt(key, shared), node,
-                             static_cast<uint32_t>(seed % kBucketCount)});
+    index.pending.push_back(
+        {WindowAt(key, shared), node, static_cast<uint32_t>(seed % kBucketCount)});
     AppendOrder(node);
     ++count_;
     return;

@@ -17,8 +17,9 @@ inline constexpr int kLibraryVersionMinor = VANTOR_VERSION_MINOR;
 inline constexpr int kLibraryVersionBuild = VANTOR_VERSION_BUILD;
 
 // "major.minor.build"
-inline constexpr const char kLibraryVersionText[] = VANTOR_STRINGIFY(VANTOR_VERSION_MAJOR) "." VANTOR_STRINGIFY(
-    VANTOR_VERSION_MINOR) "." VANTOR_STRINGIFY(VANTOR_VERSION_BUILD);
+inline constexpr const char kLibraryVersionText[] =
+    VANTOR_STRINGIFY(VANTOR_VERSION_MAJOR) "." VANTOR_STRINGIFY(
+        VANTOR_VERSION_MINOR) "." VANTOR_STRINGIFY(VANTOR_VERSION_BUILD);
 
 // The token every user agent carries: "vantorlib" followed by the version.
 inline const std::string& LibraryVersionToken() {

@@ -9,16 +9,16 @@
 namespace corvane::vantor {
 
 struct QUERY_INFO {
-  std::string uri;             // URL path from the key processor; key of both caches
-  std::vector<uint8_t> body;   // the caller's request bytes
-  int32_t body_size = 0;       // length of body as the caller gave it
-  std::string engine_name;     // from the key structure; goes into the user agent
+  std::string uri;            // URL path from the key processor; key of both caches
+  std::vector<uint8_t> body;  // the caller's request bytes
+  int32_t body_size = 0;      // length of body as the caller gave it
+  std::string engine_name;    // from the key structure; goes into the user agent
 };
 
 struct BucketResult {
-  int32_t curl_code = -1;      // libcurl result; 0 = transfer completed; -1 = none recorded
-  int32_t status_code = 0;     // HTTP status; 0 = none received
-  std::string error_text;      // transport error text
+  int32_t curl_code = -1;   // libcurl result; 0 = transfer completed; -1 = none recorded
+  int32_t status_code = 0;  // HTTP status; 0 = none received
+  std::string error_text;   // transport error text
 
   void Reset() {
     curl_code = -1;

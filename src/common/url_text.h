@@ -15,7 +15,7 @@ struct UrlParts {
   std::string_view host;       // a name or an IPv6 literal without its brackets
   bool has_user_info = false;  // a "...@" came before the host
   bool has_port = false;
-  uint32_t port = 0;           // when has_port
+  uint32_t port = 0;  // when has_port
 };
 
 // Splits `url`. The scheme is one or more letters, digits or '_' followed by

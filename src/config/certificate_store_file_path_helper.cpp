@@ -23,8 +23,8 @@ CertificateStoreFilePathHelper::CertificateStoreFilePathHelper(
       SpecificPath(std::move(specific_path)),
       ModuleHandle(module_handle) {}
 
-KRDStatus CertificateStoreFilePathHelper::SearchConfigPathInternal(
-    std::wstring* path, FileSystem::FileOpError* error) {
+KRDStatus CertificateStoreFilePathHelper::SearchConfigPathInternal(std::wstring* path,
+                                                                   FileSystem::FileOpError* error) {
   VT_TRACE_FUNCTION(logger_);
   if (path == nullptr) return KRD_INVALID_PARAMS;
   path->clear();
@@ -41,8 +41,8 @@ KRDStatus CertificateStoreFilePathHelper::SearchConfigPathInternal(
   } else {
     VT_LOG(logger_, VT_DEBUG, "empty specific path");
   }
-  return SearchFolders({Folder::kExecutable, Folder::kModule, Folder::kCurrent}, ModuleHandle,
-                       true, path, error);
+  return SearchFolders({Folder::kExecutable, Folder::kModule, Folder::kCurrent}, ModuleHandle, true,
+                       path, error);
 }
 
 KRDStatus CertificateStoreFilePathHelper::SearchConfigPath(std::wstring* path,
@@ -100,9 +100,10 @@ bool CertificateStoreFilePathHelper::CopyFileToSystemTempFolder(const std::wstri
       MakePrivateFolder(FileSystem::NativePath(temp).native(), "vantorlib-ca-", &folder);
   if (mk) {
     err.Set(std::error_code(mk.value(), std::generic_category()));
-    VT_LOG(logger_, VT_WARN,
-           "Failed to create private folder in sys temp folder,error code:{0}, msg:{1}, file path:{2}",
-           err.code, err.message, temp);
+    VT_LOG(
+        logger_, VT_WARN,
+        "Failed to create private folder in sys temp folder,error code:{0}, msg:{1}, file path:{2}",
+        err.code, err.message, temp);
     return false;
   }
   const std::wstring private_folder = FileSystem::WidePath(folder);

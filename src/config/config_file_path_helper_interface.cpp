@@ -52,12 +52,19 @@ ConfigFilePathHelperInterface::FolderResult ConfigFilePathHelperInterface::Searc
   FileSystem::FileOpError dir_error;
   bool have_dir = false;
   switch (folder) {
-    case Folder::kModule: have_dir = file_system_->GetModulePath(module, &dir, &dir_error); break;
-    case Folder::kExecutable: have_dir = file_system_->GetExecutablePath(&dir, &dir_error); break;
-    case Folder::kCurrent: have_dir = file_system_->GetCurrentPath(&dir, &dir_error); break;
+    case Folder::kModule:
+      have_dir = file_system_->GetModulePath(module, &dir, &dir_error);
+      break;
+    case Folder::kExecutable:
+      have_dir = file_system_->GetExecutablePath(&dir, &dir_error);
+      break;
+    case Folder::kCurrent:
+      have_dir = file_system_->GetCurrentPath(&dir, &dir_error);
+      break;
   }
   if (!have_dir) {
-    if (verbose) VT_LOG(logger_, VT_WARN, "Failed to {0}, error code:{1}", operation, dir_error.code);
+    if (verbose)
+      VT_LOG(logger_, VT_WARN, "Failed to {0}, error code:{1}", operation, dir_error.code);
     if (error) *error = dir_error;
     return FolderResult::kFailed;
   }
@@ -80,9 +87,12 @@ KRDStatus ConfigFilePathHelperInterface::SearchFolders(std::initializer_list<Fol
   for (const Folder folder : folders) {
     if (folder == Folder::kModule && module == nullptr) continue;
     switch (SearchFolder(folder, module, verbose, path, error)) {
-      case FolderResult::kFound: return KRD_OK;
-      case FolderResult::kFailed: return KRD_FAIL;
-      case FolderResult::kNotFound: break;
+      case FolderResult::kFound:
+        return KRD_OK;
+      case FolderResult::kFailed:
+        return KRD_FAIL;
+      case FolderResult::kNotFound:
+        break;
     }
   }
   return KRD_NOT_FOUND;

@@ -61,7 +61,6 @@ class ConfigFilePathHelperInterface : public CommonLogger {
   const std::vector<std::string>& SkippedFiles() const { return skipped_; }
 
  protected:
-
   FileSystem::FileSystemOp& FileSystemOps() { return *file_system_; }
 
  private:

@@ -19,8 +19,8 @@ KRDStatus HandlerIniConfigFilePathHelper::SearchConfigPath(std::wstring* path,
   VT_TRACE_FUNCTION(logger_);
   if (path == nullptr) return KRD_INVALID_PARAMS;
   VT_LOG(logger_, VT_DEBUG, "Searching {0}...", GetConfigFileName());
-  return SearchFolders({Folder::kModule, Folder::kExecutable, Folder::kCurrent}, ModuleHandle,
-                       true, path, error);
+  return SearchFolders({Folder::kModule, Folder::kExecutable, Folder::kCurrent}, ModuleHandle, true,
+                       path, error);
 }
 
 }  // namespace corvane::vantor

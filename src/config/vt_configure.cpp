@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "common/text_match.h"
-#include "config/wire_text.h"
 #include "common/url_text.h"
+#include "config/wire_text.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -61,8 +61,7 @@ const wchar_t* Flag(bool b) { return b ? L"True" : L"False"; }
 
 }  // namespace
 
-VtConfigure::VtConfigure(std::shared_ptr<CCNamedLog> log)
-    : CommonLogger(std::move(log)) {
+VtConfigure::VtConfigure(std::shared_ptr<CCNamedLog> log) : CommonLogger(std::move(log)) {
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   // Editable after start.
@@ -100,14 +99,13 @@ VtConfigure::VtConfigure(std::shared_ptr<CCNamedLog> log)
              false);
   AddInteger(VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS, L"EnableMultiProcess", 0, 0, 1, false);
   AddInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, L"EnableUserAgentEx", 0, 0, 1, false);
-  AddInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_VERIFICATION, L"EnableUserAgentVerification", 1,
-             0, 1, false);
+  AddInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_VERIFICATION, L"EnableUserAgentVerification", 1, 0,
+             1, false);
   AddInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_KEEP_ALIVE, L"EnableHTTPKeepAlive", 1, 0, 1, false);
   AddInteger(VTDL_CONFIG_KEY_THREAD_COUNT, L"ThreadCount", 5, 0, 200, false);
   AddInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, L"TrueDnsCachePurgeInterval", 1800, 0,
              86400, false);
-  AddInteger(VTDL_CONFIG_KEY_FORCE_RECONNECT_PERIOD, L"ForceReconnectPeriod", 300, 0, 86400,
-             false);
+  AddInteger(VTDL_CONFIG_KEY_FORCE_RECONNECT_PERIOD, L"ForceReconnectPeriod", 300, 0, 86400, false);
   AddInteger(VTDL_CONFIG_KEY_CACHE_SIZE, L"CacheSize", 5000, 0, 100000, false);
   AddInteger(VTDL_CONFIG_KEY_BUCKET_SIZE, L"BucketSize", 100, 0, 200, false);
   AddInteger(VTDL_CONFIG_KEY_LOW_SPEED_TIMEOUT, L"LowSpeedTimeout", 300, 0, 86400, false);

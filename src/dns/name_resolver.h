@@ -31,7 +31,7 @@ enum : uint32_t {
 struct NameResolverState {
   IpAddress ipv4_server;
   IpAddress ipv6_server;
-  uint32_t flags = 0;  // kNameServerIPv4, kNameServerIPv6
+  uint32_t flags = 0;                 // kNameServerIPv4, kNameServerIPv6
   int32_t socket_library_result = 0;  // queries are sent only when 0
 };
 

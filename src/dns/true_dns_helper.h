@@ -49,7 +49,8 @@ class TrueDnsHelper : public CommonLogger {
   virtual void DumpCache();
   // One resolution with the DNS client.
   virtual KRDStatus Resolve(const std::wstring& host, int32_t family,
-                            std::vector<std::wstring>* addresses, ResolveContext* context = nullptr);
+                            std::vector<std::wstring>* addresses,
+                            ResolveContext* context = nullptr);
   // family 1 or 2: that family only; 0: IPv6 then IPv4 for preference 0 or 2,
   // IPv4 then IPv6 otherwise; any other value: family "NONE".
   virtual KRDStatus ResolveBaseOnAF(const std::wstring& host, int32_t family, int32_t preference,

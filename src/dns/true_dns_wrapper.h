@@ -28,8 +28,7 @@ struct DnsResolveOutcome {
 // with the answer's addresses in order; KRD_RESOLVE_FAIL and
 // KRD_INVALID_PARAMS leave it as it was.
 KRDStatus TrueDnsResolve(const std::shared_ptr<CCNamedLog>& log, const std::wstring& host,
-                         int32_t family,
-                         std::vector<std::wstring>* addresses,
+                         int32_t family, std::vector<std::wstring>* addresses,
                          const DnsStopCheck& should_stop = {},
                          DnsResolveOutcome* outcome = nullptr);
 

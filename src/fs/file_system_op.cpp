@@ -185,11 +185,21 @@ bool FileSystemOp::CreateFileOfSize(const std::wstring& path, uint64_t size, int
         NativePath(path).native(), size, mode == 0 ? kDefaultFileMode : mode);
     const char* step = nullptr;
     switch (r.failed) {
-      case corvane::vantor::SizedFileStep::kNone: Report(error, 0, {}); return true;
-      case corvane::vantor::SizedFileStep::kOpen: step = "failed to open file:"; break;
-      case corvane::vantor::SizedFileStep::kSeek: step = "failed to seek file:"; break;
-      case corvane::vantor::SizedFileStep::kWrite: step = "failed to write file:"; break;
-      case corvane::vantor::SizedFileStep::kClose: step = "failed to close file:"; break;
+      case corvane::vantor::SizedFileStep::kNone:
+        Report(error, 0, {});
+        return true;
+      case corvane::vantor::SizedFileStep::kOpen:
+        step = "failed to open file:";
+        break;
+      case corvane::vantor::SizedFileStep::kSeek:
+        step = "failed to seek file:";
+        break;
+      case corvane::vantor::SizedFileStep::kWrite:
+        step = "failed to write file:";
+        break;
+      case corvane::vantor::SizedFileStep::kClose:
+        step = "failed to close file:";
+        break;
     }
     Report(error, r.error.value(), std::string(step) + WideToAnsi(path));
     return false;
@@ -254,18 +264,26 @@ bool FileSystemOp::GetSystemTempPath(std::wstring* folder, FileOpError* error) {
 bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code) {
   try {
     std::error_code recovery_error;
-    const auto outcome = corvane::vantor::RecoverOwnerWrite(NativePath(path).native(), &recovery_error);
+    const auto outcome =
+        corvane::vantor::RecoverOwnerWrite(NativePath(path).native(), &recovery_error);
     const int error = recovery_error.value();
     switch (outcome) {
       case corvane::vantor::OwnerWriteRecovery::kWritable:
-      case corvane::vantor::OwnerWriteRecovery::kRecovered: return true;
-      case corvane::vantor::OwnerWriteRecovery::kMissing: AssignIfSet(error_code, ENOENT); break;
+      case corvane::vantor::OwnerWriteRecovery::kRecovered:
+        return true;
+      case corvane::vantor::OwnerWriteRecovery::kMissing:
+        AssignIfSet(error_code, ENOENT);
+        break;
       case corvane::vantor::OwnerWriteRecovery::kNotRegularFile:
         AssignIfSet(error_code, error != 0 ? error : EINVAL);
         break;
-      case corvane::vantor::OwnerWriteRecovery::kNotOwn: AssignIfSet(error_code, EPERM); break;
+      case corvane::vantor::OwnerWriteRecovery::kNotOwn:
+        AssignIfSet(error_code, EPERM);
+        break;
       case corvane::vantor::OwnerWriteRecovery::kNotExamined:
-      case corvane::vantor::OwnerWriteRecovery::kFailed: AssignIfSet(error_code, error); break;
+      case corvane::vantor::OwnerWriteRecovery::kFailed:
+        AssignIfSet(error_code, error);
+        break;
     }
     return false;
   } catch (const std::bad_alloc&) {

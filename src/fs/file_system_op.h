@@ -22,8 +22,8 @@ class FileSystemOp {
 
   // True when the path names anything (file, folder or other object).
   virtual bool FileExists(const std::wstring& path, FileOpError* error);
-  virtual void CopyFile(const std::wstring& source, const std::wstring& destination,
-                        bool overwrite, FileOpError* error);
+  virtual void CopyFile(const std::wstring& source, const std::wstring& destination, bool overwrite,
+                        FileOpError* error);
   // Fails when the destination exists.
   virtual void CopyFile(const std::wstring& source, const std::wstring& destination,
                         FileOpError* error);

@@ -46,7 +46,8 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
   *exists = outcome != OwnerWriteRecovery::kMissing;
   switch (outcome) {
     case OwnerWriteRecovery::kMissing:
-    case OwnerWriteRecovery::kWritable: return KRD_OK;
+    case OwnerWriteRecovery::kWritable:
+      return KRD_OK;
     case OwnerWriteRecovery::kNotRegularFile:
       reporter.Report(VT_WARN,
                       fmt::sprintf("%s is a symbolic link or not a regular file: its mode is "
@@ -62,13 +63,13 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
                       "not this user's file alone: mode left alone");
       return KRD_SYSTEM_ERROR;
     case OwnerWriteRecovery::kNotExamined: {
-      const std::string text =
-          "tbasic_filesystem_error (" + narrow + ") failed:" + error.message();
+      const std::string text = "tbasic_filesystem_error (" + narrow + ") failed:" + error.message();
       reporter.Report(VT_WARN, fmt::sprintf("exists failed. msg:%s ", text), text);
       return KRD_SYSTEM_ERROR;
     }
     case OwnerWriteRecovery::kFailed:
-    case OwnerWriteRecovery::kRecovered: break;
+    case OwnerWriteRecovery::kRecovered:
+      break;
   }
   reporter.Report(VT_WARN, fmt::sprintf("%s is read-only. Try to recover", narrow),
                   "read-only. Try to recover");
@@ -122,7 +123,8 @@ corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bo
 }
 
 corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(
-    const std::wstring& path, bool open_test, const std::shared_ptr<corvane::vantor::CCNamedLog>& log) {
+    const std::wstring& path, bool open_test,
+    const std::shared_ptr<corvane::vantor::CCNamedLog>& log) {
   try {
     return Recover(path, open_test, corvane::vantor::Reporter(log));
   } catch (const std::exception&) {

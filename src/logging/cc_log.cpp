@@ -43,9 +43,8 @@ CCLog::CCLog(const std::wstring& ini_path, bool initialize_output) {
 
 CCLog::~CCLog() { Close(); }
 
-void CCLog::Log(unsigned destination, std::wstring_view tag, unsigned level,
-                std::wstring_view file, std::wstring_view function, int line,
-                const wchar_t* format, ...) {
+void CCLog::Log(unsigned destination, std::wstring_view tag, unsigned level, std::wstring_view file,
+                std::wstring_view function, int line, const wchar_t* format, ...) {
   try {
     std::wstring message(kMaxMessageChars + 1, L'\0');
     if (format) {

@@ -10,11 +10,13 @@ FunctionTracer::FunctionTracer(std::shared_ptr<CCNamedLog> log, const char* file
       file_(file),
       line_(line),
       function_(QualifiedFunctionName(pretty_function ? pretty_function : "", false)) {
-  if (log_ && log_->IsLevelEnabled(VT_TRACE)) log_->WriteAs(VT_TRACE, file_, function_, line_, ">>>");
+  if (log_ && log_->IsLevelEnabled(VT_TRACE))
+    log_->WriteAs(VT_TRACE, file_, function_, line_, ">>>");
 }
 
 FunctionTracer::~FunctionTracer() {
-  if (log_ && log_->IsLevelEnabled(VT_TRACE)) log_->WriteAs(VT_TRACE, file_, function_, line_, "<<<");
+  if (log_ && log_->IsLevelEnabled(VT_TRACE))
+    log_->WriteAs(VT_TRACE, file_, function_, line_, "<<<");
 }
 
 }  // namespace corvane::vantor

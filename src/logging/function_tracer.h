@@ -34,7 +34,6 @@ class FunctionTracer {
 
 #define VT_TRACE_FUNCTION_CONCAT2(a, b) a##b
 #define VT_TRACE_FUNCTION_CONCAT(a, b) VT_TRACE_FUNCTION_CONCAT2(a, b)
-#define VT_TRACE_FUNCTION(named_log)                                                  \
-  ::corvane::vantor::FunctionTracer VT_TRACE_FUNCTION_CONCAT(vt_function_tracer_,     \
-                                                             __LINE__)(               \
+#define VT_TRACE_FUNCTION(named_log)                                                         \
+  ::corvane::vantor::FunctionTracer VT_TRACE_FUNCTION_CONCAT(vt_function_tracer_, __LINE__)( \
       (named_log), __FILE__, __LINE__, __PRETTY_FUNCTION__)

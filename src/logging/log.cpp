@@ -25,8 +25,8 @@ void CCNamedLog::Write(unsigned level, const char* file, const char* func, int l
   WriteAs(level, file, QualifiedFunctionName(func ? func : "", true), line, message);
 }
 
-void CCNamedLog::WriteAs(unsigned level, const char* file, std::string_view function_name,
-                         int line, std::string_view message) const {
+void CCNamedLog::WriteAs(unsigned level, const char* file, std::string_view function_name, int line,
+                         std::string_view message) const {
   if (!log_) return;
   try {
     log_->WriteLine(CCLog::kToFile, narrow_tag_, level, file ? file : "", function_name, line,

@@ -111,12 +111,12 @@ inline const std::shared_ptr<CCNamedLog>& GlobalNamedLog() {
 
 // The message is formatted before the named log is read again, so a global
 // named log refreshed while the arguments are evaluated is never used stale.
-#define VT_LOG(named_log, level, ...)                                                      \
-  do {                                                                                     \
-    const auto& vt_log_ref_ = (named_log);                                                 \
-    if (::corvane::vantor::log_detail::Enabled(vt_log_ref_, (level))) {                    \
-      const std::string vt_log_msg_ = ::corvane::vantor::FormatLogMessage(__VA_ARGS__);    \
-      ::corvane::vantor::log_detail::Get(vt_log_ref_)                                      \
-          ->Write((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, vt_log_msg_);          \
-    }                                                                                      \
+#define VT_LOG(named_log, level, ...)                                                   \
+  do {                                                                                  \
+    const auto& vt_log_ref_ = (named_log);                                              \
+    if (::corvane::vantor::log_detail::Enabled(vt_log_ref_, (level))) {                 \
+      const std::string vt_log_msg_ = ::corvane::vantor::FormatLogMessage(__VA_ARGS__); \
+      ::corvane::vantor::log_detail::Get(vt_log_ref_)                                   \
+          ->Write((level), __FILE__, __PRETTY_FUNCTION__, __LINE__, vt_log_msg_);       \
+    }                                                                                   \
   } while (0)

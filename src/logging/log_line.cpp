@@ -70,7 +70,8 @@ bool EndsWithOperator(std::string_view text, size_t word, size_t end) {
 
 }  // namespace
 
-std::string_view QualifiedFunctionName(std::string_view pretty, bool strip_home_namespace) noexcept {
+std::string_view QualifiedFunctionName(std::string_view pretty,
+                                       bool strip_home_namespace) noexcept {
   // Scan left to right: the name is the space-separated word (outside angle
   // brackets and parentheses) that stands right before the first parameter
   // list. Words before it belong to the return type and specifiers; the

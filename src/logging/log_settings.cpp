@@ -26,9 +26,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 bool ParseLogBool(std::string_view value, bool fallback) {
   if (value.empty()) return fallback;
   switch (value.front()) {
-    case 't': case 'T': case 'y': case 'Y': case '1':
+    case 't':
+    case 'T':
+    case 'y':
+    case 'Y':
+    case '1':
       return true;
-    case 'f': case 'F': case 'n': case 'N': case '0':
+    case 'f':
+    case 'F':
+    case 'n':
+    case 'N':
+    case '0':
       return false;
     default:
       break;

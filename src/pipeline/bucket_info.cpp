@@ -198,7 +198,7 @@ bool BUCKET_INFO::Wait(uint32_t timeout_ms) {
 
 BUCKET_INFO::State BUCKET_INFO::Snapshot() const {
   std::lock_guard<std::mutex> lock(lock_);
-  return State{is_busy_,        is_success_,    is_completed_, is_released_,    v_result_.size(),
+  return State{is_busy_,       is_success_,    is_completed_, is_released_,    v_result_.size(),
                ref_bucket_id_, reference_cnt_, query_.uri,    query_.body_size};
 }
 
@@ -208,8 +208,8 @@ std::string BUCKET_INFO::Dump() const {
       "Bucket: is_busy_={0},is_success_={1},is_completed_={2},is_released_={3},"
       "v_result_.size={4},ref_bucket_id_={5},reference_cnt_={6},QUERY_INFO.uri={7},"
       "QUERY_INFO.body_size={8}",
-      s.busy, s.success, s.completed, s.released, s.result_size, s.ref_bucket_id,
-      s.reference_count, s.uri, s.body_size);
+      s.busy, s.success, s.completed, s.released, s.result_size, s.ref_bucket_id, s.reference_count,
+      s.uri, s.body_size);
 }
 
 }  // namespace corvane::vantor

@@ -114,8 +114,9 @@ KRDStatus BucketManager::Query(QUERY_INFO query, uint64_t* id, bool queue) {
   // (unless the check's DEBUG line is to be written).
   if (use_state_cache &&
       (state_cache_->MayHoldEntries() || log_detail::Enabled(logger_, VT_DEBUG))) {
-    const uint64_t other = state_cache_->Join(
-        query.uri, [&](uint64_t named) { return IsValidId(named) && buckets_[named].TryJoin(query.uri); });
+    const uint64_t other = state_cache_->Join(query.uri, [&](uint64_t named) {
+      return IsValidId(named) && buckets_[named].TryJoin(query.uri);
+    });
     if (other != BucketStateCache::kNotFound) {
       VT_LOG(logger_, VT_DEBUG, "Duplicated query: {0}. Bucket ID: {1}", query.uri, other);
       *id = other;
@@ -145,7 +146,8 @@ KRDStatus BucketManager::Query(QUERY_INFO query, uint64_t* id, bool queue) {
 
   if (use_state_cache) {
     const uint64_t other = state_cache_->JoinOrInsert(
-        uri, new_id, [&](uint64_t named) { return IsValidId(named) && buckets_[named].TryJoin(uri); },
+        uri, new_id,
+        [&](uint64_t named) { return IsValidId(named) && buckets_[named].TryJoin(uri); },
         [&] { bucket.MarkRegistered(); });
     if (other != new_id) {
       // The same question was registered meanwhile: it was joined, and the
@@ -196,8 +198,7 @@ KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
   return KRD_BM_CACHED;
 }
 
-KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds,
-                                    WaitOutcome* wait_result) {
+KRDStatus BucketManager::WaitBucket(uint64_t id, uint32_t milliseconds, WaitOutcome* wait_result) {
   if (!IsValidId(id)) {
     if (wait_result) *wait_result = WaitOutcome::kFailed;
     return KRD_OUT_OF_BOUNDARY;

@@ -135,8 +135,7 @@ class BucketManager : public CommonLogger {
   KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
                                  const BucketResult& result, int64_t max_age, uint64_t* id);
   KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
-                                 const BucketResult& result, int64_t max_age,
-                                 BucketTicket* ticket);
+                                 const BucketResult& result, int64_t max_age, BucketTicket* ticket);
 
   // Auto-reset; set by every queued bucket.
   Event& GetQueueEvent() noexcept { return cmd_queue_.GetEvent(); }

@@ -47,7 +47,8 @@ class BucketStateCache : public CommonLogger {
   // `id` is registered (referring to the text of `uri`), `registered()` runs
   // and `id` is returned.
   template <typename JoinFn, typename RegisteredFn>
-  uint64_t JoinOrInsert(std::string_view uri, uint64_t id, JoinFn&& join, RegisteredFn&& registered);
+  uint64_t JoinOrInsert(std::string_view uri, uint64_t id, JoinFn&& join,
+                        RegisteredFn&& registered);
   uint64_t CheckAndInsert(std::string_view uri, uint64_t id) {
     return JoinOrInsert(
         uri, id, [](uint64_t) { return true; }, [] {});
@@ -132,7 +133,8 @@ uint64_t BucketStateCache::JoinOrInsert(std::string_view uri, uint64_t id, JoinF
 }
 
 template <typename ReadyFn, typename AfterFn>
-bool BucketStateCache::DeleteIf(std::string_view uri, uint64_t id, ReadyFn&& ready, AfterFn&& after) {
+bool BucketStateCache::DeleteIf(std::string_view uri, uint64_t id, ReadyFn&& ready,
+                                AfterFn&& after) {
   const Key key = MakeKey(uri);
   Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.lock);

@@ -8,7 +8,8 @@
 
 namespace corvane::vantor {
 
-CloudQueryThread::CloudQueryThread(std::shared_ptr<CCNamedLog> logger, std::shared_ptr<BucketManager> pool,
+CloudQueryThread::CloudQueryThread(std::shared_ptr<CCNamedLog> logger,
+                                   std::shared_ptr<BucketManager> pool,
                                    std::shared_ptr<ConnectionPool> connections)
     : CommonLogger(std::move(logger)),
       pool_(std::move(pool)),

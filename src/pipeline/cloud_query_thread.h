@@ -51,8 +51,8 @@ class CloudQueryThread : public CommonLogger {
   std::shared_ptr<BucketManager> pool_;
   std::shared_ptr<ConnectionPool> connections_;
   std::atomic<bool> terminating_{false};
-  std::unique_ptr<Event> stop_event_;      // auto-reset
-  Event finished_{true, false};            // set when Run returns
+  std::unique_ptr<Event> stop_event_;  // auto-reset
+  Event finished_{true, false};        // set when Run returns
   std::thread thread_;
   std::atomic<uint64_t> system_id_{0};
 };

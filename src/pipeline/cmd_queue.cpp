@@ -24,5 +24,4 @@ KRDStatus CCmdQueue::Pop(uint64_t* id) {
   return KRD_OK;
 }
 
-
 }  // namespace corvane::vantor

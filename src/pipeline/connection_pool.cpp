@@ -46,7 +46,8 @@ void ConnectionPool::GiveBack(QueryConnection* connection, bool wake_worker) {
   if (wake_worker && pool_->QueuedCount() > 0) pool_->GetQueueEvent().Set();
 }
 
-ConnectionPool::AskResult ConnectionPool::Ask(uint64_t id, QueryConnection::Clock::time_point deadline) {
+ConnectionPool::AskResult ConnectionPool::Ask(uint64_t id,
+                                              QueryConnection::Clock::time_point deadline) {
   const QUERY_INFO* query = pool_->QueryOf(id);
   if (!query) return AskResult::kNoConnection;
   QueryConnection* connection = TryBorrow();

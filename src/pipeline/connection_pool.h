@@ -5,12 +5,11 @@
 // sends the question on its own thread (Ask); only when every connection is
 // in use does its question go to the workers' queue. A thread gets the
 // connection it used last when that one is idle, else the one given back
-// last, so callers one after another use one connection and its keep-alive. When the caller's deadline passes mid-transfer, the
-// connection with its transfer is handed over: a worker adopts it, drives it
-// to its end and stores the answer, so the question's duplicates and the
-// cache still get it. Workers take queued questions only with a connection
-// of the pool, and a connection given back while questions are queued wakes
-// a worker.
+// last, so callers one after another use one connection and its keep-alive. When the caller's
+// deadline passes mid-transfer, the connection with its transfer is handed over: a worker adopts
+// it, drives it to its end and stores the answer, so the question's duplicates and the cache still
+// get it. Workers take queued questions only with a connection of the pool, and a connection given
+// back while questions are queued wakes a worker.
 //
 // Everything here is guarded by one lock, taken only for the moment a
 // connection changes hands; it is never held during a transfer.
@@ -31,7 +30,8 @@ class BucketManager;
 
 class ConnectionPool {
  public:
-  ConnectionPool(std::shared_ptr<BucketManager> pool, std::vector<std::unique_ptr<QueryConnection>> connections);
+  ConnectionPool(std::shared_ptr<BucketManager> pool,
+                 std::vector<std::unique_ptr<QueryConnection>> connections);
   ~ConnectionPool();
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;

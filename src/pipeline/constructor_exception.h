@@ -9,8 +9,8 @@ namespace corvane::exception {
 
 class ConstructorException : public std::exception {
  public:
-  ConstructorException(std::string text, int error_number, const char* function,
-                       const char* file, int line)
+  ConstructorException(std::string text, int error_number, const char* function, const char* file,
+                       int line)
       : text_(std::move(text)),
         error_number_(error_number),
         function_(function ? function : ""),

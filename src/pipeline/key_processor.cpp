@@ -36,11 +36,20 @@ int32_t ChooseProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& 
   }
 
   switch (version) {
-    case VTDL_FILE_KEYS_VERSION_1: *kind = ProcessorKind::kFileV1; return VTDL_OK;
-    case VTDL_FILE_KEYS_VERSION_2: *kind = ProcessorKind::kFileV2; return VTDL_OK;
-    case VTDL_FILE_KEYS_VERSION_3: *kind = ProcessorKind::kFileV3; return VTDL_OK;
-    case VTDL_FILE_VXCLD_KEYS_VERSION_1: *kind = ProcessorKind::kFileVxcld; return VTDL_OK;
-    default: break;
+    case VTDL_FILE_KEYS_VERSION_1:
+      *kind = ProcessorKind::kFileV1;
+      return VTDL_OK;
+    case VTDL_FILE_KEYS_VERSION_2:
+      *kind = ProcessorKind::kFileV2;
+      return VTDL_OK;
+    case VTDL_FILE_KEYS_VERSION_3:
+      *kind = ProcessorKind::kFileV3;
+      return VTDL_OK;
+    case VTDL_FILE_VXCLD_KEYS_VERSION_1:
+      *kind = ProcessorKind::kFileVxcld;
+      return VTDL_OK;
+    default:
+      break;
   }
   if (((version >> 12) & 0xFu) == 3) {
     VT_LOG(logger, VT_DEBUG,
@@ -60,11 +69,21 @@ int32_t ChooseProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& 
 template <typename Make>
 void WithProcessorType(ProcessorKind kind, Make&& make) {
   switch (kind) {
-    case ProcessorKind::kFileV1: make(static_cast<FileKeysProcessorV1*>(nullptr)); break;
-    case ProcessorKind::kFileV2: make(static_cast<FileKeysProcessorV2*>(nullptr)); break;
-    case ProcessorKind::kFileV3: make(static_cast<FileKeysProcessorV3*>(nullptr)); break;
-    case ProcessorKind::kFileVxcld: make(static_cast<FileVXCLDKeysProcessorV1*>(nullptr)); break;
-    case ProcessorKind::kBehavior: make(static_cast<BehaviorKeysProcessorV1*>(nullptr)); break;
+    case ProcessorKind::kFileV1:
+      make(static_cast<FileKeysProcessorV1*>(nullptr));
+      break;
+    case ProcessorKind::kFileV2:
+      make(static_cast<FileKeysProcessorV2*>(nullptr));
+      break;
+    case ProcessorKind::kFileV3:
+      make(static_cast<FileKeysProcessorV3*>(nullptr));
+      break;
+    case ProcessorKind::kFileVxcld:
+      make(static_cast<FileVXCLDKeysProcessorV1*>(nullptr));
+      break;
+    case ProcessorKind::kBehavior:
+      make(static_cast<BehaviorKeysProcessorV1*>(nullptr));
+      break;
   }
 }
 
@@ -84,8 +103,7 @@ int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNa
   return VTDL_OK;
 }
 
-int32_t KeysProcessorOnStack::Select(int32_t engine_type,
-                                     const std::shared_ptr<CCNamedLog>& logger,
+int32_t KeysProcessorOnStack::Select(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
                                      const void* keys) {
   current_ = nullptr;
   storage_.emplace<std::monostate>();

@@ -60,7 +60,7 @@ class KeysProcessor : public CommonLogger {
     // "/" and then the part.
     UriWriter& Digest(const uint8_t* digest);  // as DigestToHex
     UriWriter& Decimal(uint32_t number);
-    UriWriter& Hex8(uint32_t number);          // eight lower-case digits
+    UriWriter& Hex8(uint32_t number);  // eight lower-case digits
 
    private:
     char* Room(size_t n);

@@ -15,8 +15,13 @@ FileKeysProcessorV1::FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, con
 
 int32_t FileKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileKeysV1& k = V1(keys_);
-  UriWriter(uri).Text("vnr/v1/file").Digest(k.digest1).Decimal(k.number2).Decimal(k.number3)
-      .Decimal(k.number1).Digest(k.digest2);
+  UriWriter(uri)
+      .Text("vnr/v1/file")
+      .Digest(k.digest1)
+      .Decimal(k.number2)
+      .Decimal(k.number3)
+      .Decimal(k.number1)
+      .Digest(k.digest2);
   return VTDL_OK;
 }
 
@@ -31,15 +36,29 @@ int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
 
 int32_t FileKeysProcessorV2::ComposeUri(std::string* uri) {
   const vtFileKeysV2& k = V2(keys_);
-  UriWriter(uri).Text("vnr/file/v2").Digest(k.digest1).Decimal(k.number1).Decimal(k.number2)
-      .Decimal(k.number3).Digest(k.digest3).Digest(k.digest2).Digest(k.digest4);
+  UriWriter(uri)
+      .Text("vnr/file/v2")
+      .Digest(k.digest1)
+      .Decimal(k.number1)
+      .Decimal(k.number2)
+      .Decimal(k.number3)
+      .Digest(k.digest3)
+      .Digest(k.digest2)
+      .Digest(k.digest4);
   return VTDL_OK;
 }
 
 int32_t FileKeysProcessorV3::ComposeUri(std::string* uri) {
   const vtFileKeysV3& k = V3(keys_);
-  UriWriter(uri).Text("vnr/file/v3").Digest(k.digest1).Decimal(k.number1).Decimal(k.number2)
-      .Decimal(k.number3).Decimal(k.number4).Digest(k.digest2).Digest(k.digest4);
+  UriWriter(uri)
+      .Text("vnr/file/v3")
+      .Digest(k.digest1)
+      .Decimal(k.number1)
+      .Decimal(k.number2)
+      .Decimal(k.number3)
+      .Decimal(k.number4)
+      .Digest(k.digest2)
+      .Digest(k.digest4);
   return VTDL_OK;
 }
 
@@ -49,8 +68,15 @@ FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> l
 
 int32_t FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileVXCLDKeysV1& k = V3(keys_);
-  UriWriter(uri).Text("vnr/file/x1").Digest(k.digest1).Decimal(k.number1).Decimal(k.number2)
-      .Decimal(k.number3).Decimal(k.number4).Digest(k.digest2).Digest(k.digest4);
+  UriWriter(uri)
+      .Text("vnr/file/x1")
+      .Digest(k.digest1)
+      .Decimal(k.number1)
+      .Decimal(k.number2)
+      .Decimal(k.number3)
+      .Decimal(k.number4)
+      .Digest(k.digest2)
+      .Digest(k.digest4);
   return VTDL_OK;
 }
 

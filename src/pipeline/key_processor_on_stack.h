@@ -22,8 +22,7 @@ class KeysProcessorOnStack {
 
   // VTDL_OK with a processor in place; VTDL_FAIL for another engine type and
   // VTDL_INVALID_PARAM for null keys (no processor then).
-  int32_t Select(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                 const void* keys);
+  int32_t Select(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger, const void* keys);
 
   // The processor in place, or null.
   KeysProcessor* get() noexcept { return current_; }

@@ -43,11 +43,12 @@ int QueryConnection::ReadConfigAgain() {
   server_host_ = WideToAnsi(host);
   if (!origin.empty() && origin != host) {
     origin_header_ = "X-OZNF-Origin-Host: " + WideToAnsi(origin);
-    VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Set origin server host = \"{1}\"", host, origin);
+    VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Set origin server host = \"{1}\"", host,
+           origin);
   } else {
     origin_header_.clear();
-    VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Skip of setting origin server host = \"{1}\"", host,
-           origin);
+    VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Skip of setting origin server host = \"{1}\"",
+           host, origin);
   }
   use_https_ = read_int(VTDL_CONFIG_KEY_ENABLE_HTTPS, 1) == 1;
   VT_LOG(logger_, VT_DEBUG, "use https = {0}", use_https_);
@@ -65,7 +66,8 @@ int QueryConnection::ReadConfigAgain() {
   return 0;
 }
 
-QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query, const Clock::time_point* deadline) {
+QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
+                                               const Clock::time_point* deadline) {
   result_.Reset();
   info_.Reset();
   body_.clear();
@@ -78,14 +80,18 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query, const Cl
       client_->SetSSLOpt(configuration_);
     }
   }
-  url_.assign(use_https_ ? "https://" : "http://").append(server_host_).append("/").append(query.uri);
+  url_.assign(use_https_ ? "https://" : "http://")
+      .append(server_host_)
+      .append("/")
+      .append(query.uri);
   VT_LOG(logger_, VT_DEBUG, "QUERY_INFO url = {0} input_size = {1}", MaskUrlUserInfo(url_),
          query.body_size);
   if (query.engine_name != engine_name_) {
-    VT_LOG(logger_, VT_DEBUG, "New engine name is used. \"{0}\" -> \"{1}\"", engine_name_, query.engine_name);
+    VT_LOG(logger_, VT_DEBUG, "New engine name is used. \"{0}\" -> \"{1}\"", engine_name_,
+           query.engine_name);
     engine_name_ = query.engine_name;
-    client_->SetUserAgent(product_user_agent_ + ";" + LibraryVersionToken() + ";" + engine_name_ + ";" + language_ +
-                          ";" + tenant_ + ";" + clp_);
+    client_->SetUserAgent(product_user_agent_ + ";" + LibraryVersionToken() + ";" + engine_name_ +
+                          ";" + language_ + ";" + tenant_ + ";" + clp_);
   }
   // The header list stays as it is between questions (the client unlinks what
   // it adds per request); it is built again after new settings or a new handle.
@@ -96,14 +102,16 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query, const Cl
   }
 
   const int32_t code =
-      deadline ? client_->SendQueryUntil(url_, query.body.data(), query.body_size, CurlHelper::kMethodPost,
-                                         configuration_, *deadline)
-               : client_->SendQuery(url_, query.body.data(), query.body_size, CurlHelper::kMethodPost,
-                                    configuration_);
+      deadline ? client_->SendQueryUntil(url_, query.body.data(), query.body_size,
+                                         CurlHelper::kMethodPost, configuration_, *deadline)
+               : client_->SendQuery(url_, query.body.data(), query.body_size,
+                                    CurlHelper::kMethodPost, configuration_);
   return Finish(code);
 }
 
-QueryConnection::Outcome QueryConnection::Resume() { return Finish(client_->ResumeQuery(configuration_)); }
+QueryConnection::Outcome QueryConnection::Resume() {
+  return Finish(client_->ResumeQuery(configuration_));
+}
 
 QueryConnection::Outcome QueryConnection::Finish(int32_t result_code) {
   if (result_code == CurlHelper::kTransferPending && !stopped_) return Outcome::kPending;
@@ -123,9 +131,9 @@ QueryConnection::Outcome QueryConnection::Finish(int32_t result_code) {
   if (info_.http_code == 200) {
     if (counters) counters->AddConnects(info_.connects);
     if (statistic_) {
-      statistic_->AddQuery(static_cast<uint64_t>(info_.request_size), static_cast<uint64_t>(info_.size_upload),
-                           static_cast<uint64_t>(info_.header_size),
-                           static_cast<uint64_t>(info_.size_download));
+      statistic_->AddQuery(
+          static_cast<uint64_t>(info_.request_size), static_cast<uint64_t>(info_.size_upload),
+          static_cast<uint64_t>(info_.header_size), static_cast<uint64_t>(info_.size_download));
       statistic_->AddTotalTime(info_.total_time * 1000.0);
     }
   } else {

@@ -36,7 +36,8 @@ class QueryConnection : public CommonLogger {
 
   // Makes the HTTP client and reads the settings.
   QueryConnection(std::shared_ptr<CCNamedLog> logger, std::shared_ptr<HttpQueryStatistic> statistic,
-                  std::shared_ptr<VtConfigure> configuration, std::shared_ptr<DnsResolver> dns_helper);
+                  std::shared_ptr<VtConfigure> configuration,
+                  std::shared_ptr<DnsResolver> dns_helper);
   virtual ~QueryConnection();
   QueryConnection(const QueryConnection&) = delete;
   QueryConnection& operator=(const QueryConnection&) = delete;

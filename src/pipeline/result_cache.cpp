@@ -15,9 +15,7 @@ class VtResultCache final : public ResultCacheInterface {
   KRDStatus Init(const std::wstring& file_name, const std::wstring* folder) override {
     return cache_.Init(file_name, folder);
   }
-  bool Query(const std::string& key, QueryResponse* out) override {
-    return cache_.Query(key, out);
-  }
+  bool Query(const std::string& key, QueryResponse* out) override { return cache_.Query(key, out); }
   void Insert(const std::string& key, const uint8_t* data, uint32_t size,
               uint64_t purge_time) override {
     cache_.Insert(key, data, size, purge_time);
@@ -30,11 +28,10 @@ class VtResultCache final : public ResultCacheInterface {
 }  // namespace
 
 ResultCacheFactory VtResultCacheFactory(std::function<bool()> freeing_probe) {
-  return [probe = std::move(freeing_probe)](int32_t capacity, std::shared_ptr<CCNamedLog> logger,
-                                            std::shared_ptr<CShmPerfObjectEx> counters)
-             -> std::shared_ptr<ResultCacheInterface> {
-    return std::make_shared<VtResultCache>(capacity, std::move(logger), std::move(counters),
-                                           probe);
+  return [probe = std::move(freeing_probe)](
+             int32_t capacity, std::shared_ptr<CCNamedLog> logger,
+             std::shared_ptr<CShmPerfObjectEx> counters) -> std::shared_ptr<ResultCacheInterface> {
+    return std::make_shared<VtResultCache>(capacity, std::move(logger), std::move(counters), probe);
   };
 }
 

@@ -84,16 +84,22 @@ ConfigFileResult ReadConfigFile(const std::string& path, std::string* bytes) {
 
 std::string DescribeConfigFileResult(const ConfigFileResult& result) {
   switch (result.verdict) {
-    case ConfigFileVerdict::kOk: return {};
-    case ConfigFileVerdict::kMissing: return "does not exist";
+    case ConfigFileVerdict::kOk:
+      return {};
+    case ConfigFileVerdict::kMissing:
+      return "does not exist";
     case ConfigFileVerdict::kCannotOpen:
       return "cannot be opened, errno=" + std::to_string(result.error.value());
-    case ConfigFileVerdict::kSymlink: return "is a symbolic link";
-    case ConfigFileVerdict::kNotRegular: return "is not a regular file";
-    case ConfigFileVerdict::kTooLarge: return "is larger than 1 MiB";
+    case ConfigFileVerdict::kSymlink:
+      return "is a symbolic link";
+    case ConfigFileVerdict::kNotRegular:
+      return "is not a regular file";
+    case ConfigFileVerdict::kTooLarge:
+      return "is larger than 1 MiB";
     case ConfigFileVerdict::kForeignOwner:
       return "is owned by another user (uid " + std::to_string(result.uid) + ")";
-    case ConfigFileVerdict::kWritableByOthers: return "is writable by group or others";
+    case ConfigFileVerdict::kWritableByOthers:
+      return "is writable by group or others";
     case ConfigFileVerdict::kReadError:
       return "cannot be read, errno=" + std::to_string(result.error.value());
   }

@@ -30,7 +30,7 @@ enum class ConfigFileVerdict {
 struct ConfigFileResult {
   ConfigFileVerdict verdict = ConfigFileVerdict::kOk;
   std::error_code error;  // errno for kCannotOpen and kReadError
-  uint32_t uid = 0;  // the owner, for kForeignOwner
+  uint32_t uid = 0;       // the owner, for kForeignOwner
 };
 
 // Opens `path` (narrow, as the file system spells it), checks that it is a

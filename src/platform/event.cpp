@@ -60,7 +60,8 @@ bool Event::Wait(uint32_t timeout_ms) {
   std::unique_lock<std::mutex> lock(mu_);
   if (timeout_ms == kInfinite) {
     cv_.wait(lock, [this] { return signalled_; });
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return signalled_; })) {
+  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [this] { return signalled_; })) {
     return false;
   }
   return TryConsumeLocked();

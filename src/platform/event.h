@@ -43,7 +43,7 @@ class Event {
   const bool manual_reset_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  bool signalled_;               // guarded by mu_
+  bool signalled_;                // guarded by mu_
   std::vector<Waiter*> waiters_;  // WaitAny callers, guarded by mu_
   size_t next_waiter_ = 0;        // auto reset: whom the next Set wakes
 };

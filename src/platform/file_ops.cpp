@@ -20,12 +20,12 @@ struct SizedFileNumbers {
 
 }  // namespace
 
-
 static int AccessPathNumber(const std::string& path, int mode) {
   return ::access(path.c_str(), mode) == 0 ? 0 : errno;
 }
 
-static SizedFileNumbers CreateNewFileOfSizeNumbers(const std::string& path, uint64_t size, int mode) {
+static SizedFileNumbers CreateNewFileOfSizeNumbers(const std::string& path, uint64_t size,
+                                                   int mode) {
   SizedFileNumbers result;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(mode));
@@ -144,7 +144,8 @@ static int MakeFolderNumber(const std::string& path, int mode) {
   return failure;
 }
 
-static int MakePrivateFolderNumber(const std::string& parent, const std::string& prefix, std::string* out) {
+static int MakePrivateFolderNumber(const std::string& parent, const std::string& prefix,
+                                   std::string* out) {
   std::string pattern = parent;
   if (pattern.empty() || pattern.back() != '/') pattern.push_back('/');
   pattern += prefix + "XXXXXX";

@@ -38,9 +38,9 @@ enum class OwnerWriteRecovery {
 
 // Gives the owner write permission on the regular file at `path` when it
 // lacks it, provided the file is this process's user's and has no other
-// name (a hard link planted elsewhere would change another file). The mode is read and changed through a descriptor opened without
-// following a symbolic link, so a link's target is never changed. `error`
-// (may be null) receives the errno of a failure.
+// name (a hard link planted elsewhere would change another file). The mode is read and changed
+// through a descriptor opened without following a symbolic link, so a link's target is never
+// changed. `error` (may be null) receives the errno of a failure.
 OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, std::error_code* error);
 
 // Opens the file at `path` for reading and writing and closes it again: no

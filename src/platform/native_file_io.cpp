@@ -25,14 +25,21 @@ const std::error_category& OsFileErrorCategory() noexcept {
   return category;
 }
 
-OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, std::error_code* error) {
+OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition,
+                        std::error_code* error) {
   // A symbolic link is refused, and opening never waits for a FIFO's writer.
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (disposition) {
     // Emptied only once it is known to be a regular file.
-    case OsOpenDisposition::kCreateAlways: flags |= O_RDWR | O_CREAT; break;
-    case OsOpenDisposition::kOpenRead: flags |= O_RDONLY; break;
-    case OsOpenDisposition::kOpenReadWrite: flags |= O_RDWR; break;
+    case OsOpenDisposition::kCreateAlways:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OsOpenDisposition::kOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case OsOpenDisposition::kOpenReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   int fd;
   do {
@@ -40,13 +47,15 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, 
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // With O_NOFOLLOW, ELOOP means a link sits at the last component.
-    if (error) *error = errno == ELOOP ? make_error_code(OsFileError::kSymbolicLink) : SystemError(errno);
+    if (error)
+      *error = errno == ELOOP ? make_error_code(OsFileError::kSymbolicLink) : SystemError(errno);
     return kInvalidOsFile;
   }
   struct stat st {};
-  const std::error_code failure = ::fstat(fd, &st) != 0     ? SystemError(errno)
-                                  : !S_ISREG(st.st_mode) ? make_error_code(OsFileError::kNotRegularFile)
-                                                         : std::error_code();
+  const std::error_code failure = ::fstat(fd, &st) != 0 ? SystemError(errno)
+                                  : !S_ISREG(st.st_mode)
+                                      ? make_error_code(OsFileError::kNotRegularFile)
+                                      : std::error_code();
   if (failure) {
     ::close(fd);
     if (error) *error = failure;
@@ -92,8 +101,8 @@ bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, s
   return true;
 }
 
-bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset,
-               size_t* done, std::error_code* error) {
+bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset, size_t* done,
+               std::error_code* error) {
   size_t total = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (total < size) {

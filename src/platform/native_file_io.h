@@ -37,7 +37,8 @@ enum class OsOpenDisposition {
 };
 
 // Opens `path`. On failure returns kInvalidOsFile and sets *error.
-OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, std::error_code* error);
+OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition,
+                        std::error_code* error);
 void OsCloseFile(OsFileHandle handle);
 
 // Reads up to `size` bytes at `offset`, retrying short reads until the end of
@@ -45,8 +46,8 @@ void OsCloseFile(OsFileHandle handle);
 bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, size_t* done,
               std::error_code* error);
 // Writes `size` bytes at `offset`, retrying short writes.
-bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset,
-               size_t* done, std::error_code* error);
+bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset, size_t* done,
+               std::error_code* error);
 
 bool OsFileSize(OsFileHandle handle, uint64_t* size, std::error_code* error);
 // True when the open file belongs to this process's effective user or to
@@ -69,6 +70,4 @@ std::string OsErrorText(int error);
 template <>
 struct std::is_error_code_enum<corvane::vantor::OsFileError> : std::true_type {};
 
-namespace corvane::vantor {
-
-}  // namespace corvane::vantor
+namespace corvane::vantor {}  // namespace corvane::vantor

@@ -52,8 +52,7 @@ class SpreadRwLock {
 // The shared side for a scope, on the calling thread's slot.
 class SpreadSharedGuard {
  public:
-  explicit SpreadSharedGuard(SpreadRwLock& lock)
-      : lock_(lock), slot_(SpreadRwLock::ThreadSlot()) {
+  explicit SpreadSharedGuard(SpreadRwLock& lock) : lock_(lock), slot_(SpreadRwLock::ThreadSlot()) {
     lock_.LockShared(slot_);
   }
   ~SpreadSharedGuard() { lock_.UnlockShared(slot_); }

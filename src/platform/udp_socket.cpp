@@ -62,8 +62,7 @@ ReceiveStatus UdpSocket::Receive(uint8_t* buffer, size_t capacity, uint32_t time
     if (should_stop && should_stop()) return ReceiveStatus::kStopped;
     const auto now = Clock::now();
     if (now >= deadline) return ReceiveStatus::kTimedOut;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     pollfd pfd{fd_, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, slice_ms)));
     if (ready < 0) {

@@ -126,12 +126,12 @@ size_t OsRemoveAbandonedFiles(const std::string& stem, const std::string& suffix
     struct stat named {};
     // Ours, left alone long enough, and with nobody holding its lock; the
     // name must still be that very file when it is removed.
-    const bool abandoned =
-        ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == user &&
-        now - static_cast<int64_t>(held.st_mtim.tv_sec) >= min_age_seconds &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    const bool abandoned = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                           held.st_uid == user &&
+                           now - static_cast<int64_t>(held.st_mtim.tv_sec) >= min_age_seconds &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
     if (abandoned && ::unlinkat(dir_fd, name.c_str(), 0) == 0) ++removed;
     CloseQuietly(fd);
   }

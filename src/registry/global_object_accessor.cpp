@@ -147,7 +147,8 @@ int32_t CGlobalObjectAccessor::InitializeLogging(const void* module_handle) {
 
     auto log_config = std::make_shared<CCLog>(ini_path, true);
     auto registry_logger = std::make_shared<CCNamedLog>(log_config, kGlobalTag);
-    for (const std::string& why : search.SkippedFiles()) VT_LOG(registry_logger, VT_WARN, "{0}", why);
+    for (const std::string& why : search.SkippedFiles())
+      VT_LOG(registry_logger, VT_WARN, "{0}", why);
     auto process_logger = std::make_shared<CCNamedLog>(log_config, kGlobalTag);
 
     log_config_ = std::move(log_config);

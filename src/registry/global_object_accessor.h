@@ -48,7 +48,9 @@ class CGlobalObjectAccessor {
     VTDRef& operator=(const VTDRef&) = delete;
     // Moves stay on the calling thread (a return from a helper).
     VTDRef(VTDRef&& other) noexcept
-        : owner_(other.owner_), guard_(std::move(other.guard_)), snapshot_(other.snapshot_),
+        : owner_(other.owner_),
+          guard_(std::move(other.guard_)),
+          snapshot_(other.snapshot_),
           vtd_(other.vtd_) {
       other.vtd_ = nullptr;
       other.snapshot_ = nullptr;
@@ -69,8 +71,8 @@ class CGlobalObjectAccessor {
   };
 
   // Makes the service object for an engine type / operation type pair.
-  using VTDFactory = std::function<std::shared_ptr<VTD>(int32_t engine_type,
-                                                        uint32_t operation_type)>;
+  using VTDFactory =
+      std::function<std::shared_ptr<VTD>(int32_t engine_type, uint32_t operation_type)>;
 
   // `factory` defaults to constructing a VTD. `process_instance` is set only
   // for the one process-wide instance; its teardown is what
@@ -131,8 +133,8 @@ class CGlobalObjectAccessor {
 
   VTDFactory factory_;
   const bool process_instance_;
-  mutable std::mutex lock_;   // changes of the table; never taken by a lookup
-  std::mutex init_lock_;      // serialises Initialize
+  mutable std::mutex lock_;  // changes of the table; never taken by a lookup
+  std::mutex init_lock_;     // serialises Initialize
   std::set<std::pair<int32_t, uint32_t>> building_;  // pairs whose object is being made
   std::condition_variable building_done_;
   std::atomic<const Snapshot*> published_{nullptr};

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "common/library_version.h"
 #include "common/text_match.h"
 #include "config/vt_configure.h"
 #include "logging/log.h"
-#include "common/library_version.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {

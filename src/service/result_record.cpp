@@ -18,9 +18,9 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
   result->error_string[n] = '\0';
 }
 
-int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log, const void* keys,
-                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
-                       int32_t* engine_name_status) {
+int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
+                       const void* keys, const uint8_t* input, uint32_t input_size,
+                       QUERY_INFO* query, int32_t* engine_name_status) {
   KeysProcessorOnStack processor;
   int32_t rc = processor.Select(engine_type, log, keys);
   if (rc != 0) return rc;

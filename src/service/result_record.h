@@ -18,8 +18,8 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer);
 // Runs the key processor for `keys` and fills the question; the status of
 // GetEngineName goes to `engine_name_status`. Non-zero statuses come from the
 // key processor unchanged.
-int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log, const void* keys,
-                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
-                       int32_t* engine_name_status);
+int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
+                       const void* keys, const uint8_t* input, uint32_t input_size,
+                       QUERY_INFO* query, int32_t* engine_name_status);
 
 }  // namespace corvane::vantor

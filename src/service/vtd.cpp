@@ -8,6 +8,7 @@
 #include "config/certificate_store_file_path_helper.h"
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/vt_configure.h"
+#include "dns/true_dns_helper.h"
 #include "logging/cc_log.h"
 #include "logging/log.h"
 #include "perf/shm_perf_object.h"
@@ -16,7 +17,6 @@
 #include "pipeline/connection_pool.h"
 #include "pipeline/query_connection.h"
 #include "pipeline/result_cache.h"
-#include "dns/true_dns_helper.h"
 #include "platform/process_info.h"
 #include "service/product_user_agent.h"
 #include "service/vtd_impl.h"
@@ -30,9 +30,12 @@ constexpr const wchar_t* kServiceIniName = L"vantorlib.ini";
 
 const wchar_t* EngineTag(int32_t engine_type) {
   switch (engine_type) {
-    case VTDL_FILE: return L"FILE";
-    case VTDL_BEHAVIOR: return L"BHVR";
-    default: return L"GLOB";
+    case VTDL_FILE:
+      return L"FILE";
+    case VTDL_BEHAVIOR:
+      return L"BHVR";
+    default:
+      return L"GLOB";
   }
 }
 
@@ -159,15 +162,18 @@ int32_t VTD::LoadIniFile() {
   std::wstring path;
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&path, &error) != KRD_OK) return VTDL_FAIL;
-  return static_cast<int32_t>(impl_->config->LoadFromIniFile(path, EngineSection(engine_type_), true));
+  return static_cast<int32_t>(
+      impl_->config->LoadFromIniFile(path, EngineSection(engine_type_), true));
 }
 
 int32_t VTD::InitPerfCounter() {
-  if (impl_->counters || impl_->ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER) == 0) return VTDL_OK;
+  if (impl_->counters || impl_->ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER) == 0)
+    return VTDL_OK;
   const std::string name = "EngineType" + std::to_string(engine_type_);
   int32_t rc = OpenPerfCounter(name);
   if (rc != VTDL_OK) {
-    VT_LOG(impl_->logger, VT_ERROR, "Create performance counter failed, rc={0}, perf_name={1}", rc, name);
+    VT_LOG(impl_->logger, VT_ERROR, "Create performance counter failed, rc={0}, perf_name={1}", rc,
+           name);
     return rc;
   }
   impl_->counters->ResetCounters();
@@ -307,7 +313,9 @@ int32_t VTD::Deinitialize() {
     using Ms = std::chrono::duration<double, std::milli>;
     const Ms budget = std::chrono::seconds(d.ReadInteger(VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME));
     SetStopEvent();
-    auto remaining = [&] { return budget - Ms(std::chrono::steady_clock::now() - d.shutdown_start); };
+    auto remaining = [&] {
+      return budget - Ms(std::chrono::steady_clock::now() - d.shutdown_start);
+    };
 
     bool out_of_budget = false;
     for (auto& worker : d.workers) {

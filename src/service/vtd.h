@@ -19,9 +19,9 @@ class VTD {
  public:
   // What Create read and set up, each a public status (VTDL_OK when done).
   struct CreationReport {
-    int32_t ini = VTDL_OK;            // the service INI file (LoadIniFile)
-    int32_t counters = VTDL_OK;       // the counter block, when the INI asks for it
-    int32_t certificates = VTDL_OK;   // the search for a CA store beside the module
+    int32_t ini = VTDL_OK;           // the service INI file (LoadIniFile)
+    int32_t counters = VTDL_OK;      // the counter block, when the INI asks for it
+    int32_t certificates = VTDL_OK;  // the search for a CA store beside the module
   };
 
   // Makes the service object of a handle and reads what its creation reads:
@@ -52,10 +52,10 @@ class VTD {
   const std::shared_ptr<CCNamedLog>& Logger() const noexcept;
 
   // Public statuses (VTDL_ codes).
-  int32_t Initialize();      // vtStartService
-  int32_t SetStopEvent();    // vtAsyncStopService
-  int32_t RefreshConfig();   // vtReloadService
-  int32_t Deinitialize();    // full stop, from vtDeleteHandle
+  int32_t Initialize();     // vtStartService
+  int32_t SetStopEvent();   // vtAsyncStopService
+  int32_t RefreshConfig();  // vtReloadService
+  int32_t Deinitialize();   // full stop, from vtDeleteHandle
   int32_t Query(const void* keys, const uint8_t* input, uint32_t input_size,
                 vtResultStruct* result);
   int32_t ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint32_t input_size,

@@ -46,11 +46,13 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
     VT_LOG(log, VT_ERROR, "Operation type != VTDL_NO_SOCKET");
     return VTDL_INVALID_PARAM;
   }
-  if (const int32_t rc = d.CheckRunning("VTD::ComposeHTTPRequestInfo", __LINE__, kNotInit, kStopped);
+  if (const int32_t rc =
+          d.CheckRunning("VTD::ComposeHTTPRequestInfo", __LINE__, kNotInit, kStopped);
       rc != VTDL_OK) {
     return rc;
   }
-  VT_LOG(log, VT_DEBUG, "keys_addr = 0x{0:x}, input_addr = 0x{1:x}, input_size = {2}, result_addr = 0x{3:x}",
+  VT_LOG(log, VT_DEBUG,
+         "keys_addr = 0x{0:x}, input_addr = 0x{1:x}, input_size = {2}, result_addr = 0x{3:x}",
          reinterpret_cast<uintptr_t>(keys), reinterpret_cast<uintptr_t>(input), input_size,
          reinterpret_cast<uintptr_t>(info));
   if (!keys || !input || !info || input_size == 0) {
@@ -59,14 +61,16 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
   }
   QUERY_INFO query;
   int32_t engine_name_status = VTDL_OK;
-  int32_t rc = BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
+  int32_t rc =
+      BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
   if (engine_name_status != VTDL_OK) return engine_name_status;
 
   try {
     info->extra_header_count = 1;
     info->http_method = VTDL_HTTP_METHOD_POST;
-    info->domain = CopyText(WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST)), &info->domain_len);
+    info->domain =
+        CopyText(WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST)), &info->domain_len);
     if (!info->domain) {
       VT_LOG(log, VT_ERROR, "copy request_info->domain failed. err: {0}", ENOMEM);
       return VTDL_FAIL;
@@ -114,14 +118,15 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
     if (!info->extra_headers || !info->extra_header_lens) return VTDL_FAIL;
     info->extra_headers[0] = CopyText(kExpectHeader, &info->extra_header_lens[0]);
     if (!info->extra_headers[0]) {
-      VT_LOG(log, VT_ERROR, "copy expect header to request_info->extra_headers failed. err: {0}", ENOMEM);
+      VT_LOG(log, VT_ERROR, "copy expect header to request_info->extra_headers failed. err: {0}",
+             ENOMEM);
       return VTDL_FAIL;
     }
     if (compressed) {
       info->extra_headers[1] = CopyText(kCompressionHeader, &info->extra_header_lens[1]);
       if (!info->extra_headers[1]) {
-        VT_LOG(log, VT_ERROR, "copy compression header to request_info->extra_headers failed. err: {0}",
-               ENOMEM);
+        VT_LOG(log, VT_ERROR,
+               "copy compression header to request_info->extra_headers failed. err: {0}", ENOMEM);
         return VTDL_FAIL;
       }
     }
@@ -154,7 +159,8 @@ int32_t VTD::ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStr
   }
   if (response->struct_version < VTDL_HTTP_RESPONSE_INFO_VERSION_MIN ||
       response->struct_version > VTDL_HTTP_RESPONSE_INFO_VERSION_MAX) {
-    VT_LOG(log, VT_ERROR, "Non-supported HTTP response info struct version: {0}", response->struct_version);
+    VT_LOG(log, VT_ERROR, "Non-supported HTTP response info struct version: {0}",
+           response->struct_version);
     return VTDL_INVALID_PARAM;
   }
   if (response->caller_status != 0) return static_cast<int32_t>(response->caller_status);
@@ -188,7 +194,8 @@ int32_t VTD::ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStr
     result->detail_code = 0;
     return VTDL_OK;
   }
-  const QueryOutcome outcome = MapHostResponse(response->http_return_code, response->curl_error_code);
+  const QueryOutcome outcome =
+      MapHostResponse(response->http_return_code, response->curl_error_code);
   result->curl_error_code = response->curl_error_code;
   if (response->curl_error_code == 0) result->http_return_code = response->http_return_code;
   result->detail_code = outcome.detail_code;

@@ -65,7 +65,8 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
 
   QUERY_INFO query;
   int32_t engine_name_status = VTDL_OK;
-  int32_t rc = BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
+  int32_t rc =
+      BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
 
   // A new question is sent on this thread when a connection is idle (and the
@@ -103,7 +104,8 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
 
   bool answered = bm_rc == KRD_BM_CACHED;
   // The wait is counted from here, as a waiting caller's always was.
-  const auto ask_start = answered ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
+  const auto ask_start =
+      answered ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
   if (bm_rc == KRD_OK && send_here) {
     const std::shared_ptr<ConnectionPool> connections = d.connections;
     const auto deadline = ask_start + std::chrono::milliseconds(timeout);
@@ -117,7 +119,8 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   if (!answered) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - ask_start);
-    const uint32_t left = static_cast<uint32_t>(std::max<int64_t>(0, int64_t{timeout} - spent.count()));
+    const uint32_t left =
+        static_cast<uint32_t>(std::max<int64_t>(0, int64_t{timeout} - spent.count()));
     ticket.Wait(left, &wait);
   }
   VT_LOG(log, VT_DEBUG, "Waiting Finished:{0}, dwRet={1}", bucket_id, wait);

@@ -45,11 +45,13 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
 
   const std::wstring server_host = d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST);
   const std::wstring origin_host = d.ReadString(VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST);
-  const std::string url = std::string(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS) == 1 ? "https://" : "http://") +
-                          WideToAnsi(server_host) + path;
+  const std::string url =
+      std::string(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS) == 1 ? "https://" : "http://") +
+      WideToAnsi(server_host) + path;
   if (!origin_host.empty() && origin_host != server_host) {
     client.AppendHeader("X-OZNF-Origin-Host: " + WideToAnsi(origin_host));
-    VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Set origin server host = \"{1}\"", server_host, origin_host);
+    VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Set origin server host = \"{1}\"", server_host,
+           origin_host);
   } else {
     VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Skip of setting origin server host = \"{1}\"",
            server_host, origin_host);
@@ -80,8 +82,9 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   if (info.http_code == 200) {
     if (stats) {
       if (counters) counters->AddConnects(info.connects);
-      stats->AddQuery(static_cast<uint64_t>(info.request_size), static_cast<uint64_t>(info.size_upload),
-                      static_cast<uint64_t>(info.header_size), static_cast<uint64_t>(info.size_download));
+      stats->AddQuery(
+          static_cast<uint64_t>(info.request_size), static_cast<uint64_t>(info.size_upload),
+          static_cast<uint64_t>(info.header_size), static_cast<uint64_t>(info.size_download));
       stats->AddTotalTime(info.total_time * 1000.0);
     }
     return VTDL_OK;

@@ -117,8 +117,8 @@ KRDStatus BufferedStorage::Write(const void* buffer, uint64_t size, uint64_t* by
       if (bytes_written) *bytes_written = total;
       return rc;
     }
-    const size_t n = static_cast<size_t>(
-        std::min<uint64_t>(buffer_.size() - buffer_length_, size - total));
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(buffer_.size() - buffer_length_, size - total));
     std::memcpy(buffer_.data() + buffer_length_, in + total, n);
     buffer_length_ += n;
     dirty_ = true;
@@ -164,10 +164,17 @@ KRDStatus BufferedStorage::Seek(int32_t offset, int32_t origin, int32_t* new_pos
   const int64_t size = static_cast<int64_t>(GetSize());
   int64_t target;
   switch (origin) {
-    case KRD_SEEK_BEGIN: target = offset; break;
-    case KRD_SEEK_CURRENT: target = static_cast<int64_t>(position_) + offset; break;
-    case KRD_SEEK_END: target = size + offset; break;
-    default: return KRD_INVALID_PARAMS;
+    case KRD_SEEK_BEGIN:
+      target = offset;
+      break;
+    case KRD_SEEK_CURRENT:
+      target = static_cast<int64_t>(position_) + offset;
+      break;
+    case KRD_SEEK_END:
+      target = size + offset;
+      break;
+    default:
+      return KRD_INVALID_PARAMS;
   }
   if (target < 0 || target > size || target > std::numeric_limits<int32_t>::max()) {
     return KRD_INVALID_SEEK;

@@ -23,10 +23,17 @@ KRDStatus DummyStorage::Write(const void*, uint64_t size, uint64_t* bytes_writte
 KRDStatus DummyStorage::Seek(int32_t offset, int32_t origin, int32_t* new_position) {
   int64_t target;
   switch (origin) {
-    case KRD_SEEK_BEGIN: target = offset; break;
-    case KRD_SEEK_CURRENT: target = position_ + offset; break;
-    case KRD_SEEK_END: target = size_ + offset; break;
-    default: return KRD_INVALID_PARAMS;
+    case KRD_SEEK_BEGIN:
+      target = offset;
+      break;
+    case KRD_SEEK_CURRENT:
+      target = position_ + offset;
+      break;
+    case KRD_SEEK_END:
+      target = size_ + offset;
+      break;
+    default:
+      return KRD_INVALID_PARAMS;
   }
   if (target < 0 || target > size_ || target > std::numeric_limits<int32_t>::max()) {
     return KRD_INVALID_SEEK;

@@ -71,8 +71,8 @@ KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring
   const OsFileHandle handle =
       OsCreateUniqueFile(FileSystem::NativePath(stem).native(),
                          FileSystem::NativePath(suffix).native(), &native, &error);
-  const std::wstring path = handle == kInvalidOsFile ? stem + L".*" + suffix
-                                                     : FileSystem::WidePath(native);
+  const std::wstring path =
+      handle == kInvalidOsFile ? stem + L".*" + suffix : FileSystem::WidePath(native);
   return Attach(handle, path,
                 KRD_STORAGE_MODE_READ | KRD_STORAGE_MODE_WRITE | KRD_STORAGE_MODE_OPEN, error);
 }
@@ -85,8 +85,8 @@ KRDStatus KRDNativeFile::Attach(OsFileHandle handle, const std::wstring& path, i
     handle = kInvalidOsFile;
   }
   if (handle == kInvalidOsFile) {
-    VT_LOG(log_, VT_WARN, "CreateFileW failed, file={0}, last error={1}, errmsg={2}",
-           path, error.value(), error.message());
+    VT_LOG(log_, VT_WARN, "CreateFileW failed, file={0}, last error={1}, errmsg={2}", path,
+           error.value(), error.message());
     return KRD_SYSTEM_ERROR;
   }
   auto data = std::make_shared<FileData>();
@@ -129,8 +129,7 @@ KRDStatus KRDNativeFile::Read(void* buffer, uint64_t size, uint64_t offset, uint
 }
 
 KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t* bytes_written) {
-  return Write(buffer, size, static_cast<uint64_t>(std::max<int32_t>(position_, 0)),
-               bytes_written);
+  return Write(buffer, size, static_cast<uint64_t>(std::max<int32_t>(position_, 0)), bytes_written);
 }
 
 KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offset,
@@ -138,14 +137,12 @@ KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offse
   if (bytes_written) *bytes_written = 0;
   if (!IsOpen()) return NotInit(log_);
   if (!(data_->mode & KRD_STORAGE_MODE_WRITE)) {
-    VT_LOG(log_, VT_WARN, "storage is not writable, storage mode = {0}",
-           ModeText(data_->mode));
+    VT_LOG(log_, VT_WARN, "storage is not writable, storage mode = {0}", ModeText(data_->mode));
     return KRD_INVALID_OPERATION;
   }
   const uint64_t file_size = static_cast<uint64_t>(data_->size);
   if (offset > file_size) {
-    VT_LOG(log_, VT_WARN, "write over the EOF, offset={0}, size={1}", offset,
-           file_size);
+    VT_LOG(log_, VT_WARN, "write over the EOF, offset={0}, size={1}", offset, file_size);
     return KRD_INVALID_PARAMS;
   }
   if (size == 0) return KRD_OK;
@@ -172,8 +169,8 @@ KRDStatus KRDNativeFile::Flush() {
   if (!IsOpen()) return NotInit(log_);
   std::error_code error;
   if (!OsFlushToDisk(data_->handle, &error)) {
-    VT_LOG(log_, VT_WARN, "Flush file buffer failed, last error={0}, errmsg={1}",
-           error.value(), error.message());
+    VT_LOG(log_, VT_WARN, "Flush file buffer failed, last error={0}, errmsg={1}", error.value(),
+           error.message());
     return KRD_SYSTEM_ERROR;
   }
   return KRD_OK;
@@ -183,10 +180,17 @@ KRDStatus KRDNativeFile::Seek(int32_t offset, int32_t origin, int32_t* new_posit
   if (!IsOpen()) return NotInit(log_);
   int64_t target;
   switch (origin) {
-    case KRD_SEEK_BEGIN: target = offset; break;
-    case KRD_SEEK_CURRENT: target = static_cast<int64_t>(position_) + offset; break;
-    case KRD_SEEK_END: target = data_->size + offset; break;
-    default: return KRD_INVALID_PARAMS;
+    case KRD_SEEK_BEGIN:
+      target = offset;
+      break;
+    case KRD_SEEK_CURRENT:
+      target = static_cast<int64_t>(position_) + offset;
+      break;
+    case KRD_SEEK_END:
+      target = data_->size + offset;
+      break;
+    default:
+      return KRD_INVALID_PARAMS;
   }
   if (target < 0 || target > data_->size || target > kMaxPosition) return KRD_INVALID_SEEK;
   position_ = static_cast<int32_t>(target);
@@ -205,16 +209,16 @@ uint64_t KRDNativeFile::GetSize() {
 KRDStatus KRDNativeFile::Resize(uint64_t new_size) {
   if (!IsOpen()) return NotInit(log_);
   if (!(data_->mode & KRD_STORAGE_MODE_WRITE)) {
-    VT_LOG(log_, VT_WARN,
-           "storage is not writable, cannot be resize. storage mode = {0}", ModeText(data_->mode));
+    VT_LOG(log_, VT_WARN, "storage is not writable, cannot be resize. storage mode = {0}",
+           ModeText(data_->mode));
     return KRD_INVALID_OPERATION;
   }
   if (new_size == static_cast<uint64_t>(data_->size)) return KRD_OK;
   std::error_code error;
   if (new_size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
       !OsTruncate(data_->handle, new_size, &error)) {
-    VT_LOG(log_, VT_WARN, "Resize failed, new size={0}, last error={1}, errmsg={2}",
-           new_size, error.value(), error.message());
+    VT_LOG(log_, VT_WARN, "Resize failed, new size={0}, last error={1}, errmsg={2}", new_size,
+           error.value(), error.message());
     return KRD_SYSTEM_ERROR;
   }
   data_->size = static_cast<int64_t>(new_size);

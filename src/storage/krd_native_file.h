@@ -98,8 +98,7 @@ class KRDNativeFileFactoryImpl {
   virtual ~KRDNativeFileFactoryImpl() = default;
   virtual KRDStatus CreateInstance(const std::wstring& path, int32_t mode,
                                    KRDRef<KRDNativeFile>* out);
-  virtual KRDStatus CreateStorage(const std::wstring& path, int32_t mode,
-                                  KRDRef<KRDStorage>* out);
+  virtual KRDStatus CreateStorage(const std::wstring& path, int32_t mode, KRDRef<KRDStorage>* out);
 };
 
 // The process-wide native file factory.

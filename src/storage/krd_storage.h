@@ -48,11 +48,11 @@ class KRDRef {
   KRDRef(const KRDRef& other) noexcept : KRDRef(other.p_) {}
   KRDRef(KRDRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  KRDRef(const KRDRef<U>& other) noexcept : KRDRef(static_cast<T*>(other.get())) {}
+  requires std::is_convertible_v<U*, T*> KRDRef(const KRDRef<U>& other)
+  noexcept : KRDRef(static_cast<T*>(other.get())) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  KRDRef(KRDRef<U>&& other) noexcept : p_(other.Detach()) {}
+  requires std::is_convertible_v<U*, T*> KRDRef(KRDRef<U>&& other)
+  noexcept : p_(other.Detach()) {}
   ~KRDRef() { reset(); }
 
   KRDRef& operator=(KRDRef other) noexcept {

@@ -199,8 +199,8 @@ KRDStatus StorageChecksumHelper::ReadAhead(uint8_t* out, uint64_t size, uint64_t
   Settle();
   position_ = start;
   CollapseWindow();
-  VT_LOG(log_, VT_WARN,
-         "Read from lower storage is not succeed, checksum failed. rc={0}", StorageStatusText(rc));
+  VT_LOG(log_, VT_WARN, "Read from lower storage is not succeed, checksum failed. rc={0}",
+         StorageStatusText(rc));
   BreakSequence();
   return rc;
 }
@@ -213,8 +213,7 @@ KRDStatus StorageChecksumHelper::ReadThrough(void* buffer, uint64_t size, uint64
   const KRDStatus rc = lower_->Read(buffer, size, &done);
   if (bytes_read) *bytes_read = done;
   if (rc != KRD_OK) {
-    VT_LOG(log_, VT_WARN,
-           "Read from lower storage is not succeed, checksum failed. rc={0}",
+    VT_LOG(log_, VT_WARN, "Read from lower storage is not succeed, checksum failed. rc={0}",
            StorageStatusText(rc));
     BreakSequence();
     return rc;

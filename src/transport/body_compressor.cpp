@@ -43,7 +43,8 @@ bool DeflateStream::Deflate(const void* source, uint64_t length, uint8_t* dest, 
   }
   s.dirty = true;
   static const Bytef kEmpty = 0;
-  s.strm.next_in = source ? static_cast<Bytef*>(const_cast<void*>(source)) : const_cast<Bytef*>(&kEmpty);
+  s.strm.next_in =
+      source ? static_cast<Bytef*>(const_cast<void*>(source)) : const_cast<Bytef*>(&kEmpty);
   s.strm.avail_in = static_cast<uInt>(length);
   s.strm.next_out = dest;
   s.strm.avail_out = static_cast<uInt>(capacity);
@@ -56,7 +57,8 @@ bool DeflateStream::Deflate(const void* source, uint64_t length, uint8_t* dest, 
 int64_t GrownCompressionCapacity(int32_t capacity, uint64_t bound) {
   int64_t cap = capacity < 0 ? 0 : capacity;
   if (static_cast<uint64_t>(cap) >= bound) return cap;
-  const uint64_t steps = (bound - static_cast<uint64_t>(cap) + kCompressionGrowStep - 1) / kCompressionGrowStep;
+  const uint64_t steps =
+      (bound - static_cast<uint64_t>(cap) + kCompressionGrowStep - 1) / kCompressionGrowStep;
   const uint64_t grown = static_cast<uint64_t>(cap) + steps * kCompressionGrowStep;
   if (grown > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return -1;
   return static_cast<int64_t>(grown);

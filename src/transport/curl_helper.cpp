@@ -302,8 +302,8 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
   bool compressed = false;
   if (body) {
     int32_t compressed_size = 0;
-    if (compression_enabled_ &&
-        compressor_.Compress(body, bodySize, compressed_size, logger_) && compressed_size != 0) {
+    if (compression_enabled_ && compressor_.Compress(body, bodySize, compressed_size, logger_) &&
+        compressed_size != 0) {
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, compressor_.Buffer());
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed_size));
       compressed = true;
@@ -375,7 +375,8 @@ void CurlHelper::LogFailureDetail(int32_t resultCode) {
   const char* generic = curl_easy_strerror(static_cast<CURLcode>(resultCode));
   if (write_context_.limit_exceeded) {
     VT_LOG(logger_, VT_WARN,
-           "Query failed. curl error code: {0} ({1}) detail: the answer body passed the limit of {2} bytes",
+           "Query failed. curl error code: {0} ({1}) detail: the answer body passed the limit of "
+           "{2} bytes",
            resultCode, std::string_view(generic), write_context_.limit);
     std::vector<uint8_t>().swap(response_body_);
     response_body_.reserve(1024);
@@ -389,7 +390,8 @@ void CurlHelper::LogFailureDetail(int32_t resultCode) {
 // Redirects stay on HTTPS; a plain-HTTP URL may also be sent on to HTTPS.
 void CurlHelper::SetRedirectProtocols(const std::string& url) {
   const size_t scheme_end = url.find("://");
-  std::string wanted = scheme_end == std::string::npos ? std::string("http") : url.substr(0, scheme_end);
+  std::string wanted =
+      scheme_end == std::string::npos ? std::string("http") : url.substr(0, scheme_end);
   for (char& c : wanted) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (wanted != "https") wanted += ",https";
   if (wanted == redirect_protocols_) return;
@@ -450,7 +452,8 @@ CURLcode CurlHelper::Perform() {
     }
     int wait_ms = 1000;
     if (has_deadline_) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) return static_cast<CURLcode>(kTransferPending);
       wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left.count()));
     }
@@ -489,7 +492,8 @@ int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configurati
     if (rc == CURLE_OK) {
       VT_LOG(logger_, VT_DEBUG, "Connect to {0}", std::string_view(ip ? ip : ""));
     } else {
-      VT_LOG(logger_, VT_ERROR, "failed to get the IP address of the most recent connection done: {0}",
+      VT_LOG(logger_, VT_ERROR,
+             "failed to get the IP address of the most recent connection done: {0}",
              static_cast<int>(rc));
     }
     return CURLE_OK;

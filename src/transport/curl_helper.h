@@ -143,8 +143,8 @@ class CurlHelper : public CommonLogger {
   static int64_t NowSeconds();
 
   CURL* handle_ = nullptr;
-  CURLM* multi_ = nullptr;          // written only under multi_mutex_
-  std::mutex multi_mutex_;          // guards multi_ against StopQuery's wake-up
+  CURLM* multi_ = nullptr;  // written only under multi_mutex_
+  std::mutex multi_mutex_;  // guards multi_ against StopQuery's wake-up
   HeaderCallbackContext header_context_;
   DebugCallbackContext debug_context_;
   std::vector<uint8_t> response_body_;
@@ -168,7 +168,7 @@ class CurlHelper : public CommonLogger {
   // A transfer that may hand the calling thread back (SendQueryUntil).
   std::chrono::steady_clock::time_point deadline_{};
   bool has_deadline_ = false;
-  bool transfer_added_ = false;    // handle_ is in multi_, its transfer unfinished
+  bool transfer_added_ = false;     // handle_ is in multi_, its transfer unfinished
   bool has_parked_result_ = false;  // a finished transfer's result, left for ResumeQuery
   CURLcode parked_result_ = CURLE_OK;
   bool pending_compressed_ = false;

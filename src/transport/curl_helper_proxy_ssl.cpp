@@ -69,7 +69,8 @@ void CurlHelper::SetProxyOpt(const std::shared_ptr<VtConfigure>& configuration) 
   // part of it.
   curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, WideToAnsi(user).c_str());
   curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, narrow_password.c_str());
-  curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<unsigned long>(static_cast<uint32_t>(auth)));
+  curl_easy_setopt(handle_, CURLOPT_PROXYAUTH,
+                   static_cast<unsigned long>(static_cast<uint32_t>(auth)));
 
   // The password is never logged; the verbose trace masks it too.
   debug_context_.secrets.clear();
@@ -80,7 +81,8 @@ void CurlHelper::SetProxyOpt(const std::shared_ptr<VtConfigure>& configuration) 
   }
 
   VT_LOG(logger_, VT_DEBUG,
-         "UseProxy\t=\t{0}\nProxy\t=\t{1}\nProxyPort\t=\t{2}\nhasProxyAuth\t=\t{3}\nProxyUsername\t=\t{4}",
+         "UseProxy\t=\t{0}\nProxy\t=\t{1}\nProxyPort\t=\t{2}\nhasProxyAuth\t=\t{3}"
+         "\nProxyUsername\t=\t{4}",
          use_proxy, MaskAddressUserInfo(host), port, auth, user);
 
   // The DNS retry resolves the proxy's host name: the setting may be a URL
@@ -102,7 +104,8 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
   std::wstring ciphers;
 
   int32_t verify_peer = 1;
-  const uint32_t verify_rc = ReadIntegerKey(configuration, VTDL_CONFIG_KEY_VERIFY_PEER, verify_peer);
+  const uint32_t verify_rc =
+      ReadIntegerKey(configuration, VTDL_CONFIG_KEY_VERIFY_PEER, verify_peer);
   if (verify_rc != VTDL_OK) {
     // An unreadable switch must not turn the certificate check off.
     VT_LOG(logger_, VT_WARN, "Get VTDL_CONFIG_KEY_VERIFY_PEER property error, rc={0}",
@@ -126,7 +129,8 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
       char* system_bundle = nullptr;
       curl_easy_getinfo(handle_, CURLINFO_CAINFO, &system_bundle);
       curl_easy_setopt(handle_, CURLOPT_CAINFO, system_bundle);
-      VT_LOG(logger_, VT_INFO, "No CA bundle configured or found; using the system trust store ({0})",
+      VT_LOG(logger_, VT_INFO,
+             "No CA bundle configured or found; using the system trust store ({0})",
              std::string_view(system_bundle ? system_bundle : "OpenSSL's default"));
     } else {
       if (IsExistingDirectory(ca_file)) {
@@ -161,7 +165,8 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
     curl_easy_setopt(handle_, CURLOPT_SSL_CIPHER_LIST, nullptr);
   }
 
-  VT_LOG(logger_, VT_DEBUG, "VerifyPeer\t=\t{0}\nCAInfoPath\t=\t{1}\nCRLFilePath\t=\t{2}\nCipherList\t=\t{3}",
+  VT_LOG(logger_, VT_DEBUG,
+         "VerifyPeer\t=\t{0}\nCAInfoPath\t=\t{1}\nCRLFilePath\t=\t{2}\nCipherList\t=\t{3}",
          verify_peer, ca_path, crl_path, ciphers);
 }
 
@@ -189,7 +194,8 @@ bool CurlHelper::IsProxyAuthenticationError() {
 }
 
 bool CurlHelper::TryProxyAuthentication(long method, int32_t& resultCode) {
-  const CURLcode rc = curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<unsigned long>(method));
+  const CURLcode rc =
+      curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<unsigned long>(method));
   if (rc != CURLE_OK) {
     VT_LOG(logger_, VT_ERROR, "failed to set proxy authentication method, code: {0}",
            static_cast<int>(rc));

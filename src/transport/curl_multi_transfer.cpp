@@ -7,7 +7,8 @@
 namespace corvane::vantor {
 
 int32_t CurlHelper::SendQueryUntil(const std::string& url, const void* body, int32_t bodySize,
-                                   int32_t method, const std::shared_ptr<VtConfigure>& configuration,
+                                   int32_t method,
+                                   const std::shared_ptr<VtConfigure>& configuration,
                                    std::chrono::steady_clock::time_point deadline) {
   deadline_ = deadline;
   has_deadline_ = true;

@@ -50,7 +50,7 @@ class DnsResolverAdapter final : public DnsResolver {
   KRDStatus CheckCacheAndResolve(const std::wstring& host, int32_t family, int32_t preference,
                                  std::wstring* address, const StopCheck& should_stop) override {
     if (!helper_) return KRD_NOT_INITIALIZED;
-    if constexpr (requires(Helper& h, std::wstring* out) {
+    if constexpr (requires(Helper & h, std::wstring * out) {
                     h.CheckCacheAndResolve(host, family, preference, out, should_stop);
                   }) {
       return helper_->CheckCacheAndResolve(host, family, preference, address, should_stop);

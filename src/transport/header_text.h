@@ -12,9 +12,9 @@ namespace corvane::vantor {
 
 // What one response header line means to the client.
 struct HeaderLineInfo {
-  bool starts_response = false;  // a status line ("HTTP/..."): the max-age seen so far is void
-  bool has_max_age = false;      // a "cache-control: max-age=" line
-  int64_t max_age = 0;           // its value, when has_max_age
+  bool starts_response = false;     // a status line ("HTTP/..."): the max-age seen so far is void
+  bool has_max_age = false;         // a "cache-control: max-age=" line
+  int64_t max_age = 0;              // its value, when has_max_age
   std::string_view service_header;  // an "X-" line without its line end; empty otherwise
 };
 

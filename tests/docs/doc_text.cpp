@@ -69,8 +69,8 @@ namespace {
 
 std::set<std::string> Matches(const std::string& text, const std::regex& pattern, size_t group) {
   std::set<std::string> names;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
     names.insert((*it)[group].str());
   }
   return names;
@@ -100,7 +100,8 @@ std::vector<std::string> ExportedNames(const std::string& script_text) {
   while (at != std::string::npos) {
     const size_t begin = at + 7;
     const size_t end = version_script.find_first_of(":}", begin);
-    std::string list = version_script.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string list =
+        version_script.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     // Up to the next section label ("local:" and the like) or the node's end.
     if (end != std::string::npos && version_script[end] == ':') {
       const size_t label = list.find_last_of(" \t\n;");

@@ -89,8 +89,8 @@ TEST(DocsDrift, EveryExportedFunctionHasItsPage) {
     names.insert(function);
     const std::string page = Doc("api/" + function + ".md");
     EXPECT_EQ(page.rfind("# " + function + "\n", 0), 0u) << "the page's title";
-    for (const char* section : {"Synopsis", "Description", "Parameters", "Return value",
-                                "Thread safety", "Example"}) {
+    for (const char* section :
+         {"Synopsis", "Description", "Parameters", "Return value", "Thread safety", "Example"}) {
       EXPECT_FALSE(Section(page, section).empty()) << "no section " << section;
     }
     EXPECT_NE(Section(page, "Synopsis").find(function + "("), std::string::npos);
@@ -270,9 +270,10 @@ TEST(DocsDrift, CacheFileExampleIsReadByTheLibrary) {
   // zlib.crc32(header with a zero checksum + plain body, 0xFFFFFFFF) ^ 0xFFFFFFFF
   std::string message = bytes.substr(0, 4) + std::string(4, '\0');
   for (size_t i = 8; i < bytes.size(); ++i) message.push_back(static_cast<char>(~bytes[i]));
-  const uint32_t recipe = static_cast<uint32_t>(
-      crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(message.data()),
-            static_cast<uInt>(message.size()))) ^ 0xFFFFFFFFu;
+  const uint32_t recipe =
+      static_cast<uint32_t>(crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(message.data()),
+                                  static_cast<uInt>(message.size()))) ^
+      0xFFFFFFFFu;
   uint32_t stored = 0;
   for (int i = 3; i >= 0; --i) stored = (stored << 8) | static_cast<uint8_t>(bytes[4 + i]);
   EXPECT_EQ(recipe, stored);
@@ -289,8 +290,8 @@ TEST(DocsDrift, CacheFileExampleIsReadByTheLibrary) {
     corvane::vantor::vtCache cache(10, nullptr, nullptr);
     cache.Init(L"example.dat", &folder);
     ASSERT_TRUE(std::filesystem::exists(path)) << "the reader discarded the example";
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"vnr/a", "{\"v\":1}"},
-                                     {"vnr/b", "ok"}}) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"vnr/a", "{\"v\":1}"}, {"vnr/b", "ok"}}) {
       corvane::vantor::QueryResponse answer;
       ASSERT_TRUE(cache.Query(key, &answer)) << key;
       EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), value);
@@ -350,7 +351,8 @@ namespace {
 // row of counters.md with the same offset.
 TEST(DocsDrift, EveryCounterFieldIsInCountersWithItsOffset) {
   const std::string header = ReadText(kSource + "/include/vantorlib_counters.h");
-  static const std::regex kField(R"((?:uint32_t|uint64_t|unsigned char)\s+(\w+)[^;]*;\s*/\*\s*(\d+))");
+  static const std::regex kField(
+      R"((?:uint32_t|uint64_t|unsigned char)\s+(\w+)[^;]*;\s*/\*\s*(\d+))");
   std::map<std::string, std::string> fields;  // name -> offset
   for (auto it = std::sregex_iterator(header.begin(), header.end(), kField);
        it != std::sregex_iterator(); ++it) {

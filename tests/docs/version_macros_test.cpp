@@ -15,19 +15,20 @@ std::string Dotted(int major, int minor, int patch) {
 }
 
 TEST(VersionMacros, AgreeWithTheLibraryTheBuildAndTheChangeLog) {
-  static_assert(VANTORLIB_VERSION_NUM ==
-                    ((VANTORLIB_VERSION_MAJOR << 16) | (VANTORLIB_VERSION_MINOR << 8) |
-                     VANTORLIB_VERSION_PATCH),
+  static_assert(VANTORLIB_VERSION_NUM == ((VANTORLIB_VERSION_MAJOR << 16) |
+                                          (VANTORLIB_VERSION_MINOR << 8) | VANTORLIB_VERSION_PATCH),
                 "the packed number is 0xMMmmpp");
   static_assert(VANTORLIB_VERSION_MINOR < 256 && VANTORLIB_VERSION_PATCH < 256);
   const std::string version = VANTORLIB_VERSION;
-  EXPECT_EQ(version, Dotted(VANTORLIB_VERSION_MAJOR, VANTORLIB_VERSION_MINOR, VANTORLIB_VERSION_PATCH));
+  EXPECT_EQ(version,
+            Dotted(VANTORLIB_VERSION_MAJOR, VANTORLIB_VERSION_MINOR, VANTORLIB_VERSION_PATCH));
 
   char text[64] = {};
   ASSERT_EQ(vtGetVersion(text, sizeof text), VTDL_OK);
   EXPECT_EQ(std::string(text), version) << "the header and the library differ";
   EXPECT_EQ(std::string(VANTOR_PROJECT_VERSION), version) << "the CMake project version differs";
-  EXPECT_EQ(std::string(VANTOR_SONAME), "libvantorlib.so." + std::to_string(VANTORLIB_VERSION_MAJOR));
+  EXPECT_EQ(std::string(VANTOR_SONAME),
+            "libvantorlib.so." + std::to_string(VANTORLIB_VERSION_MAJOR));
 
   const std::string changelog = docs_test::ReadText(VANTOR_SOURCE_DIR "/CHANGELOG.md");
   EXPECT_NE(changelog.find("## [Unreleased]"), std::string::npos);
@@ -42,8 +43,8 @@ TEST(VersionMacros, GetVersionNeedsRoomForTheTerminator) {
     size_t size;
     int32_t status;
   };
-  for (const Case c : {Case{0, VTDL_INVALID_PARAM}, Case{needed - 1, VTDL_INVALID_PARAM},
-                       Case{needed, VTDL_OK}}) {
+  for (const Case c :
+       {Case{0, VTDL_INVALID_PARAM}, Case{needed - 1, VTDL_INVALID_PARAM}, Case{needed, VTDL_OK}}) {
     char buffer[64];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(vtGetVersion(buffer, c.size), c.status) << c.size;

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const HeaderLineInfo info = ReadHeaderLine(line);
     if (info.starts_response) max_age = 0;
     if (info.has_max_age) max_age = info.max_age;
-    if (max_age < std::numeric_limits<int32_t>::min() || max_age > std::numeric_limits<int32_t>::max()) {
+    if (max_age < std::numeric_limits<int32_t>::min() ||
+        max_age > std::numeric_limits<int32_t>::max()) {
       __builtin_trap();
     }
     if (!info.service_header.empty()) {
@@ -52,12 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string masked = MaskSecrets(input.substr(cut + 1), {secret});
     // A secret that is no part of "****" and cannot be made of the text
     // around a mask is gone.
-    if (secret.find('*') == std::string::npos && secret.find_first_of("@:/?#\r\n") == std::string::npos &&
+    if (secret.find('*') == std::string::npos &&
+        secret.find_first_of("@:/?#\r\n") == std::string::npos &&
         masked.find(secret) != std::string::npos) {
       __builtin_trap();
     }
   }
-  if (IsSingleLineText(input) != (input.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos)) {
+  if (IsSingleLineText(input) !=
+      (input.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos)) {
     __builtin_trap();
   }
   return 0;

@@ -13,7 +13,8 @@ using namespace corvane::vantor;
 namespace {
 
 bool HostChar(char c, bool ipv6) {
-  const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  const bool word =
+      (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   return word || (ipv6 ? c == ':' : (c == '.' || c == '-'));
 }
 
@@ -21,7 +22,8 @@ void CheckSplit(std::string_view url, bool scheme_optional) {
   UrlParts parts;
   if (!SplitUrl(url, scheme_optional, parts)) return;
   if (parts.host.empty()) __builtin_trap();
-  if (parts.host.data() < url.data() || parts.host.data() + parts.host.size() > url.data() + url.size()) {
+  if (parts.host.data() < url.data() ||
+      parts.host.data() + parts.host.size() > url.data() + url.size()) {
     __builtin_trap();
   }
   const bool ipv6 = parts.host.data() > url.data() && parts.host.data()[-1] == '[';
@@ -52,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SplitUrl(input, false, before) && before.has_user_info) {
     const size_t start = before.scheme.size() + 3;
     const size_t end = input.find_first_of(std::string_view("/?#\r\n\0", 6), start);
-    const bool one_line = end == std::string_view::npos || input[end] == '/' || input[end] == '?' || input[end] == '#';
+    const bool one_line = end == std::string_view::npos || input[end] == '/' || input[end] == '?' ||
+                          input[end] == '#';
     UrlParts after;
     if (one_line) {
       if (!SplitUrl(masked, false, after)) __builtin_trap();
-      if (after.host != before.host || after.has_port != before.has_port || after.port != before.port) {
+      if (after.host != before.host || after.has_port != before.has_port ||
+          after.port != before.port) {
         __builtin_trap();
       }
       const std::string_view user_info = std::string_view(masked).substr(start);

@@ -94,10 +94,8 @@ TEST(HandleFunctionsTest, ZeroAndUnknownHandlesAreRefused) {
 
 TEST_F(HandleTest, NullValuePointersAreRefused) {
   Create(VTDL_FILE, VTDL_NO_SOCKET);
-  EXPECT_EQ(vtGetConfigInteger(handle_, VTDL_CONFIG_KEY_TASK_TIMEOUT, nullptr),
-            VTDL_INVALID_PARAM);
-  EXPECT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, nullptr),
-            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtGetConfigInteger(handle_, VTDL_CONFIG_KEY_TASK_TIMEOUT, nullptr), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, nullptr), VTDL_INVALID_PARAM);
   EXPECT_EQ(vtGetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, nullptr, 8),
             VTDL_INVALID_PARAM);
 }
@@ -154,8 +152,10 @@ TEST_F(HandleTest, HandleDeletedWhileAnotherThreadUsesIt) {
       int32_t value = 0;
       const int32_t rc = vtGetConfigInteger(handle, VTDL_CONFIG_KEY_TASK_TIMEOUT, &value);
       started = true;
-      if (rc == VTDL_INVALID_PARAM) saw_refusal = true;
-      else if (rc != VTDL_OK) ADD_FAILURE() << "status " << rc;
+      if (rc == VTDL_INVALID_PARAM)
+        saw_refusal = true;
+      else if (rc != VTDL_OK)
+        ADD_FAILURE() << "status " << rc;
       if (saw_refusal || after_delete) break;
     }
   });

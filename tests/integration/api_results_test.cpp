@@ -270,8 +270,7 @@ TEST(RequestInfoTest, ArgumentChecksLeaveTheOutParameterNull) {
   EXPECT_EQ(vtComposeHTTPRequestInfo(nullptr, nullptr, nullptr, 0, &info), VTDL_INVALID_PARAM);
   EXPECT_EQ(info, nullptr);
   const vtQueryStruct bad_version = Para(1, 0x10002);
-  EXPECT_EQ(vtComposeHTTPRequestInfo(&bad_version, nullptr, nullptr, 0, &info),
-            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtComposeHTTPRequestInfo(&bad_version, nullptr, nullptr, 0, &info), VTDL_INVALID_PARAM);
   EXPECT_EQ(info, nullptr);
   const vtQueryStruct unknown = Para(0x7fff0002u);
   EXPECT_EQ(vtComposeHTTPRequestInfo(&unknown, nullptr, nullptr, 0, &info), VTDL_INVALID_PARAM);
@@ -279,8 +278,7 @@ TEST(RequestInfoTest, ArgumentChecksLeaveTheOutParameterNull) {
 
   vtHTTPRequestInfo sentinel{};
   vtHTTPRequestInfo* occupied = &sentinel;
-  EXPECT_EQ(vtComposeHTTPRequestInfo(&unknown, nullptr, nullptr, 0, &occupied),
-            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtComposeHTTPRequestInfo(&unknown, nullptr, nullptr, 0, &occupied), VTDL_INVALID_PARAM);
   EXPECT_EQ(occupied, &sentinel);
 }
 
@@ -301,8 +299,7 @@ TEST(RequestInfoTest, ComposingOnAQueryHandleIsRefused) {
   keys.engine_name = "e";
   const uint8_t input[4] = {1, 2, 3, 4};
   vtHTTPRequestInfo* info = nullptr;
-  EXPECT_EQ(vtComposeHTTPRequestInfo(&para, &keys, input, sizeof input, &info),
-            VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtComposeHTTPRequestInfo(&para, &keys, input, sizeof input, &info), VTDL_INVALID_PARAM);
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(vtDeleteHandle(handle), VTDL_OK);
 }

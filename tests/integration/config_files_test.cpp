@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/temp_folder.h"
 #include "support/planted_files.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
@@ -48,12 +48,18 @@ TEST(ConfigFilesTest, LineBreaksNeverReachARequest) {
   const std::wstring data = dir.Wide();
   ASSERT_EQ(vtSetConfigString(handle, VTDL_CONFIG_KEY_DATA_PATH, data.c_str()), VTDL_OK);
   const uint32_t wire_keys[] = {
-      VTDL_CONFIG_KEY_SERVER_HOST,          VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST,
-      VTDL_CONFIG_KEY_TENANT_ID,            VTDL_CONFIG_KEY_CLP_ID,
-      VTDL_CONFIG_KEY_PROXY,                VTDL_CONFIG_KEY_PROXY_USERNAME,
-      VTDL_CONFIG_KEY_PROXY_PASSWORD,       VTDL_CONFIG_KEY_PRODUCT_USER_AGENT,
-      VTDL_CONFIG_KEY_PRODUCT_NAME,         VTDL_CONFIG_KEY_PRODUCT_VERSION,
-      VTDL_CONFIG_KEY_PRODUCT_BUILD_NUMBER, VTDL_CONFIG_KEY_SERVER_GUID,
+      VTDL_CONFIG_KEY_SERVER_HOST,
+      VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST,
+      VTDL_CONFIG_KEY_TENANT_ID,
+      VTDL_CONFIG_KEY_CLP_ID,
+      VTDL_CONFIG_KEY_PROXY,
+      VTDL_CONFIG_KEY_PROXY_USERNAME,
+      VTDL_CONFIG_KEY_PROXY_PASSWORD,
+      VTDL_CONFIG_KEY_PRODUCT_USER_AGENT,
+      VTDL_CONFIG_KEY_PRODUCT_NAME,
+      VTDL_CONFIG_KEY_PRODUCT_VERSION,
+      VTDL_CONFIG_KEY_PRODUCT_BUILD_NUMBER,
+      VTDL_CONFIG_KEY_SERVER_GUID,
       VTDL_CONFIG_KEY_CLIENT_GUID,
   };
   for (const uint32_t key : wire_keys) {

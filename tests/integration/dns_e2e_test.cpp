@@ -17,8 +17,8 @@
 #include "fixtures/child_process.h"
 #include "fixtures/dnsmasq_server.h"
 #include "fixtures/ref_server.h"
-#include "support/temp_folder.h"
 #include "resolver_sandbox.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace vt_dns_e2e {
@@ -27,7 +27,7 @@ namespace {
 namespace fx = corvane::vantor::fixtures;
 namespace support = corvane::vantor::support;
 
-constexpr const char* kServiceName = "vantor-svc.test";   // only the test's name server knows it
+constexpr const char* kServiceName = "vantor-svc.test";    // only the test's name server knows it
 constexpr const char* kUnknownName = "nobody-knows.test";  // nobody does
 constexpr int32_t kResolveErrorDetail = 10000 + 6;         // CURLE_COULDNT_RESOLVE_HOST
 
@@ -39,20 +39,45 @@ fx::StartResult MakeCertificate(const support::TempFolder& dir, const std::strin
   const std::string openssl = fx::FindProgram("openssl");
   if (openssl.empty()) return fx::StartResult::Skip("the openssl program is not installed");
   const std::string cnf = dir.File("openssl.cnf");
-  support::WriteTextFile(cnf,
-                    "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = placeholder\n"
-                    "[ca_ext]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign\n"
-                    "subjectKeyIdentifier = hash\n"
-                    "[leaf_ext]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
-                    "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:" + name + "\n");
-  const std::vector<std::string> key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                        "-days", "2"};
-  std::vector<std::string> ca = {openssl, "req", "-x509", "-config", cnf, "-extensions", "ca_ext",
-                                 "-subj", "/CN=Vantor DNS Test CA", "-keyout", dir.File("ca.key"),
-                                 "-out", dir.File("ca.crt")};
-  std::vector<std::string> leaf = {openssl, "req", "-x509", "-config", cnf, "-extensions", "leaf_ext",
-                                   "-subj", "/CN=" + name, "-CA", dir.File("ca.crt"), "-CAkey",
-                                   dir.File("ca.key"), "-keyout", dir.File("server.key"), "-out",
+  support::WriteTextFile(
+      cnf,
+      "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = placeholder\n"
+      "[ca_ext]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign\n"
+      "subjectKeyIdentifier = hash\n"
+      "[leaf_ext]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+      "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:" +
+          name + "\n");
+  const std::vector<std::string> key = {
+      "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2"};
+  std::vector<std::string> ca = {openssl,
+                                 "req",
+                                 "-x509",
+                                 "-config",
+                                 cnf,
+                                 "-extensions",
+                                 "ca_ext",
+                                 "-subj",
+                                 "/CN=Vantor DNS Test CA",
+                                 "-keyout",
+                                 dir.File("ca.key"),
+                                 "-out",
+                                 dir.File("ca.crt")};
+  std::vector<std::string> leaf = {openssl,
+                                   "req",
+                                   "-x509",
+                                   "-config",
+                                   cnf,
+                                   "-extensions",
+                                   "leaf_ext",
+                                   "-subj",
+                                   "/CN=" + name,
+                                   "-CA",
+                                   dir.File("ca.crt"),
+                                   "-CAkey",
+                                   dir.File("ca.key"),
+                                   "-keyout",
+                                   dir.File("server.key"),
+                                   "-out",
                                    dir.File("server.crt")};
   ca.insert(ca.end(), key.begin(), key.end());
   leaf.insert(leaf.end(), key.begin(), key.end());
@@ -122,7 +147,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 // A file question (keys version 3) whose digest is made from `label`.
 Outcome Ask(const ServiceHandle& handle, const std::string& label) {
   uint8_t digest[VTDL_DIGEST_SIZE] = {};
-  for (size_t i = 0; i < label.size(); ++i) digest[i % VTDL_DIGEST_SIZE] ^= static_cast<uint8_t>(label[i] + i);
+  for (size_t i = 0; i < label.size(); ++i)
+    digest[i % VTDL_DIGEST_SIZE] ^= static_cast<uint8_t>(label[i] + i);
   vtFileKeysV3 keys{};
   keys.version = VTDL_FILE_KEYS_VERSION_3;
   keys.number1 = 1024;
@@ -172,7 +198,8 @@ class OwnDnsE2eTest : public ::testing::Test {
     server_ = std::make_unique<fx::RefServer>(fx::RefServerOptions{
         .tls = true, .cert_file = pki_.File("server.crt"), .key_file = pki_.File("server.key")});
     VT_START_OR_SKIP(*server_);
-    ASSERT_TRUE(server_->AddRule(fx::RefRule{.status = 200, .body = "verdict=clean", .max_age = 60}));
+    ASSERT_TRUE(
+        server_->AddRule(fx::RefRule{.status = 200, .body = "verdict=clean", .max_age = 60}));
     VT_START_OR_SKIP(dns_);
     std::string error;
     ASSERT_TRUE(PointNameServerAt(dns_.address(), &error)) << error;
@@ -187,11 +214,14 @@ class OwnDnsE2eTest : public ::testing::Test {
     }
   }
 
-  std::string HostAndPort(const std::string& name) const { return name + ":" + std::to_string(server_->port()); }
+  std::string HostAndPort(const std::string& name) const {
+    return name + ":" + std::to_string(server_->port());
+  }
 
-  std::unique_ptr<ServiceHandle> Open(uint32_t operation_type, const std::string& name, const Numbers& settings) {
-    return std::make_unique<ServiceHandle>(operation_type, HostAndPort(name), pki_.File("ca.crt"), data_.path(),
-                                           settings);
+  std::unique_ptr<ServiceHandle> Open(uint32_t operation_type, const std::string& name,
+                                      const Numbers& settings) {
+    return std::make_unique<ServiceHandle>(operation_type, HostAndPort(name), pki_.File("ca.crt"),
+                                           data_.path(), settings);
   }
 
   // Queries dnsmasq logged for `name` (any record type).
@@ -199,7 +229,9 @@ class OwnDnsE2eTest : public ::testing::Test {
     std::istringstream lines(dns_.log());
     size_t n = 0;
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("query[") != std::string::npos && line.find("] " + name + " from") != std::string::npos) ++n;
+      if (line.find("query[") != std::string::npos &&
+          line.find("] " + name + " from") != std::string::npos)
+        ++n;
     }
     return n;
   }
@@ -246,7 +278,8 @@ class OwnDnsE2eTest : public ::testing::Test {
   support::TempFolder pki_{"vt-dns-e2e-pki-"};
   support::TempFolder data_{"vt-dns-e2e-data-"};
   std::unique_ptr<fx::RefServer> server_;
-  fx::DnsmasqServer dns_{fx::DnsmasqOptions{.hosts = {{kServiceName, "127.0.0.1"}}, .local_domains = {"test"}}};
+  fx::DnsmasqServer dns_{
+      fx::DnsmasqOptions{.hosts = {{kServiceName, "127.0.0.1"}}, .local_domains = {"test"}}};
 };
 
 TEST_F(OwnDnsE2eTest, QueryReachesHostOnlyTheOwnResolverKnows) {
@@ -282,8 +315,9 @@ TEST_F(OwnDnsE2eTest, UnknownHostFailsOnceThenFromTheFailureCache) {
 
 TEST_F(OwnDnsE2eTest, ZeroPurgeIntervalResolvesEveryTime) {
   VT_RUN_IN_RESOLVER_SANDBOX();
-  auto handle = Open(VTDL_QUERY, kUnknownName,
-                     {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 1}, {VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, 0}});
+  auto handle = Open(
+      VTDL_QUERY, kUnknownName,
+      {{VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 1}, {VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, 0}});
 
   ExpectResolveError(Ask(*handle, "first"));
   ExpectOneResolution(kUnknownName, 2);

@@ -18,7 +18,9 @@ constexpr uint64_t kLimit = 64 * kMiB;
 
 class HostileAnswersTest : public ServerHandleTest {
  protected:
-  HostileAnswersTest() : ServerHandleTest({.tls = true, .plain_port = true}, {{VTDL_CONFIG_KEY_TASK_TIMEOUT, 60000}}) {}
+  HostileAnswersTest()
+      : ServerHandleTest({.tls = true, .plain_port = true},
+                         {{VTDL_CONFIG_KEY_TASK_TIMEOUT, 60000}}) {}
 };
 
 // Past 64 MiB of decoded body the transfer is aborted (libcurl's 23), nothing
@@ -30,12 +32,14 @@ TEST_F(HostileAnswersTest, AnswersPastTheLimitAreRefused) {
     int32_t rc;
   };
   const Case cases[] = {
-      {"600 MiB with a length", RefRule{.max_age = 3600, .stream_size = 600 * kMiB}, VTDL_NETWORK_ERROR},
+      {"600 MiB with a length", RefRule{.max_age = 3600, .stream_size = 600 * kMiB},
+       VTDL_NETWORK_ERROR},
       {"600 MiB chunked", RefRule{.max_age = 3600, .chunked = true, .stream_size = 600 * kMiB},
        VTDL_NETWORK_ERROR},
       {"1 MB of gzip inflating to 1 GiB", RefRule{.max_age = 3600, .gzip_bomb = 1024 * kMiB},
        VTDL_NETWORK_ERROR},
-      {"one byte past the limit", RefRule{.max_age = 3600, .stream_size = kLimit + 1}, VTDL_NETWORK_ERROR},
+      {"one byte past the limit", RefRule{.max_age = 3600, .stream_size = kLimit + 1},
+       VTDL_NETWORK_ERROR},
       {"exactly the limit", RefRule{.stream_size = kLimit}, VTDL_OK},
   };
   auto handle = Open();
@@ -63,16 +67,17 @@ TEST_F(HostileAnswersTest, AnswersPastTheLimitAreRefused) {
 TEST_F(HostileAnswersTest, RedirectsStayOnHttpsAndAreCounted) {
   struct Case {
     const char* name;
-    std::string target;   // Location; "self" loops
+    std::string target;  // Location; "self" loops
     int32_t rc;
     int32_t curl;
-    size_t requests;      // on the TLS port for the question's path
+    size_t requests;  // on the TLS port for the question's path
   };
   const Question to_clear = Question::File("to clear text");
   const Question loop = Question::File("loop");
   const Question moved = Question::File("moved");
   const Case cases[] = {
-      {"to http on the same host", server_.plain_url(to_clear.rule_path()), VTDL_NETWORK_ERROR, 1, 1},
+      {"to http on the same host", server_.plain_url(to_clear.rule_path()), VTDL_NETWORK_ERROR, 1,
+       1},
       {"to itself", "self", VTDL_NETWORK_ERROR, 47, 6},
       {"to https", server_.url("/elsewhere" + moved.rule_path()), VTDL_OK, 0, 1},
   };

@@ -208,13 +208,15 @@ class ServedLifecycleTest : public LifecycleTest {
   // A started query handle of the file engine that asks the server.
   uint64_t Serve(int threads, int budget_seconds, int task_timeout_ms) {
     const uint64_t h = Create(VTDL_FILE, VTDL_QUERY);
-    EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST,
-                                Wide(server_.host() + ":" + std::to_string(server_.port())).c_str()),
-              VTDL_OK);
+    EXPECT_EQ(
+        vtSetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST,
+                          Wide(server_.host() + ":" + std::to_string(server_.port())).c_str()),
+        VTDL_OK);
     EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_CA_INFO_PATH, Wide(server_.ca_file()).c_str()),
               VTDL_OK);
     EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_THREAD_COUNT, threads), VTDL_OK);
-    EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, budget_seconds), VTDL_OK);
+    EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, budget_seconds),
+              VTDL_OK);
     EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_TASK_TIMEOUT, task_timeout_ms), VTDL_OK);
     return h;
   }

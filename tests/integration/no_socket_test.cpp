@@ -19,10 +19,9 @@
 
 namespace {
 
-using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::fixtures::RunProgram;
+using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::support::TempFolder;
-
 
 std::string Version() {
   char text[32] = "";
@@ -56,8 +55,7 @@ class NoSocketHandle : public ::testing::Test {
   template <typename F>
   void Open(F configure, bool start = true) {
     ASSERT_EQ(vtCreateHandle(VTDL_FILE, VTDL_NO_SOCKET, &handle_), VTDL_OK);
-    ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_DATA_PATH, data_.Wide().c_str()),
-              VTDL_OK);
+    ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_DATA_PATH, data_.Wide().c_str()), VTDL_OK);
     ASSERT_EQ(vtSetConfigString(handle_, VTDL_CONFIG_KEY_SERVER_HOST, L"cloud.example.test"),
               VTDL_OK);
     configure(handle_);
@@ -386,8 +384,9 @@ TEST_F(NoSocketHandle, QueryPathIsReadByItsLength) {
   // The path followed by more text and no terminator where the length ends.
   const std::string longer = path + "/and-more";
   vtResultStruct* result = nullptr;
-  ASSERT_EQ(Answer(std::string_view(longer).substr(0, path.size()), 200, 0, "by length", 600, &result),
-            VTDL_OK);
+  ASSERT_EQ(
+      Answer(std::string_view(longer).substr(0, path.size()), 200, 0, "by length", 600, &result),
+      VTDL_OK);
   vtDeleteResult(result);
   result = nullptr;
   ASSERT_EQ(Ask(keys, &result), VTDL_OK);
@@ -408,7 +407,9 @@ TEST_F(NoSocketHandle, QueryRefusesAnEmptyInputWithARecord) {
 // BucketSize 2 leaves one usable bucket (bucket 0 is never handed out): a
 // record holds it until it is deleted.
 TEST_F(NoSocketHandle, ARecordHoldsItsBucketUntilDeleted) {
-  Open([](uint64_t h) { ASSERT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_BUCKET_SIZE, 2), VTDL_OK); });
+  Open([](uint64_t h) {
+    ASSERT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_BUCKET_SIZE, 2), VTDL_OK);
+  });
   const vtFileKeysV1* keys = Keys(3);
   const std::string path = PathOf(keys);
   vtResultStruct* held = nullptr;
@@ -468,13 +469,29 @@ TEST_F(NoSocketHandle, CachedAnswerSurvivesARestartOfTheHost) {
 
   // A fresh process (the vantor tool, cache only) finds the answer in the file.
   const std::string output = data_.File("vantor.out");
-  const int exit_code = RunProgram(
-      {std::string(VANTOR_BINARY_DIR) + "/tools/vantor", "query", "--engine", "file",
-       "--key-version", "0x1001", "--number1", "42", "--digest1",
-       "deadbeef00000000000000000000000000000000", "--engine-name", "scan-engine", "--data", "x",
-       "--set", "DataPath=" + data_.path().string(), "--set", "EnableCloudScan=0", "--set",
-       "EnableTrueDns=0", "--set", "ThreadCount=0"},
-      output, std::chrono::seconds(30));
+  const int exit_code = RunProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor",
+                                    "query",
+                                    "--engine",
+                                    "file",
+                                    "--key-version",
+                                    "0x1001",
+                                    "--number1",
+                                    "42",
+                                    "--digest1",
+                                    "deadbeef00000000000000000000000000000000",
+                                    "--engine-name",
+                                    "scan-engine",
+                                    "--data",
+                                    "x",
+                                    "--set",
+                                    "DataPath=" + data_.path().string(),
+                                    "--set",
+                                    "EnableCloudScan=0",
+                                    "--set",
+                                    "EnableTrueDns=0",
+                                    "--set",
+                                    "ThreadCount=0"},
+                                   output, std::chrono::seconds(30));
   const std::string printed = ReadTextFile(output);
   EXPECT_EQ(exit_code, 0) << printed;
   EXPECT_NE(printed.find("status: VTDL_OK"), std::string::npos) << printed;

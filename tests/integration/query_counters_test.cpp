@@ -54,8 +54,8 @@ std::map<std::string, uint64_t> ReadCounters(const TempFolder& dir) {
 // EnablePerfCounter is read when the handle is created and only from the INI
 // file: the handle is created with the test's own INI in the current folder.
 std::unique_ptr<Handle> CreateWithCounters(const TempFolder& ini_dir) {
-  EXPECT_TRUE(
-      support::WriteTextFile(ini_dir.File("vantorlib.ini"), "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
+  EXPECT_TRUE(support::WriteTextFile(ini_dir.File("vantorlib.ini"),
+                                     "[VTDL_BEHAVIOR]\nEnablePerfCounter=1\n"));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(ini_dir.path());
   auto handle = std::make_unique<Handle>(VTDL_BEHAVIOR);

@@ -24,15 +24,15 @@ constexpr int kBuckets = 4;  // bucket 0 never serves: 3 usable
 // and what the host must read from its result.
 struct OutcomeCase {
   const char* name;
-  std::optional<RefRule> rule;     // unset: nothing listens on the server port
+  std::optional<RefRule> rule;  // unset: nothing listens on the server port
   std::vector<Setting> settings;
   int32_t rc;
   int32_t detail;
   int32_t http;
   int32_t curl;
-  std::string body;                // expected body ("" = none)
-  bool error_text;                 // a transport error text is expected
-  bool second_from_cache;          // asking again reaches no server
+  std::string body;        // expected body ("" = none)
+  bool error_text;         // a transport error text is expected
+  bool second_from_cache;  // asking again reaches no server
 };
 
 class QueryE2eTest : public ServerHandleTest {
@@ -43,32 +43,83 @@ class QueryE2eTest : public ServerHandleTest {
 
 const char* StatusName(int32_t rc) {
   switch (rc) {
-    case VTDL_OK: return "VTDL_OK";
-    case VTDL_TIMEOUT: return "VTDL_TIMEOUT";
-    case VTDL_NETWORK_ERROR: return "VTDL_NETWORK_ERROR";
-    case VTDL_SERVER_ERROR: return "VTDL_SERVER_ERROR";
-    default: return "?";
+    case VTDL_OK:
+      return "VTDL_OK";
+    case VTDL_TIMEOUT:
+      return "VTDL_TIMEOUT";
+    case VTDL_NETWORK_ERROR:
+      return "VTDL_NETWORK_ERROR";
+    case VTDL_SERVER_ERROR:
+      return "VTDL_SERVER_ERROR";
+    default:
+      return "?";
   }
 }
 
 const std::vector<OutcomeCase>& AnswerAndErrorCases() {
   static const std::vector<OutcomeCase> cases = {
-      {"answer with max-age", RefRule{.status = 200, .body = "verdict=clean", .max_age = 60}, {},
-       VTDL_OK, 0, 200, 0, "verdict=clean", false, true},
-      {"answer without max-age", RefRule{.status = 200, .body = "verdict=unknown"}, {},
-       VTDL_OK, 0, 200, 0, "verdict=unknown", false, false},
+      {"answer with max-age",
+       RefRule{.status = 200, .body = "verdict=clean", .max_age = 60},
+       {},
+       VTDL_OK,
+       0,
+       200,
+       0,
+       "verdict=clean",
+       false,
+       true},
+      {"answer without max-age",
+       RefRule{.status = 200, .body = "verdict=unknown"},
+       {},
+       VTDL_OK,
+       0,
+       200,
+       0,
+       "verdict=unknown",
+       false,
+       false},
       // A cache lifetime on an error answer does not make it cacheable.
-      {"404 with a body", RefRule{.status = 404, .body = "no such sample", .max_age = 60}, {},
-       VTDL_SERVER_ERROR, 404, 404, 0, "no such sample", false, false},
-      {"503 with a body", RefRule{.status = 503, .body = "busy, try later"}, {},
-       VTDL_SERVER_ERROR, 503, 503, 0, "busy, try later", false, false},
-      {"connection refused", std::nullopt, {},
-       VTDL_NETWORK_ERROR, 10007, 0, 7, "", true, false},
-      {"closed before the answer", RefRule{.close = "before"}, {},
-       VTDL_NETWORK_ERROR, 10052, 0, 52, "", true, false},
+      {"404 with a body",
+       RefRule{.status = 404, .body = "no such sample", .max_age = 60},
+       {},
+       VTDL_SERVER_ERROR,
+       404,
+       404,
+       0,
+       "no such sample",
+       false,
+       false},
+      {"503 with a body",
+       RefRule{.status = 503, .body = "busy, try later"},
+       {},
+       VTDL_SERVER_ERROR,
+       503,
+       503,
+       0,
+       "busy, try later",
+       false,
+       false},
+      {"connection refused", std::nullopt, {}, VTDL_NETWORK_ERROR, 10007, 0, 7, "", true, false},
+      {"closed before the answer",
+       RefRule{.close = "before"},
+       {},
+       VTDL_NETWORK_ERROR,
+       10052,
+       0,
+       52,
+       "",
+       true,
+       false},
       {"closed in the middle of the body",
-       RefRule{.body = std::string(4000, 'x'), .close = "mid_body"}, {},
-       VTDL_NETWORK_ERROR, 10018, 0, 18, "", true, false},
+       RefRule{.body = std::string(4000, 'x'), .close = "mid_body"},
+       {},
+       VTDL_NETWORK_ERROR,
+       10018,
+       0,
+       18,
+       "",
+       true,
+       false},
   };
   return cases;
 }
@@ -76,12 +127,26 @@ const std::vector<OutcomeCase>& AnswerAndErrorCases() {
 const std::vector<OutcomeCase>& TimeoutCases() {
   static const std::vector<OutcomeCase> cases = {
       // The caller stops waiting; the late answer frees the bucket later.
-      {"wait longer than TaskTimeout", RefRule{.body = "late", .delay_ms = 1200},
+      {"wait longer than TaskTimeout",
+       RefRule{.body = "late", .delay_ms = 1200},
        {{VTDL_CONFIG_KEY_TASK_TIMEOUT, 200}},
-       VTDL_TIMEOUT, VTDL_TIMEOUT, 0, -1, "", false, false},
-      {"transfer longer than QueryTimeout", RefRule{.body = "late", .delay_ms = 2500},
+       VTDL_TIMEOUT,
+       VTDL_TIMEOUT,
+       0,
+       -1,
+       "",
+       false,
+       false},
+      {"transfer longer than QueryTimeout",
+       RefRule{.body = "late", .delay_ms = 2500},
        {{VTDL_CONFIG_KEY_QUERY_TIMEOUT, 1}},
-       VTDL_TIMEOUT, 10028, 0, 28, "", true, false},
+       VTDL_TIMEOUT,
+       10028,
+       0,
+       28,
+       "",
+       true,
+       false},
   };
   return cases;
 }
@@ -198,7 +263,8 @@ TEST_F(QueryE2eTest, CloudScanOffAnswersFromTheCacheOnly) {
   auto handle = Open();
   const Question cached = Question::File("cached before local scan");
   const Question missing = Question::File("never asked");
-  ASSERT_TRUE(server_.AddRule({.path = cached.rule_path(), .body = "cached verdict", .max_age = 600}));
+  ASSERT_TRUE(
+      server_.AddRule({.path = cached.rule_path(), .body = "cached verdict", .max_age = 600}));
   ASSERT_EQ(Ask(*handle, cached).rc, VTDL_OK);
   ASSERT_EQ(server_.requests().size(), 1u);
 
@@ -252,7 +318,8 @@ TEST_F(QueryE2eTest, IdenticalQuestionsShareOneRequest) {
 TEST_F(QueryE2eTest, IdleWorkersTakeQuestionsAskedTogether) {
   constexpr int kWorkers = 4;
   constexpr int kDelayMs = 600;
-  auto handle = Open({{VTDL_CONFIG_KEY_THREAD_COUNT, kWorkers}, {VTDL_CONFIG_KEY_BUCKET_SIZE, 20},
+  auto handle = Open({{VTDL_CONFIG_KEY_THREAD_COUNT, kWorkers},
+                      {VTDL_CONFIG_KEY_BUCKET_SIZE, 20},
                       {VTDL_CONFIG_KEY_TASK_TIMEOUT, 20000}});
   ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/", .body = "slow", .delay_ms = kDelayMs}));
   for (int round = 0; round < 2; ++round) {
@@ -265,8 +332,8 @@ TEST_F(QueryE2eTest, IdleWorkersTakeQuestionsAskedTogether) {
       askers.emplace_back([&, i] {
         ready.fetch_add(1);
         while (ready.load() < kWorkers) std::this_thread::yield();
-        answers[static_cast<size_t>(i)] =
-            Ask(*handle, Question::File("together " + std::to_string(round) + "/" + std::to_string(i)));
+        answers[static_cast<size_t>(i)] = Ask(
+            *handle, Question::File("together " + std::to_string(round) + "/" + std::to_string(i)));
       });
     }
     for (auto& t : askers) t.join();

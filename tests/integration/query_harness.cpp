@@ -203,8 +203,8 @@ void ExpectWholePool(const Handle& handle, int usable, int patience_ms) {
     std::vector<Answer> held;
     bool whole = true;
     for (int i = 0; i < usable && whole; ++i) {
-      held.push_back(Ask(handle, Question::File("pool-" + std::to_string(round) + "-" +
-                                                std::to_string(i)),
+      held.push_back(Ask(handle,
+                         Question::File("pool-" + std::to_string(round) + "-" + std::to_string(i)),
                          /*keep=*/true));
       if (held.back().rc != VTDL_OK) {
         whole = false;

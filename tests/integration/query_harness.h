@@ -62,7 +62,8 @@ std::vector<Setting> ServerSettings(const RefServer& server, const TempFolder& d
 // `defaults`, then `extra`.
 class ServerHandleTest : public ::testing::Test {
  protected:
-  explicit ServerHandleTest(RefServerOptions options = {.tls = true}, std::vector<Setting> defaults = {})
+  explicit ServerHandleTest(RefServerOptions options = {.tls = true},
+                            std::vector<Setting> defaults = {})
       : server_(options), defaults_(std::move(defaults)) {}
   void SetUp() override { VT_START_OR_SKIP(server_); }
   std::unique_ptr<Handle> Open(const std::vector<Setting>& extra = {});

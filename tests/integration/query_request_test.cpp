@@ -57,8 +57,8 @@ struct RequestCase {
   const char* name;
   int32_t engine;
   std::vector<Setting> settings;
-  std::string origin;          // "=": the server host itself
-  std::string ua_tail;         // user agent after product;version;engine;
+  std::string origin;   // "=": the server host itself
+  std::string ua_tail;  // user agent after product;version;engine;
   bool compressed;
 };
 
@@ -66,18 +66,33 @@ TEST_F(QueryRequestTest, WhatTheServerReceives) {
   const std::wstring product = L"CorvaneScan/7.1;7.1;1234;;{client}";
   const std::vector<RequestCase> cases = {
       {"defaults", VTDL_FILE, {}, "", ";TENANT_ID=;CLP_ID=", true},
-      {"language, tenant, origin equal to the server", VTDL_FILE,
+      {"language, tenant, origin equal to the server",
+       VTDL_FILE,
        {{VTDL_CONFIG_KEY_LANGUAGE_INFO, 5},
         {VTDL_CONFIG_KEY_TENANT_ID, L"tenant-42"},
         {VTDL_CONFIG_KEY_CLP_ID, L"clp-7"}},
-       "=", "LANG=en_AU;TENANT_ID=tenant-42;CLP_ID=clp-7", true},
-      {"another origin, the last language of the table", VTDL_FILE,
-       {{VTDL_CONFIG_KEY_LANGUAGE_INFO, 26}, {VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, L"origin.example.test"}},
-       "origin.example.test", "LANG=zh_CN;TENANT_ID=;CLP_ID=", true},
-      {"uncompressed body", VTDL_FILE, {{VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, 0}}, "",
-       ";TENANT_ID=;CLP_ID=", false},
-      {"behaviour question", VTDL_BEHAVIOR, {{VTDL_CONFIG_KEY_LANGUAGE_INFO, 4}}, "",
-       "LANG=en;TENANT_ID=;CLP_ID=", true},
+       "=",
+       "LANG=en_AU;TENANT_ID=tenant-42;CLP_ID=clp-7",
+       true},
+      {"another origin, the last language of the table",
+       VTDL_FILE,
+       {{VTDL_CONFIG_KEY_LANGUAGE_INFO, 26},
+        {VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, L"origin.example.test"}},
+       "origin.example.test",
+       "LANG=zh_CN;TENANT_ID=;CLP_ID=",
+       true},
+      {"uncompressed body",
+       VTDL_FILE,
+       {{VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, 0}},
+       "",
+       ";TENANT_ID=;CLP_ID=",
+       false},
+      {"behaviour question",
+       VTDL_BEHAVIOR,
+       {{VTDL_CONFIG_KEY_LANGUAGE_INFO, 4}},
+       "",
+       "LANG=en;TENANT_ID=;CLP_ID=",
+       true},
   };
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,9 +109,8 @@ TEST_F(QueryRequestTest, WhatTheServerReceives) {
     EXPECT_EQ(r.path, "/" + q.uri());
     EXPECT_EQ(r.header("Host"), host());
     const std::string engine_name = c.engine == VTDL_BEHAVIOR ? "behaviour-engine" : "file-engine";
-    EXPECT_EQ(r.header("User-Agent"),
-              "CorvaneScan/7.1;7.1;1234;;{client};" + VersionToken() + ";" + engine_name + ";" +
-                  c.ua_tail);
+    EXPECT_EQ(r.header("User-Agent"), "CorvaneScan/7.1;7.1;1234;;{client};" + VersionToken() + ";" +
+                                          engine_name + ";" + c.ua_tail);
     if (c.origin.empty() || c.origin == "=") {
       EXPECT_EQ(r.header("X-OZNF-Origin-Host"), std::nullopt);
     } else {
@@ -123,14 +137,16 @@ TEST_F(QueryRequestTest, WhatTheServerReceives) {
 TEST_F(QueryRequestTest, ReloadedSettingsReachTheNextRequests) {
   Handle handle;
   handle.Apply(ServerSettings(server_, data_));
-  handle.Apply({{VTDL_CONFIG_KEY_THREAD_COUNT, 1}, {VTDL_CONFIG_KEY_PRODUCT_USER_AGENT, L"Scanner;1"}});
+  handle.Apply(
+      {{VTDL_CONFIG_KEY_THREAD_COUNT, 1}, {VTDL_CONFIG_KEY_PRODUCT_USER_AGENT, L"Scanner;1"}});
   ASSERT_EQ(handle.Start(), VTDL_OK);
   const std::string token = VersionToken();
 
   ASSERT_EQ(Ask(handle, Question::File("before reload", "alpha")).rc, VTDL_OK);
   ASSERT_EQ(vtSetConfigInteger(handle.id(), VTDL_CONFIG_KEY_LANGUAGE_INFO, 5), VTDL_OK);
-  ASSERT_EQ(vtSetConfigString(handle.id(), VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, L"origin.example.test"),
-            VTDL_OK);
+  ASSERT_EQ(
+      vtSetConfigString(handle.id(), VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, L"origin.example.test"),
+      VTDL_OK);
   // Set, but not yet re-read by the worker.
   ASSERT_EQ(Ask(handle, Question::File("set, no reload", "alpha")).rc, VTDL_OK);
   ASSERT_EQ(vtReloadService(handle.id()), VTDL_OK);
@@ -146,7 +162,8 @@ TEST_F(QueryRequestTest, ReloadedSettingsReachTheNextRequests) {
   EXPECT_EQ(seen[1].header("X-OZNF-Origin-Host"), std::nullopt);
   EXPECT_EQ(seen[2].header("User-Agent"), old_agent);
   EXPECT_EQ(seen[2].header("X-OZNF-Origin-Host"), "origin.example.test");
-  EXPECT_EQ(seen[3].header("User-Agent"), "Scanner;1;" + token + ";beta;LANG=en_AU;TENANT_ID=;CLP_ID=");
+  EXPECT_EQ(seen[3].header("User-Agent"),
+            "Scanner;1;" + token + ";beta;LANG=en_AU;TENANT_ID=;CLP_ID=");
   EXPECT_EQ(seen[3].header("X-OZNF-Origin-Host"), "origin.example.test");
   // One worker, one connection kept open across the reload.
   EXPECT_EQ(seen[0].conn, seen[3].conn);

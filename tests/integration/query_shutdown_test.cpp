@@ -22,8 +22,8 @@ constexpr auto kSlack = std::chrono::seconds(4);
 class QueryShutdownTest : public ServerHandleTest {};
 
 TEST_F(QueryShutdownTest, WaitingQuestionsWakeWhenTheHandleIsDeleted) {
-  auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 1},
-                      {VTDL_CONFIG_KEY_TASK_TIMEOUT, 30000}});
+  auto handle =
+      Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 1}, {VTDL_CONFIG_KEY_TASK_TIMEOUT, 30000}});
   const Question shared = Question::File("asked three times, never answered");
   const Question single = Question::File("asked once, never answered");
   for (const Question* q : {&shared, &single}) {
@@ -60,8 +60,8 @@ TEST_F(QueryShutdownTest, DeleteAbandonsATransferInFlight) {
     SCOPED_TRACE("DeleteHandleDelayTime " + std::to_string(budget));
     const Question slow = Question::File("slow, budget " + std::to_string(budget));
     ASSERT_TRUE(server_.AddRule({.path = slow.rule_path(), .body = "too late", .delay_ms = 15000}));
-    auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, budget},
-                        {VTDL_CONFIG_KEY_TASK_TIMEOUT, 100}});
+    auto handle = Open(
+        {{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, budget}, {VTDL_CONFIG_KEY_TASK_TIMEOUT, 100}});
     const Answer a = Ask(*handle, slow);
     EXPECT_EQ(a.rc, VTDL_TIMEOUT) << a.Describe();
     ASSERT_EQ(server_.WaitForRequests(1).size(), 1u);
@@ -120,7 +120,8 @@ TEST_F(QueryShutdownTest, DeleteWithAnAnswerStillHeld) {
   EXPECT_EQ(vtGetResultBlob(held.record, &body, &size), VTDL_INVALID_PARAM);
   EXPECT_EQ(body, nullptr);
   int32_t http = 0;
-  EXPECT_EQ(vtGetResultInteger(held.record, VTDL_RESULT_KEY_HTTP_RETURN_CODE, &http), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtGetResultInteger(held.record, VTDL_RESULT_KEY_HTTP_RETURN_CODE, &http),
+            VTDL_INVALID_PARAM);
   EXPECT_EQ(http, 200);
   Release(&held);
 }

@@ -120,8 +120,10 @@ TEST_F(QueryTransferTest, StopAndDeleteWhileCallersSend) {
                         {VTDL_CONFIG_KEY_THREAD_COUNT, 3}});
     std::vector<Question> questions;
     for (int i = 0; i < 3; ++i) {
-      questions.push_back(Question::File("never answered " + std::to_string(budget) + "/" + std::to_string(i)));
-      ASSERT_TRUE(server_.AddRule({.path = questions.back().rule_path(), .body = "x", .delay_ms = 15000}));
+      questions.push_back(
+          Question::File("never answered " + std::to_string(budget) + "/" + std::to_string(i)));
+      ASSERT_TRUE(
+          server_.AddRule({.path = questions.back().rule_path(), .body = "x", .delay_ms = 15000}));
     }
     std::vector<Answer> answers(questions.size());
     std::vector<std::thread> askers;

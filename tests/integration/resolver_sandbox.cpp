@@ -47,7 +47,8 @@ bool CanUnshareMounts(const std::string& unshare, std::string* why) {
     support::TempFolder dir("vt-unshare-probe-");
     const std::string out = dir.File("out");
     const int code = fx::RunProgram({unshare, "-m", "true"}, out, std::chrono::seconds(20));
-    return code == 0 ? std::string() : "exit " + std::to_string(code) + ": " + support::ReadTextFile(out);
+    return code == 0 ? std::string()
+                     : "exit " + std::to_string(code) + ": " + support::ReadTextFile(out);
   }();
   *why = failure;
   return failure.empty();
@@ -87,16 +88,20 @@ InnerResult RunInner() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
 
-  const int code = fx::RunProgram({unshare, "-m", sh, "-c", kScript, "sh", resolv, nss, hosts, run_dir, self,
-                                   "--gtest_filter=" + filter, "--gtest_color=no"},
+  const int code = fx::RunProgram({unshare, "-m", sh, "-c", kScript, "sh", resolv, nss, hosts,
+                                   run_dir, self, "--gtest_filter=" + filter, "--gtest_color=no"},
                                   out, std::chrono::seconds(120));
   const std::string text = support::ReadTextFile(out);
   if (code == kMountFailed) {
-    return {Outcome::kSkipped, "cannot bind-mount the resolver files in a mount namespace: " + Tail(text)};
+    return {Outcome::kSkipped,
+            "cannot bind-mount the resolver files in a mount namespace: " + Tail(text)};
   }
-  if (text.find("[  SKIPPED ] " + filter) != std::string::npos) return {Outcome::kSkipped, Tail(text)};
-  if (code == 0 && text.find("[       OK ] " + filter) != std::string::npos) return {Outcome::kPassed, {}};
-  return {Outcome::kFailed, "the run in the namespace ended with " + std::to_string(code) + ":\n" + Tail(text)};
+  if (text.find("[  SKIPPED ] " + filter) != std::string::npos)
+    return {Outcome::kSkipped, Tail(text)};
+  if (code == 0 && text.find("[       OK ] " + filter) != std::string::npos)
+    return {Outcome::kPassed, {}};
+  return {Outcome::kFailed,
+          "the run in the namespace ended with " + std::to_string(code) + ":\n" + Tail(text)};
 }
 
 void Report(const InnerResult& result) {

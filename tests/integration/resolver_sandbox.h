@@ -33,7 +33,7 @@ std::optional<uint64_t> FileEngineDnsQueries();
 }  // namespace vt_dns_e2e
 
 // First statement of a sandboxed test body.
-#define VT_RUN_IN_RESOLVER_SANDBOX()               \
-  do {                                             \
-    if (!::vt_dns_e2e::EnterSandbox()) return;     \
+#define VT_RUN_IN_RESOLVER_SANDBOX()           \
+  do {                                         \
+    if (!::vt_dns_e2e::EnterSandbox()) return; \
   } while (0)

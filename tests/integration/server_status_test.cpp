@@ -40,7 +40,8 @@ class ServerStatusTest : public ::testing::Test {
     uint64_t h = 0;
     EXPECT_EQ(vtCreateHandle(engine, operation, &h), VTDL_OK);
     handles_.push_back(h);
-    EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST, Wide(ServerHost()).c_str()), VTDL_OK);
+    EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST, Wide(ServerHost()).c_str()),
+              VTDL_OK);
     EXPECT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_CA_INFO_PATH, Wide(server_.ca_file()).c_str()),
               VTDL_OK);
     EXPECT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE, 512), VTDL_OK);
@@ -93,7 +94,8 @@ TEST_F(ServerStatusTest, PathByEngineTypeWithAZeroBodyAndTheUserAgent) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, c.path);
     EXPECT_EQ(r.body, std::string(expected_size, '\0'));
-    EXPECT_EQ(r.header("User-Agent").value_or("(none)"), std::string("Probe;1;2;;x;vantorlib") + version);
+    EXPECT_EQ(r.header("User-Agent").value_or("(none)"),
+              std::string("Probe;1;2;;x;vantorlib") + version);
     EXPECT_FALSE(r.header("X-OZNF-Origin-Host").has_value());
   }
 }
@@ -113,7 +115,8 @@ TEST_F(ServerStatusTest, OriginHeaderOnlyForAnotherHost) {
   for (const auto& c : cases) {
     SCOPED_TRACE("OriginServerHost \"" + c.origin + "\"");
     ASSERT_TRUE(server_.ClearRequests());
-    ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, Wide(c.origin).c_str()), VTDL_OK);
+    ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST, Wide(c.origin).c_str()),
+              VTDL_OK);
     EXPECT_EQ(Check(h).rc, VTDL_OK);
     EXPECT_EQ(OnlyRequest().header("X-OZNF-Origin-Host"), c.header);
   }
@@ -154,8 +157,9 @@ TEST_F(ServerStatusTest, ConcurrentProbesOnOneHandle) {
   ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_PRODUCT_NAME, L"Prober"), VTDL_OK);
   ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_PRODUCT_VERSION, L"3.1"), VTDL_OK);
   ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_PRODUCT_BUILD_NUMBER, L"42"), VTDL_OK);
-  ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_CLIENT_GUID, L"0123abcd-4567-89ef-abcd-0123456789ab"),
-            VTDL_OK);
+  ASSERT_EQ(
+      vtSetConfigString(h, VTDL_CONFIG_KEY_CLIENT_GUID, L"0123abcd-4567-89ef-abcd-0123456789ab"),
+      VTDL_OK);
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {

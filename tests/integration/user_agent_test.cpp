@@ -13,14 +13,13 @@
 
 namespace {
 
-using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::fixtures::RunProgram;
+using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::support::TempFolder;
 using corvane::vantor::support::WriteTextFile;
 
 constexpr const wchar_t* kGuid = L"6f1c2d3e-4a5b-6c7d-8e9f-0a1b2c3d4e5f";
 constexpr const char* kGuidNarrow = "6f1c2d3e-4a5b-6c7d-8e9f-0a1b2c3d4e5f";
-
 
 std::string Token() {
   char version[32] = "";
@@ -138,7 +137,8 @@ TEST_F(UserAgentTest, InvalidComposedTextRefusesTheReload) {
       EXPECT_EQ(StoredUserAgent(h), good);  // the last good text stays in use
     }
     if (operation == VTDL_NO_SOCKET) {
-      EXPECT_EQ(RequestUserAgent(h), std::string("P;1.0;123;;") + kGuidNarrow + ";" + Token() + ";eng");
+      EXPECT_EQ(RequestUserAgent(h),
+                std::string("P;1.0;123;;") + kGuidNarrow + ";" + Token() + ";eng");
     }
     SetProduct(h, Product{});
     EXPECT_EQ(vtReloadService(h), VTDL_OK);
@@ -205,7 +205,8 @@ TEST_F(UserAgentTest, ConstantTextFromTheIniIsKept) {
       "' compose --engine file --key-version 0x1001 --engine-name eng --data x"
       " --digest1 0900000000000000000000000000000000000000"
       " --set ProductName=P --set ProductVersion=1.0 --set ProductBuildNumber=123"
-      " --set ClientGuid=" + kGuidNarrow + " --set 'DataPath=" + dir.path().string() + "'";
+      " --set ClientGuid=" +
+      kGuidNarrow + " --set 'DataPath=" + dir.path().string() + "'";
   const std::string output = dir.File("vantor.out");
   const int exit_code = RunProgram({"/bin/sh", "-c", command}, output, std::chrono::seconds(30));
   const std::string printed = ReadTextFile(output);

@@ -87,7 +87,7 @@ class VantorCliTest : public ::testing::Test {
 
   std::vector<std::string> Query(const std::string& digest, const std::string& host,
                                  std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args = {"query", "--engine", "file", "--digest1", digest,
+    std::vector<std::string> args = {"query",         "--engine",   "file",   "--digest1", digest,
                                      "--engine-name", "cli-engine", "--data", "cli input"};
     for (const auto& a : ServerArgs(host)) args.push_back(a);
     for (auto& a : extra) args.push_back(std::move(a));
@@ -113,7 +113,8 @@ TEST_F(VantorCliTest, QueryPrintsTheOutcome) {
   const std::string ok_digest = "00112233445566778899aabbccddeeff00112233";
   const std::string error_digest = "ffeeddccbbaa99887766554433221100ffeeddcc";
   ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/" + ok_digest, .body = "verdict=clean"}));
-  ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/" + error_digest, .status = 503, .body = "busy"}));
+  ASSERT_TRUE(
+      server_.AddRule({.path = "/vnr/file/v3/" + error_digest, .status = 503, .body = "busy"}));
   const uint16_t closed_port = fx::FreeTcpPort();
   ASSERT_NE(closed_port, 0);
 
@@ -124,13 +125,19 @@ TEST_F(VantorCliTest, QueryPrintsTheOutcome) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {ok_digest, host(), 0,
+      {ok_digest,
+       host(),
+       0,
        {"status: VTDL_OK (0)\n", "http status: 200\n", "detail code: 0\n", "curl code: 0\n",
         "body (13 bytes): verdict=clean\n"}},
-      {error_digest, host(), 1,
+      {error_digest,
+       host(),
+       1,
        {"status: VTDL_SERVER_ERROR (18)\n", "http status: 503\n", "detail code: 503\n",
         "body (4 bytes): busy\n"}},
-      {ok_digest, "127.0.0.1:" + std::to_string(closed_port), 1,
+      {ok_digest,
+       "127.0.0.1:" + std::to_string(closed_port),
+       1,
        {"status: VTDL_NETWORK_ERROR (17)\n", "http status: 0\n", "detail code: 10007\n",
         "curl code: 7\n", "error: "}},
   };
@@ -156,17 +163,20 @@ TEST_F(VantorCliTest, ConcurrentQuestionsShareOneRequest) {
       {.path = "/vnr/file/v3/" + digest, .body = "shared", .max_age = 60, .delay_ms = 500}));
   const ToolRun run = Vantor(Query(digest, host(), {"--threads", "20"}));
   EXPECT_EQ(run.code, 0) << run.output;
-  EXPECT_NE(run.output.find("20 concurrent questions:\n  VTDL_OK http 200 x20\n"), std::string::npos)
+  EXPECT_NE(run.output.find("20 concurrent questions:\n  VTDL_OK http 200 x20\n"),
+            std::string::npos)
       << run.output;
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(VantorCliTest, ProbeAndBadArguments) {
   VT_START_OR_SKIP(server_);
-  ToolRun run = Vantor({"probe", "--engine", "file", "--timeout", "5000", "--set", "ServerHost=" + host(),
-                    "--set", "CaInfoPath=" + server_.ca_file(), "--set", "EnableTrueDns=0"});
+  ToolRun run =
+      Vantor({"probe", "--engine", "file", "--timeout", "5000", "--set", "ServerHost=" + host(),
+              "--set", "CaInfoPath=" + server_.ca_file(), "--set", "EnableTrueDns=0"});
   EXPECT_EQ(run.code, 0) << run.output;
-  EXPECT_NE(run.output.find("status: VTDL_OK (0)\nhttp status: 200\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("status: VTDL_OK (0)\nhttp status: 200\n"), std::string::npos)
+      << run.output;
   const auto seen = server_.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "/vnr/file/v2/chksvr");
@@ -264,8 +274,12 @@ TEST_F(VantorCliTest, JsonResults) {
     std::string body;
     const char* encoding;
   } bodies[] = {
-      {"0123456789abcdef0123456789abcdef01234567", std::string("\x00\x01\xfe\xff verdict", 12), "base64"},
-      {"1123456789abcdef0123456789abcdef01234567", "gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93\n", "text"},
+      {"0123456789abcdef0123456789abcdef01234567", std::string("\x00\x01\xfe\xff verdict", 12),
+       "base64"},
+      {"1123456789abcdef0123456789abcdef01234567",
+       "gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x9c\x93\n",
+       "text"},
       {"2123456789abcdef0123456789abcdef01234567", "overlong \xc0\xaf", "base64"},
       {"3123456789abcdef0123456789abcdef01234567", "surrogate \xed\xa0\x80", "base64"},
       {"4123456789abcdef0123456789abcdef01234567", "cut \xe2\x9c", "base64"},
@@ -299,8 +313,8 @@ TEST_F(VantorCliTest, JsonResults) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"version", "--json"},
            {"config", "--json", "--set", "ThreadCount=3", "--set", data_path},
-           {"probe", "--json", "--set", "ServerHost=" + host(), "--set", "CaInfoPath=" + server_.ca_file(),
-            "--set", "EnableTrueDns=0", "--set", data_path},
+           {"probe", "--json", "--set", "ServerHost=" + host(), "--set",
+            "CaInfoPath=" + server_.ca_file(), "--set", "EnableTrueDns=0", "--set", data_path},
            {"compose", "--json", "--digest1", text_digest, "--data", "xyz", "--set", data_path}}) {
     run = Vantor(args);
     EXPECT_EQ(run.code, 0) << run.output;
@@ -309,8 +323,8 @@ TEST_F(VantorCliTest, JsonResults) {
     EXPECT_EQ(lines[0]["command"], args[0]);
     EXPECT_EQ(lines[0]["status"], "VTDL_OK");
   }
-  EXPECT_EQ(JsonLines(Vantor({"config", "--json", "--set", "ThreadCount=3", "--set", data_path}).output)[0]["settings"]
-                ["ThreadCount"]["value"],
+  EXPECT_EQ(JsonLines(Vantor({"config", "--json", "--set", "ThreadCount=3", "--set", data_path})
+                          .output)[0]["settings"]["ThreadCount"]["value"],
             3);
 }
 
@@ -319,7 +333,8 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
   // counters on (read from the INI in the current folder at creation). Other
   // tests may use the same block at once, so only the form is checked here;
   // the values are checked in query_counters_test.
-  ASSERT_TRUE(support::WriteTextFile(dir_.File("vantorlib.ini"), "[VTDL_FILE]\nEnablePerfCounter=1\n"));
+  ASSERT_TRUE(
+      support::WriteTextFile(dir_.File("vantorlib.ini"), "[VTDL_FILE]\nEnablePerfCounter=1\n"));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   uint64_t handle = 0;
@@ -359,7 +374,8 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
     EXPECT_EQ(first.substr(brace), "{engine=\"file\"}") << line;
     EXPECT_EQ(name.rfind("vantorlib_", 0), 0u) << line;
     ASSERT_TRUE(helped.count(name) && types.count(name)) << "no HELP or TYPE before " << line;
-    EXPECT_EQ(types[name] == "counter", name.size() > 6 && name.substr(name.size() - 6) == "_total") << line;
+    EXPECT_EQ(types[name] == "counter", name.size() > 6 && name.substr(name.size() - 6) == "_total")
+        << line;
     EXPECT_FALSE(samples.count(name)) << "repeated " << line;
     words >> rest;
     size_t used = 0;
@@ -393,7 +409,8 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
 TEST_F(VantorCliTest, CacheFileInspection) {
   VT_START_OR_SKIP(server_);
   const std::string digest = "00112233445566778899aabbccddeeff00112233";
-  ASSERT_TRUE(server_.AddRule({.path = "/vnr/file/v3/" + digest, .body = "verdict=clean", .max_age = 600}));
+  ASSERT_TRUE(
+      server_.AddRule({.path = "/vnr/file/v3/" + digest, .body = "verdict=clean", .max_age = 600}));
   ASSERT_EQ(Vantor(Query(digest, host(), {"--set", "EnableCache=1"})).code, 0);
   const std::string good = dir_.File("vnr_file_cache.dat");
   const std::string bytes = ReadBytes(good);
@@ -432,11 +449,13 @@ TEST_F(VantorCliTest, CacheFileInspection) {
       {"a bit flipped in a value", flipped_value, 1, "checksum mismatch"},
       {"a bit flipped in the checksum", flipped_checksum, 1, "checksum mismatch"},
       {"a bit flipped in the entry count", flipped_count, 1, "entries"},
-      {"a byte appended, length fixed", [&] {
+      {"a byte appended, length fixed",
+       [&] {
          std::string s = bytes + '\xff';
          s[0] = static_cast<char>(s[0] + 1);
          return s;
-       }(), 1, "1 bytes follow the last entry"},
+       }(),
+       1, "1 bytes follow the last entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

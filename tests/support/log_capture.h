@@ -17,9 +17,11 @@ namespace corvane::vantor::support {
 class LogCapture {
  public:
   explicit LogCapture(const wchar_t* name = L"TEST") : folder_("vt-log-capture-") {
-    const auto ini = folder_.Write("vantorlib_log.ini",
-                                   "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogBuf=0\nLogFileSize=64\n"
-                                   "LogFolderPath=" + folder_.File("logs") + "\n");
+    const auto ini =
+        folder_.Write("vantorlib_log.ini",
+                      "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogBuf=0\nLogFileSize=64\n"
+                      "LogFolderPath=" +
+                          folder_.File("logs") + "\n");
     std::filesystem::create_directories(folder_.At("logs"));
     log_ = std::make_shared<CCLog>(ini.wstring(), true);
     named_ = std::make_shared<CCNamedLog>(log_, name);

@@ -20,20 +20,20 @@ namespace corvane::vantor::support {
 // when it worked.
 inline bool GiveToNobody(const std::filesystem::path& path) {
   const passwd* nobody = ::getpwnam("nobody");
-  return ::lchown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534) == 0;
+  return ::lchown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534) ==
+         0;
 }
 
-
 enum class Plant {
-  kRootFile0644,     // a regular file of root's, as an administrator leaves it
-  kFifo,             // would block a plain open(2) until a writer comes
-  kLinkToDevZero,    // endless bytes
-  kLinkToGoodFile,   // a link is never followed, whatever it points to
-  kFolder,           // opens, but is no file
-  kForeignOwner,     // chown nobody
-  kGroupWritable,    // 0664
-  kOthersWritable,   // 0646
-  kTooLarge,         // one byte over 1 MiB
+  kRootFile0644,    // a regular file of root's, as an administrator leaves it
+  kFifo,            // would block a plain open(2) until a writer comes
+  kLinkToDevZero,   // endless bytes
+  kLinkToGoodFile,  // a link is never followed, whatever it points to
+  kFolder,          // opens, but is no file
+  kForeignOwner,    // chown nobody
+  kGroupWritable,   // 0664
+  kOthersWritable,  // 0646
+  kTooLarge,        // one byte over 1 MiB
 };
 
 struct PlantCase {
@@ -66,24 +66,41 @@ inline void PlantAt(const std::filesystem::path& path, Plant what, std::string_v
     ::chmod(p.c_str(), 0644);
   };
   switch (what) {
-    case Plant::kRootFile0644: write(path); break;
-    case Plant::kFifo: ::mkfifo(path.c_str(), 0644); break;
-    case Plant::kLinkToDevZero: fs::create_symlink("/dev/zero", path); break;
+    case Plant::kRootFile0644:
+      write(path);
+      break;
+    case Plant::kFifo:
+      ::mkfifo(path.c_str(), 0644);
+      break;
+    case Plant::kLinkToDevZero:
+      fs::create_symlink("/dev/zero", path);
+      break;
     case Plant::kLinkToGoodFile: {
       const fs::path target = path.parent_path() / (path.filename().string() + ".target");
       write(target);
       fs::create_symlink(target, path);
       break;
     }
-    case Plant::kFolder: fs::create_directory(path); break;
+    case Plant::kFolder:
+      fs::create_directory(path);
+      break;
     case Plant::kForeignOwner: {
       write(path);
       GiveToNobody(path);
       break;
     }
-    case Plant::kGroupWritable: write(path); ::chmod(path.c_str(), 0664); break;
-    case Plant::kOthersWritable: write(path); ::chmod(path.c_str(), 0646); break;
-    case Plant::kTooLarge: write(path); fs::resize_file(path, (1u << 20) + 1); break;
+    case Plant::kGroupWritable:
+      write(path);
+      ::chmod(path.c_str(), 0664);
+      break;
+    case Plant::kOthersWritable:
+      write(path);
+      ::chmod(path.c_str(), 0646);
+      break;
+    case Plant::kTooLarge:
+      write(path);
+      fs::resize_file(path, (1u << 20) + 1);
+      break;
   }
 }
 

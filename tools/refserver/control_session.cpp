@@ -17,7 +17,8 @@ std::map<std::string, std::string> QueryParams(std::string_view target) {
     size_t amp = rest.find('&');
     std::string_view pair = rest.substr(0, amp);
     size_t eq = pair.find('=');
-    params[std::string(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
+    params[std::string(pair.substr(0, eq))] =
+        eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
   }
   return params;
@@ -36,7 +37,8 @@ Reply Requests(std::string_view target, ServerState& state) {
   }
   bool text = params["format"] == "text";
   Reply reply;
-  for (const auto& r : state.log.Since(since)) reply.body += text ? ToTextBlock(r) : ToJsonLine(r) + "\n";
+  for (const auto& r : state.log.Since(since))
+    reply.body += text ? ToTextBlock(r) : ToJsonLine(r) + "\n";
   return reply;
 }
 
@@ -66,12 +68,14 @@ Reply Handle(const http::request<http::string_body>& req, ServerState& state) {
     return {200, "ok\n"};
   }
   if (path == "/__control/requests") return Requests(target, state);
-  if (path == "/__control/drop-idle") return {200, "dropped " + std::to_string(state.connections.DropIdle()) + "\n"};
+  if (path == "/__control/drop-idle")
+    return {200, "dropped " + std::to_string(state.connections.DropIdle()) + "\n"};
   if (path == "/__control/connections") {
     return {200, "accepted=" + std::to_string(state.connections.accepted()) +
                      "\nopen=" + std::to_string(state.connections.open()) +
                      "\naccepted_tls=" + std::to_string(state.connections.accepted(true)) +
-                     "\naccepted_plain=" + std::to_string(state.connections.accepted(false)) + "\n"};
+                     "\naccepted_plain=" + std::to_string(state.connections.accepted(false)) +
+                     "\n"};
   }
   return {404, "unknown control path\n"};
 }

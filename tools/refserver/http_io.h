@@ -28,7 +28,8 @@ bool WriteAll(Stream& stream, std::string_view bytes) {
 
 // Reads one whole request; answers "100 Continue" first when the client waits for it.
 template <class Stream>
-bool ReadRequest(Stream& stream, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser) {
+bool ReadRequest(Stream& stream, beast::flat_buffer& buffer,
+                 http::request_parser<http::string_body>& parser) {
   parser.body_limit(kBodyLimit);
   parser.header_limit(1u << 20);
   beast::error_code ec;

@@ -55,17 +55,28 @@ bool ParseArgs(int argc, char** argv, Args& a) {
       return true;
     };
     bool ok;
-    if (opt == "--listen") ok = value(a.listen);
-    else if (opt == "--port") ok = number(a.port);
-    else if (opt == "--plain-port") ok = number(a.plain_port);
-    else if (opt == "--control-port") ok = number(a.control_port);
-    else if (opt == "--tls-cert") ok = value(a.tls_cert);
-    else if (opt == "--tls-key") ok = value(a.tls_key);
-    else if (opt == "--tls-max-version") ok = value(a.tls_max) && (a.tls_max == "1.2" || a.tls_max == "1.3");
-    else if (opt == "--port-file") ok = value(a.port_file);
-    else if (opt == "--log") ok = value(a.log);
-    else if (opt == "--verbose") ok = a.verbose = true;
-    else ok = false;
+    if (opt == "--listen")
+      ok = value(a.listen);
+    else if (opt == "--port")
+      ok = number(a.port);
+    else if (opt == "--plain-port")
+      ok = number(a.plain_port);
+    else if (opt == "--control-port")
+      ok = number(a.control_port);
+    else if (opt == "--tls-cert")
+      ok = value(a.tls_cert);
+    else if (opt == "--tls-key")
+      ok = value(a.tls_key);
+    else if (opt == "--tls-max-version")
+      ok = value(a.tls_max) && (a.tls_max == "1.2" || a.tls_max == "1.3");
+    else if (opt == "--port-file")
+      ok = value(a.port_file);
+    else if (opt == "--log")
+      ok = value(a.log);
+    else if (opt == "--verbose")
+      ok = a.verbose = true;
+    else
+      ok = false;
     if (!ok) {
       std::cerr << "refserver: bad argument " << opt << "\n";
       return false;
@@ -106,7 +117,8 @@ bool Listen(tcp::acceptor& acceptor, const std::string& address, int port) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::cerr << "refserver: cannot listen on " << address << ":" << port << ": " << ec.message() << "\n";
+    std::cerr << "refserver: cannot listen on " << address << ":" << port << ": " << ec.message()
+              << "\n";
     return false;
   }
   return true;
@@ -149,7 +161,8 @@ int main(int argc, char** argv) {
   ssl::context context(ssl::context::tls_server);
   if (tls) {
     boost::system::error_code ec;
-    context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
+    context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                        ssl::context::no_sslv3);
     context.use_certificate_chain_file(args.tls_cert, ec);
     if (!ec) context.use_private_key_file(args.tls_key, ssl::context::pem, ec);
     if (ec) {
@@ -157,7 +170,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!args.tls_max.empty()) {
-      SSL_CTX_set_max_proto_version(context.native_handle(), args.tls_max == "1.2" ? TLS1_2_VERSION : TLS1_3_VERSION);
+      SSL_CTX_set_max_proto_version(context.native_handle(),
+                                    args.tls_max == "1.2" ? TLS1_2_VERSION : TLS1_3_VERSION);
     }
   }
 
@@ -168,7 +182,8 @@ int main(int argc, char** argv) {
   if (!Listen(control, args.listen, args.control_port)) return 1;
 
   std::string ports = "port=" + std::to_string(service.local_endpoint().port());
-  ports += " plain_port=" + std::to_string(args.plain_port >= 0 ? plain.local_endpoint().port() : 0);
+  ports +=
+      " plain_port=" + std::to_string(args.plain_port >= 0 ? plain.local_endpoint().port() : 0);
   ports += " control_port=" + std::to_string(control.local_endpoint().port());
   if (!args.port_file.empty() && !WritePortFile(args.port_file, ports + "\n")) {
     std::cerr << "refserver: cannot write " << args.port_file << "\n";
@@ -177,13 +192,19 @@ int main(int argc, char** argv) {
   std::cout << ports << std::endl;
 
   refserver::ServerState* st = &state;
-  Handler serve_main = tls ? Handler([st, &context](tcp::socket s) { refserver::ServeTls(std::move(s), context, *st); })
-                           : Handler([st](tcp::socket s) { refserver::ServePlain(std::move(s), *st); });
+  Handler serve_main =
+      tls ? Handler(
+                [st, &context](tcp::socket s) { refserver::ServeTls(std::move(s), context, *st); })
+          : Handler([st](tcp::socket s) { refserver::ServePlain(std::move(s), *st); });
   std::thread([&] { AcceptLoop(service, io, serve_main); }).detach();
   if (args.plain_port >= 0) {
-    std::thread([&] { AcceptLoop(plain, io, [st](tcp::socket s) { refserver::ServePlain(std::move(s), *st); }); }).detach();
+    std::thread([&] {
+      AcceptLoop(plain, io, [st](tcp::socket s) { refserver::ServePlain(std::move(s), *st); });
+    }).detach();
   }
-  std::thread([&] { AcceptLoop(control, io, [st](tcp::socket s) { refserver::ServeControl(std::move(s), *st); }); }).detach();
+  std::thread([&] {
+    AcceptLoop(control, io, [st](tcp::socket s) { refserver::ServeControl(std::move(s), *st); });
+  }).detach();
 
   int sig = 0;
   while (sigwait(&stop_signals, &sig) != 0) {

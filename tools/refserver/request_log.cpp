@@ -41,10 +41,11 @@ void RequestLog::Clear() {
 
 std::string ToJsonLine(const RecordedRequest& r) {
   std::string s = "{\"seq\":" + std::to_string(r.seq) + ",\"conn\":" + std::to_string(r.conn) +
-                  ",\"listener\":\"" + JsonEscape(r.listener) + "\",\"time_ms\":" + std::to_string(r.time_ms) +
-                  ",\"method\":\"" + JsonEscape(r.method) + "\",\"target\":\"" + JsonEscape(r.target) +
-                  "\",\"path\":\"" + JsonEscape(r.path) + "\",\"version\":\"" + JsonEscape(r.version) +
-                  "\",\"headers\":[";
+                  ",\"listener\":\"" + JsonEscape(r.listener) +
+                  "\",\"time_ms\":" + std::to_string(r.time_ms) + ",\"method\":\"" +
+                  JsonEscape(r.method) + "\",\"target\":\"" + JsonEscape(r.target) +
+                  "\",\"path\":\"" + JsonEscape(r.path) + "\",\"version\":\"" +
+                  JsonEscape(r.version) + "\",\"headers\":[";
   for (size_t i = 0; i < r.headers.size(); ++i) {
     if (i) s += ',';
     s += "[\"" + JsonEscape(r.headers[i].first) + "\",\"" + JsonEscape(r.headers[i].second) + "\"]";

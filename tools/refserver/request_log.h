@@ -11,21 +11,21 @@
 namespace refserver {
 
 struct RecordedRequest {
-  uint64_t seq = 0;        // 1, 2, ... in arrival order; set by RequestLog::Add
-  uint64_t conn = 0;       // connection id, 1, 2, ... in accept order
-  std::string listener;    // "tls" or "plain"
-  int64_t time_ms = 0;     // wall clock, milliseconds since 1970
+  uint64_t seq = 0;      // 1, 2, ... in arrival order; set by RequestLog::Add
+  uint64_t conn = 0;     // connection id, 1, 2, ... in accept order
+  std::string listener;  // "tls" or "plain"
+  int64_t time_ms = 0;   // wall clock, milliseconds since 1970
   std::string method;
-  std::string target;      // as sent: origin form, absolute form or host:port for CONNECT
-  std::string path;        // target's path without the query; host:port for CONNECT
-  std::string version;     // "1.1" or "1.0"
+  std::string target;   // as sent: origin form, absolute form or host:port for CONNECT
+  std::string path;     // target's path without the query; host:port for CONNECT
+  std::string version;  // "1.1" or "1.0"
   std::vector<std::pair<std::string, std::string>> headers;
-  size_t body_size = 0;    // bytes received
-  bool compressed = false; // the request carried "X-OZ-Compression-Type: zlib"
-  bool inflate_ok = false; // compressed and inflated without error
-  std::string body;        // the inflated body when inflate_ok, else the received bytes
-  int status = 0;          // status of the answer chosen; 0 when the connection was closed unanswered
-  uint64_t rule = 0;       // id of the rule that answered; 0 for the built-in answer
+  size_t body_size = 0;     // bytes received
+  bool compressed = false;  // the request carried "X-OZ-Compression-Type: zlib"
+  bool inflate_ok = false;  // compressed and inflated without error
+  std::string body;         // the inflated body when inflate_ok, else the received bytes
+  int status = 0;     // status of the answer chosen; 0 when the connection was closed unanswered
+  uint64_t rule = 0;  // id of the rule that answered; 0 for the built-in answer
 };
 
 class RequestLog {

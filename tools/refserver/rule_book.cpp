@@ -8,8 +8,10 @@ namespace refserver {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -30,7 +32,8 @@ bool ApplyKey(Rule& rule, std::string_view key, std::string_view value) {
   if (key == "path") return rule.path = std::string(value), true;
   if (key == "method") return rule.method = std::string(value), true;
   if (key == "times") return ToNumber(value, rule.times) && rule.times > 0;
-  if (key == "status") return ToNumber(value, rule.status) && rule.status >= 100 && rule.status <= 999;
+  if (key == "status")
+    return ToNumber(value, rule.status) && rule.status >= 100 && rule.status <= 999;
   if (key == "reason") return rule.reason = std::string(value), true;
   if (key == "body") return rule.has_body = true, rule.body = std::string(value), true;
   if (key == "body_hex") return rule.has_body = true, HexDecode(value, rule.body);
@@ -63,7 +66,8 @@ bool ApplyKey(Rule& rule, std::string_view key, std::string_view value) {
     if (value == "mid_body") return rule.close = CloseMode::kMidBody, true;
     return false;
   }
-  if (key == "close_after_bytes") return ToNumber(value, rule.close_after_bytes) && rule.close_after_bytes >= 0;
+  if (key == "close_after_bytes")
+    return ToNumber(value, rule.close_after_bytes) && rule.close_after_bytes >= 0;
   if (key == "stream_size") return ToNumber(value, rule.stream_size) && rule.stream_size > 0;
   if (key == "gzip_bomb") return ToNumber(value, rule.gzip_bomb) && rule.gzip_bomb > 0;
   if (key == "redirect") return rule.redirect = std::string(value), !value.empty();
@@ -147,7 +151,8 @@ std::optional<Rule> RuleBook::Take(std::string_view method, std::string_view pat
   }
   const Rule* best = nullptr;
   for (const auto& r : rules_) {
-    if (r.times < 0 && Matches(r, method, path) && (!best || r.path.size() >= best->path.size())) best = &r;
+    if (r.times < 0 && Matches(r, method, path) && (!best || r.path.size() >= best->path.size()))
+      best = &r;
   }
   if (best) return *best;
   return std::nullopt;

@@ -18,27 +18,28 @@ enum class CloseMode {
 };
 
 struct Rule {
-  uint64_t id = 0;            // set by RuleBook::Add, in insertion order
-  std::string path;           // prefix of the request path; empty matches every path
-  std::string method;         // empty: any method but CONNECT; "*": any; else exact, case-insensitive
-  int times = -1;             // answers left; -1 without limit
+  uint64_t id = 0;     // set by RuleBook::Add, in insertion order
+  std::string path;    // prefix of the request path; empty matches every path
+  std::string method;  // empty: any method but CONNECT; "*": any; else exact, case-insensitive
+  int times = -1;      // answers left; -1 without limit
   int status = 200;
-  std::string reason;         // empty: the standard reason phrase
+  std::string reason;  // empty: the standard reason phrase
   bool has_body = false;
   std::string body;
-  std::string cache_control;  // value of "Cache-Control"; empty: header not sent
+  std::string cache_control;         // value of "Cache-Control"; empty: header not sent
   std::vector<std::string> headers;  // extra lines "Name: value"
-  int delay_ms = 0;           // pause after reading the request, before answering
-  size_t trickle_bytes = 0;   // send the body in pieces of this size ...
-  int trickle_ms = 0;         // ... with this pause before each piece
+  int delay_ms = 0;                  // pause after reading the request, before answering
+  size_t trickle_bytes = 0;          // send the body in pieces of this size ...
+  int trickle_ms = 0;                // ... with this pause before each piece
   CloseMode close = CloseMode::kNone;
   long long close_after_bytes = -1;  // kMidBody: body bytes sent before closing; -1: half
-  bool gzip = false;          // gzip the body and send "Content-Encoding: gzip"
-  bool chunked = false;       // "Transfer-Encoding: chunked" instead of Content-Length
-  uint64_t stream_size = 0;   // a generated body of this many 'x', written piece by piece
-  uint64_t gzip_bomb = 0;     // a generated gzip body that inflates to this many zero bytes
-  bool status_given = false;  // a status= line was read
-  std::string redirect;       // Location of a redirect (307 unless a status is given); "self": the request's target
+  bool gzip = false;                 // gzip the body and send "Content-Encoding: gzip"
+  bool chunked = false;              // "Transfer-Encoding: chunked" instead of Content-Length
+  uint64_t stream_size = 0;          // a generated body of this many 'x', written piece by piece
+  uint64_t gzip_bomb = 0;            // a generated gzip body that inflates to this many zero bytes
+  bool status_given = false;         // a status= line was read
+  std::string redirect;  // Location of a redirect (307 unless a status is given); "self": the
+                         // request's target
 };
 
 // Parses blocks of key=value lines; blocks are separated by an empty line or a line "---".

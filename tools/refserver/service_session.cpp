@@ -22,7 +22,8 @@ std::string PathOf(std::string_view target, bool is_connect) {
   if (is_connect) return std::string(target);
   if (!target.empty() && target.front() != '/') {  // absolute form, as sent to a proxy
     size_t scheme = target.find("://");
-    size_t slash = scheme == std::string_view::npos ? target.find('/') : target.find('/', scheme + 3);
+    size_t slash =
+        scheme == std::string_view::npos ? target.find('/') : target.find('/', scheme + 3);
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
   return std::string(target.substr(0, target.find('?')));
@@ -33,7 +34,8 @@ RecordedRequest Describe(const http::request<http::string_body>& req, uint64_t c
   rec.conn = conn;
   rec.listener = tls ? "tls" : "plain";
   rec.time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
   rec.method = std::string(req.method_string());
   rec.target = std::string(req.target());
   rec.path = PathOf(req.target(), req.method() == http::verb::connect);
@@ -58,7 +60,8 @@ Rule BuiltInAnswer(const RecordedRequest& rec) {
   answer.has_body = true;
   if (rec.method == "CONNECT") {
     answer.has_body = false;
-  } else if (std::find(std::begin(kStatusPaths), std::end(kStatusPaths), rec.path) != std::end(kStatusPaths)) {
+  } else if (std::find(std::begin(kStatusPaths), std::end(kStatusPaths), rec.path) !=
+             std::end(kStatusPaths)) {
     answer.body = "ok";
   } else {
     answer.body = "refserver answer";
@@ -85,7 +88,8 @@ std::string Head(const Rule& answer, bool gzip, bool bodiless, long long length,
   head += "Server: refserver\r\n";
   if (!answer.cache_control.empty()) head += "Cache-Control: " + answer.cache_control + "\r\n";
   if (gzip) head += "Content-Encoding: gzip\r\n";
-  if (!bodiless && !HasHeader(answer, "Content-Type")) head += "Content-Type: application/octet-stream\r\n";
+  if (!bodiless && !HasHeader(answer, "Content-Type"))
+    head += "Content-Type: application/octet-stream\r\n";
   for (const auto& h : answer.headers) head += h + "\r\n";
   if (!bodiless) {
     head += length < 0 ? std::string("Transfer-Encoding: chunked\r\n")
@@ -128,7 +132,9 @@ bool WriteGenerated(Stream& stream, const Rule& answer, bool head_request, bool 
   for (uint64_t left = answer.gzip_bomb; left > 0;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
     left -= n;
-    if (!gzip.Deflate(std::string_view(piece.data(), n), left == 0, out) || !WriteChunk(stream, out)) return false;
+    if (!gzip.Deflate(std::string_view(piece.data(), n), left == 0, out) ||
+        !WriteChunk(stream, out))
+      return false;
   }
   return WriteAll(stream, "0\r\n\r\n");
 }
@@ -136,17 +142,20 @@ bool WriteGenerated(Stream& stream, const Rule& answer, bool head_request, bool 
 // Writes the answer; false when the connection has to end (write error or a cut body).
 template <class Stream>
 bool WriteAnswer(Stream& stream, const Rule& answer, bool head_request, bool keep_alive) {
-  if (answer.stream_size > 0 || answer.gzip_bomb > 0) return WriteGenerated(stream, answer, head_request, keep_alive);
+  if (answer.stream_size > 0 || answer.gzip_bomb > 0)
+    return WriteGenerated(stream, answer, head_request, keep_alive);
   std::string body = answer.gzip ? GzipCompress(answer.body) : answer.body;
   bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
   const std::string head =
-      Head(answer, answer.gzip, bodiless, answer.chunked ? -1 : static_cast<long long>(body.size()), keep_alive);
+      Head(answer, answer.gzip, bodiless, answer.chunked ? -1 : static_cast<long long>(body.size()),
+           keep_alive);
   if (!WriteAll(stream, head)) return false;
   if (bodiless || head_request) return answer.close != CloseMode::kMidBody;
 
   size_t limit = body.size();
   if (answer.close == CloseMode::kMidBody) {
-    limit = answer.close_after_bytes >= 0 ? std::min<size_t>(answer.close_after_bytes, body.size()) : body.size() / 2;
+    limit = answer.close_after_bytes >= 0 ? std::min<size_t>(answer.close_after_bytes, body.size())
+                                          : body.size() / 2;
   }
   size_t piece = answer.trickle_bytes ? answer.trickle_bytes : std::max<size_t>(limit, 1);
   for (size_t sent = 0; sent < limit;) {
@@ -169,7 +178,8 @@ bool SplitHostPort(std::string_view target, std::string& host, std::string& port
   if (colon == std::string_view::npos || colon + 1 == target.size()) return false;
   host = std::string(target.substr(0, colon));
   port = std::string(target.substr(colon + 1));
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   return !host.empty();
 }
 
@@ -210,12 +220,14 @@ void Serve(Stream& stream, tcp::socket& raw, bool tls, ServerState& state, Conne
     Rule answer = rule ? *rule : BuiltInAnswer(rec);
     rec.rule = rule ? rule->id : 0;
     if (!answer.redirect.empty()) {
-      answer.headers.push_back("Location: " + (answer.redirect == "self" ? rec.target : answer.redirect));
+      answer.headers.push_back("Location: " +
+                               (answer.redirect == "self" ? rec.target : answer.redirect));
     }
 
     bool tunnel = false;
     tcp::socket target(raw.get_executor());
-    if (req.method() == http::verb::connect && answer.status / 100 == 2 && answer.close != CloseMode::kBefore) {
+    if (req.method() == http::verb::connect && answer.status / 100 == 2 &&
+        answer.close != CloseMode::kBefore) {
       int status = tls ? 501 : ConnectTarget(rec.target, target);
       tunnel = status == 200;
       if (!tunnel) {
@@ -225,14 +237,17 @@ void Serve(Stream& stream, tcp::socket& raw, bool tls, ServerState& state, Conne
       }
     }
     rec.status = answer.close == CloseMode::kBefore ? 0 : answer.status;
-    if (state.verbose) std::cerr << "refserver: conn " << conn.id << " " << rec.method << " " << rec.target
-                                 << " -> " << rec.status << std::endl;
+    if (state.verbose)
+      std::cerr << "refserver: conn " << conn.id << " " << rec.method << " " << rec.target << " -> "
+                << rec.status << std::endl;
     state.log.Add(std::move(rec));
 
-    if (answer.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay_ms));
+    if (answer.delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay_ms));
     if (answer.close == CloseMode::kBefore) return;
     if (tunnel) {
-      std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Connection established\r\n";
+      std::string head =
+          "HTTP/1.1 " + std::to_string(answer.status) + " Connection established\r\n";
       for (const auto& h : answer.headers) head += h + "\r\n";
       head += "\r\n";
       if (!WriteAll(stream, head)) return;

@@ -9,6 +9,7 @@
 namespace refserver {
 
 void ServePlain(boost::asio::ip::tcp::socket socket, ServerState& state);
-void ServeTls(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& context, ServerState& state);
+void ServeTls(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& context,
+              ServerState& state);
 
 }  // namespace refserver

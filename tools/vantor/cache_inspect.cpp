@@ -46,9 +46,9 @@ struct Entry {
 };
 
 struct CacheFileReport {
-  bool opened = false;   // false: the file could not be opened or read
+  bool opened = false;  // false: the file could not be opened or read
   bool sound = false;
-  std::string reason;    // why it is not sound (or not opened)
+  std::string reason;  // why it is not sound (or not opened)
   uint64_t file_size = 0;
   uint32_t declared_entries = 0;
   uint32_t stored_checksum = 0;
@@ -65,7 +65,8 @@ CacheFileReport ReadCacheFile(const std::string& path) {
     return r;
   }
   cv::KRDRef<cv::KRDNativeFile> file;
-  cv::KRDStatus rc = cv::CreateNativeFile(Widen(path), cv::KRD_OPEN_READ | cv::KRD_SHARE_READ, &file);
+  cv::KRDStatus rc =
+      cv::CreateNativeFile(Widen(path), cv::KRD_OPEN_READ | cv::KRD_SHARE_READ, &file);
   if (rc != cv::KRD_OK) {
     r.reason = "cannot open " + path + ": " + cv::StorageStatusText(rc);
     return r;
@@ -88,8 +89,9 @@ CacheFileReport ReadCacheFile(const std::string& path) {
   }
   const uint64_t declared = GetLE32(header);
   if (declared != r.file_size - kHeaderSize) {
-    r.reason = "the header gives a body of " + std::to_string(declared) + " bytes, the file holds " +
-               std::to_string(r.file_size - kHeaderSize) + " after the header";
+    r.reason = "the header gives a body of " + std::to_string(declared) +
+               " bytes, the file holds " + std::to_string(r.file_size - kHeaderSize) +
+               " after the header";
     return r;
   }
   r.stored_checksum = GetLE32(header + 4);
@@ -138,8 +140,10 @@ CacheFileReport ReadCacheFile(const std::string& path) {
   r.computed_checksum = helper->GetChecksum();
   if (r.computed_checksum != r.stored_checksum) {
     char text[96];
-    std::snprintf(text, sizeof text, "checksum mismatch: the header holds 0x%08" PRIx32
-                  ", the contents give 0x%08" PRIx32, r.stored_checksum, r.computed_checksum);
+    std::snprintf(text, sizeof text,
+                  "checksum mismatch: the header holds 0x%08" PRIx32
+                  ", the contents give 0x%08" PRIx32,
+                  r.stored_checksum, r.computed_checksum);
     r.reason = text;
     return r;
   }
@@ -155,13 +159,16 @@ int Fault(const Options& o, const CacheFileReport& r) {
     std::fprintf(stderr, "vantor: %s\n", r.reason.c_str());
     return kExitUnavailable;
   }
-  if (!o.json) std::fprintf(stderr, "vantor: %s: not sound: %s\n", o.cache_file.c_str(), r.reason.c_str());
+  if (!o.json)
+    std::fprintf(stderr, "vantor: %s: not sound: %s\n", o.cache_file.c_str(), r.reason.c_str());
   return kExitFailure;
 }
 
 Json ReportJson(const Options& o, const CacheFileReport& r) {
-  Json j{{"command", "cache " + o.cache_action}, {"file", o.cache_file},
-         {"sound", r.sound}, {"file_size", r.file_size}};
+  Json j{{"command", "cache " + o.cache_action},
+         {"file", o.cache_file},
+         {"sound", r.sound},
+         {"file_size", r.file_size}};
   if (!r.sound) j["reason"] = r.reason;
   return j;
 }
@@ -205,14 +212,15 @@ int Stats(const Options& o, const CacheFileReport& r) {
     j["entries"] = r.entries.size();
     j["key_bytes"] = key_bytes;
     j["value_bytes"] = value_bytes;
-    j["expire"] = {{"expired", expired}, {"within_hour", hour}, {"within_day", day}, {"later", later}};
+    j["expire"] = {
+        {"expired", expired}, {"within_hour", hour}, {"within_day", day}, {"later", later}};
     PrintJson(j);
   } else {
     std::printf("file: %s\nfile bytes: %" PRIu64 "\nentries: %zu\nkey bytes: %" PRIu64
                 "\nvalue bytes: %" PRIu64 "\nexpired: %" PRIu64 "\nexpire within an hour: %" PRIu64
                 "\nexpire within a day: %" PRIu64 "\nexpire later: %" PRIu64 "\n",
-                o.cache_file.c_str(), r.file_size, r.entries.size(), key_bytes, value_bytes, expired,
-                hour, day, later);
+                o.cache_file.c_str(), r.file_size, r.entries.size(), key_bytes, value_bytes,
+                expired, hour, day, later);
   }
   return kExitOk;
 }
@@ -232,8 +240,8 @@ int Dump(const Options& o, const CacheFileReport& r) {
     const bool key_text = IsPrintableText(key, e.key.size());
     const bool value_text = IsPrintableText(e.value.data(), e.value.size());
     std::printf("key: %s%s\nexpiry: %s\nvalue: %zu bytes%s: %s\n\n", key_text ? "" : "(hex) ",
-                key_text ? e.key.c_str() : Hex(key, e.key.size()).c_str(), UtcTime(e.expiry).c_str(),
-                e.value.size(), value_text ? "" : ", hexadecimal",
+                key_text ? e.key.c_str() : Hex(key, e.key.size()).c_str(),
+                UtcTime(e.expiry).c_str(), e.value.size(), value_text ? "" : ", hexadecimal",
                 value_text ? std::string(e.value.begin(), e.value.end()).c_str()
                            : Hex(e.value.data(), e.value.size()).c_str());
   }

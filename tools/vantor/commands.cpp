@@ -35,7 +35,8 @@ Answer Ask(const vtQueryStruct& para, const KeyBuilder& keys, const std::vector<
   Answer a;
   vtResultStruct* result = nullptr;
   const auto start = std::chrono::steady_clock::now();
-  a.rc = Api().vtQuery(&para, keys.keys(), input.data(), static_cast<uint32_t>(input.size()), &result);
+  a.rc =
+      Api().vtQuery(&para, keys.keys(), input.data(), static_cast<uint32_t>(input.size()), &result);
   a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!result) return a;
   a.has_result = true;
@@ -113,7 +114,8 @@ int CommandConfig(const Options& o) {
     Json value;
     if (s->is_string) {
       wchar_t buffer[2048];
-      int32_t rc = Api().vtGetConfigString(handle, s->key, buffer, sizeof(buffer) / sizeof(buffer[0]));
+      int32_t rc =
+          Api().vtGetConfigString(handle, s->key, buffer, sizeof(buffer) / sizeof(buffer[0]));
       if (s->key == VTDL_CONFIG_KEY_PROXY_PASSWORD) {
         text = buffer[0] ? "(set)" : "";
       } else if (rc == VTDL_OK) {
@@ -199,8 +201,8 @@ int CommandProbe(const Options& o) {
     j["timings"] = {{"total_seconds", seconds}};
     PrintJson(j);
   } else {
-    std::printf("status: %s (%d)\nhttp status: %d\ntotal time: %.6f s\n", StatusName(rc).c_str(), rc,
-                http, seconds);
+    std::printf("status: %s (%d)\nhttp status: %d\ntotal time: %.6f s\n", StatusName(rc).c_str(),
+                rc, http, seconds);
   }
   Api().vtDeleteHandle(handle);
   return rc == VTDL_OK ? kExitOk : kExitFailure;
@@ -228,7 +230,8 @@ int CommandCompose(const Options& o) {
       j["path"] = std::string("/") + info->path;
       j["user_agent"] = info->user_agent;
       j["headers"] = Json::array();
-      for (uint32_t i = 0; i < info->extra_header_count; ++i) j["headers"].push_back(info->extra_headers[i]);
+      for (uint32_t i = 0; i < info->extra_header_count; ++i)
+        j["headers"].push_back(info->extra_headers[i]);
       PutBytes(j, "body", info->body, info->body_len);
       j["input_size"] = input.size();
     } else {

@@ -24,8 +24,8 @@ using Json = nlohmann::json;
 enum class Kind { kCount, kGauge };
 
 struct Field {
-  const char* name;    // JSON name and the metric's stem
-  size_t offset;       // in vtPerfCounterBlock
+  const char* name;  // JSON name and the metric's stem
+  size_t offset;     // in vtPerfCounterBlock
   Kind kind;
   const char* metric;  // Prometheus name
   const char* column;  // --interval column, or null when not shown there
@@ -34,31 +34,56 @@ struct Field {
 
 #define VANTOR_FIELD(member) #member, offsetof(vtPerfCounterBlock, member)
 const Field kFields[] = {
-    {VANTOR_FIELD(query_count), Kind::kCount, "vantorlib_queries_total", "qry/s", "Questions asked."},
-    {VANTOR_FIELD(server_query_count), Kind::kCount, "vantorlib_server_requests_total", "srv/s", "Requests sent to the server."},
-    {VANTOR_FIELD(server_time_total), Kind::kCount, "vantorlib_server_time_milliseconds_total", nullptr, "Time spent in server requests."},
-    {VANTOR_FIELD(server_time_min), Kind::kGauge, "vantorlib_server_time_min_milliseconds", nullptr, "Shortest server request."},
-    {VANTOR_FIELD(server_time_avg), Kind::kGauge, "vantorlib_server_time_avg_milliseconds", "srv-avg", "Mean server request time."},
-    {VANTOR_FIELD(server_time_max), Kind::kGauge, "vantorlib_server_time_max_milliseconds", nullptr, "Longest server request."},
-    {VANTOR_FIELD(server_failures), Kind::kCount, "vantorlib_server_failures_total", "fail/s", "Failed transfers."},
-    {VANTOR_FIELD(http_errors), Kind::kCount, "vantorlib_http_errors_total", "http/s", "Answers other than HTTP 200."},
-    {VANTOR_FIELD(timeouts), Kind::kCount, "vantorlib_timeouts_total", "tmo/s", "Questions that timed out."},
-    {VANTOR_FIELD(query_time_total), Kind::kCount, "vantorlib_query_time_milliseconds_total", nullptr, "Time spent answering questions."},
-    {VANTOR_FIELD(query_time_min), Kind::kGauge, "vantorlib_query_time_min_milliseconds", nullptr, "Shortest question."},
-    {VANTOR_FIELD(query_time_avg), Kind::kGauge, "vantorlib_query_time_avg_milliseconds", "qry-avg", "Mean question time."},
-    {VANTOR_FIELD(query_time_max), Kind::kGauge, "vantorlib_query_time_max_milliseconds", "qry-max", "Longest question."},
-    {VANTOR_FIELD(request_header_bytes), Kind::kCount, "vantorlib_request_header_bytes_total", nullptr, "Request header bytes sent."},
-    {VANTOR_FIELD(request_body_bytes), Kind::kCount, "vantorlib_request_body_bytes_total", "out-B/s", "Request body bytes sent."},
-    {VANTOR_FIELD(response_body_bytes), Kind::kCount, "vantorlib_response_body_bytes_total", "in-B/s", "Response body bytes received."},
-    {VANTOR_FIELD(response_header_bytes), Kind::kCount, "vantorlib_response_header_bytes_total", nullptr, "Response header bytes received."},
-    {VANTOR_FIELD(total_bytes), Kind::kCount, "vantorlib_transferred_bytes_total", nullptr, "Bytes sent and received."},
-    {VANTOR_FIELD(connects), Kind::kCount, "vantorlib_connects_total", "conn/s", "New connections."},
-    {VANTOR_FIELD(hit_ratio_base), Kind::kCount, "vantorlib_hit_ratio_base_total", nullptr, "Questions counted for the cache hit ratio."},
-    {VANTOR_FIELD(cache_entries), Kind::kGauge, "vantorlib_cache_entries", "entries", "Entries in the result cache."},
-    {VANTOR_FIELD(cache_hits), Kind::kCount, "vantorlib_cache_hits_total", "hit/s", "Questions answered from the cache."},
-    {VANTOR_FIELD(cache_hit_percentage), Kind::kGauge, "vantorlib_cache_hit_percent", "hit%", "Share of questions answered from the cache."},
-    {VANTOR_FIELD(server_checks), Kind::kCount, "vantorlib_server_checks_total", "chk/s", "Server status probes."},
-    {VANTOR_FIELD(dns_queries), Kind::kCount, "vantorlib_dns_queries_total", "dns/s", "Own-DNS resolutions."},
+    {VANTOR_FIELD(query_count), Kind::kCount, "vantorlib_queries_total", "qry/s",
+     "Questions asked."},
+    {VANTOR_FIELD(server_query_count), Kind::kCount, "vantorlib_server_requests_total", "srv/s",
+     "Requests sent to the server."},
+    {VANTOR_FIELD(server_time_total), Kind::kCount, "vantorlib_server_time_milliseconds_total",
+     nullptr, "Time spent in server requests."},
+    {VANTOR_FIELD(server_time_min), Kind::kGauge, "vantorlib_server_time_min_milliseconds", nullptr,
+     "Shortest server request."},
+    {VANTOR_FIELD(server_time_avg), Kind::kGauge, "vantorlib_server_time_avg_milliseconds",
+     "srv-avg", "Mean server request time."},
+    {VANTOR_FIELD(server_time_max), Kind::kGauge, "vantorlib_server_time_max_milliseconds", nullptr,
+     "Longest server request."},
+    {VANTOR_FIELD(server_failures), Kind::kCount, "vantorlib_server_failures_total", "fail/s",
+     "Failed transfers."},
+    {VANTOR_FIELD(http_errors), Kind::kCount, "vantorlib_http_errors_total", "http/s",
+     "Answers other than HTTP 200."},
+    {VANTOR_FIELD(timeouts), Kind::kCount, "vantorlib_timeouts_total", "tmo/s",
+     "Questions that timed out."},
+    {VANTOR_FIELD(query_time_total), Kind::kCount, "vantorlib_query_time_milliseconds_total",
+     nullptr, "Time spent answering questions."},
+    {VANTOR_FIELD(query_time_min), Kind::kGauge, "vantorlib_query_time_min_milliseconds", nullptr,
+     "Shortest question."},
+    {VANTOR_FIELD(query_time_avg), Kind::kGauge, "vantorlib_query_time_avg_milliseconds", "qry-avg",
+     "Mean question time."},
+    {VANTOR_FIELD(query_time_max), Kind::kGauge, "vantorlib_query_time_max_milliseconds", "qry-max",
+     "Longest question."},
+    {VANTOR_FIELD(request_header_bytes), Kind::kCount, "vantorlib_request_header_bytes_total",
+     nullptr, "Request header bytes sent."},
+    {VANTOR_FIELD(request_body_bytes), Kind::kCount, "vantorlib_request_body_bytes_total",
+     "out-B/s", "Request body bytes sent."},
+    {VANTOR_FIELD(response_body_bytes), Kind::kCount, "vantorlib_response_body_bytes_total",
+     "in-B/s", "Response body bytes received."},
+    {VANTOR_FIELD(response_header_bytes), Kind::kCount, "vantorlib_response_header_bytes_total",
+     nullptr, "Response header bytes received."},
+    {VANTOR_FIELD(total_bytes), Kind::kCount, "vantorlib_transferred_bytes_total", nullptr,
+     "Bytes sent and received."},
+    {VANTOR_FIELD(connects), Kind::kCount, "vantorlib_connects_total", "conn/s",
+     "New connections."},
+    {VANTOR_FIELD(hit_ratio_base), Kind::kCount, "vantorlib_hit_ratio_base_total", nullptr,
+     "Questions counted for the cache hit ratio."},
+    {VANTOR_FIELD(cache_entries), Kind::kGauge, "vantorlib_cache_entries", "entries",
+     "Entries in the result cache."},
+    {VANTOR_FIELD(cache_hits), Kind::kCount, "vantorlib_cache_hits_total", "hit/s",
+     "Questions answered from the cache."},
+    {VANTOR_FIELD(cache_hit_percentage), Kind::kGauge, "vantorlib_cache_hit_percent", "hit%",
+     "Share of questions answered from the cache."},
+    {VANTOR_FIELD(server_checks), Kind::kCount, "vantorlib_server_checks_total", "chk/s",
+     "Server status probes."},
+    {VANTOR_FIELD(dns_queries), Kind::kCount, "vantorlib_dns_queries_total", "dns/s",
+     "Own-DNS resolutions."},
 };
 #undef VANTOR_FIELD
 
@@ -80,7 +105,8 @@ class BlockReader {
       region_ = bip::mapped_region(shm_, bip::read_only, 0, VTDL_PERF_COUNTER_BLOCK_SIZE);
       return true;
     } catch (const bip::interprocess_exception& e) {
-      std::fprintf(stderr, "vantor: cannot open %s: %s (no process has used this engine type's counters)\n",
+      std::fprintf(stderr,
+                   "vantor: cannot open %s: %s (no process has used this engine type's counters)\n",
                    name_.c_str(), e.what());
       return false;
     }
@@ -103,17 +129,26 @@ void PrintText(const BlockReader& reader, const vtPerfCounterBlock& c) {
     const char* label;
     uint64_t value;
   } rows[] = {
-      {"queries", c.query_count},           {"server queries", c.server_query_count},
-      {"server failures", c.server_failures}, {"http errors", c.http_errors},
-      {"timeouts", c.timeouts},             {"cache hits", c.cache_hits},
-      {"cache hit %", c.cache_hit_percentage}, {"cache entries", c.cache_entries},
-      {"connects", c.connects},             {"query time min ms", c.query_time_min},
-      {"query time avg ms", c.query_time_avg}, {"query time max ms", c.query_time_max},
-      {"server time avg ms", c.server_time_avg}, {"request bytes", c.request_header_bytes + c.request_body_bytes},
+      {"queries", c.query_count},
+      {"server queries", c.server_query_count},
+      {"server failures", c.server_failures},
+      {"http errors", c.http_errors},
+      {"timeouts", c.timeouts},
+      {"cache hits", c.cache_hits},
+      {"cache hit %", c.cache_hit_percentage},
+      {"cache entries", c.cache_entries},
+      {"connects", c.connects},
+      {"query time min ms", c.query_time_min},
+      {"query time avg ms", c.query_time_avg},
+      {"query time max ms", c.query_time_max},
+      {"server time avg ms", c.server_time_avg},
+      {"request bytes", c.request_header_bytes + c.request_body_bytes},
       {"response bytes", c.response_header_bytes + c.response_body_bytes},
-      {"server checks", c.server_checks},   {"own-DNS queries", c.dns_queries},
+      {"server checks", c.server_checks},
+      {"own-DNS queries", c.dns_queries},
   };
-  for (const auto& row : rows) std::printf("  %-20s %llu\n", row.label, static_cast<unsigned long long>(row.value));
+  for (const auto& row : rows)
+    std::printf("  %-20s %llu\n", row.label, static_cast<unsigned long long>(row.value));
 }
 
 void PrintPrometheus(int32_t engine, const vtPerfCounterBlock& c) {
@@ -176,9 +211,12 @@ int Sample(const Options& o, const BlockReader& reader) {
       }
     }
     if (o.json) {
-      PrintJson(Json{{"engine", EngineLabel(o.engine)}, {"block", reader.name()},
-                     {"sample", n + 1}, {"interval_seconds", seconds},
-                     {"per_second", rates}, {"gauges", gauges}});
+      PrintJson(Json{{"engine", EngineLabel(o.engine)},
+                     {"block", reader.name()},
+                     {"sample", n + 1},
+                     {"interval_seconds", seconds},
+                     {"per_second", rates},
+                     {"gauges", gauges}});
     } else {
       std::printf("\n");
       std::fflush(stdout);
@@ -193,7 +231,8 @@ int Sample(const Options& o, const BlockReader& reader) {
 
 int CommandCounters(const Options& o) {
   if (o.format == "prometheus" && (o.json || o.interval_seconds > 0)) {
-    std::fprintf(stderr, "vantor: --format prometheus prints one reading, without --json or --interval\n");
+    std::fprintf(stderr,
+                 "vantor: --format prometheus prints one reading, without --json or --interval\n");
     return kExitUsage;
   }
   if (o.count != 0 && o.interval_seconds <= 0) {
@@ -207,7 +246,9 @@ int CommandCounters(const Options& o) {
   if (o.format == "prometheus") {
     PrintPrometheus(o.engine, block);
   } else if (o.json) {
-    PrintJson(Json{{"engine", EngineLabel(o.engine)}, {"block", reader.name()}, {"values", ValuesJson(block)}});
+    PrintJson(Json{{"engine", EngineLabel(o.engine)},
+                   {"block", reader.name()},
+                   {"values", ValuesJson(block)}});
   } else {
     PrintText(reader, block);
   }

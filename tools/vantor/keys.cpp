@@ -38,22 +38,26 @@ bool KeyBuilder::Build(const Options& o) {
   auto digest = [this](int i) -> const uint8_t* { return has_digest_[i] ? digests_[i] : nullptr; };
 
   uint32_t version = o.key_version;
-  if (version == 0) version = o.engine == VTDL_BEHAVIOR ? VTDL_BEHAVIOR_KEYS_VERSION_1 : VTDL_FILE_KEYS_VERSION_3;
+  if (version == 0)
+    version = o.engine == VTDL_BEHAVIOR ? VTDL_BEHAVIOR_KEYS_VERSION_1 : VTDL_FILE_KEYS_VERSION_3;
 
   if (o.engine == VTDL_BEHAVIOR) {
-    behavior_ = vtBehaviorKeysV1{version, o.numbers[0], o.numbers[1], 0, digest(0), engine_name_.c_str()};
+    behavior_ =
+        vtBehaviorKeysV1{version, o.numbers[0], o.numbers[1], 0, digest(0), engine_name_.c_str()};
     keys_ = &behavior_;
   } else if (version == VTDL_FILE_KEYS_VERSION_1) {
-    file_v1_ = vtFileKeysV1{version, o.numbers[0], o.numbers[1], o.numbers[2],
-                            digest(0), digest(1), engine_name_.c_str()};
+    file_v1_ = vtFileKeysV1{version,   o.numbers[0], o.numbers[1],        o.numbers[2],
+                            digest(0), digest(1),    engine_name_.c_str()};
     keys_ = &file_v1_;
   } else if (version == VTDL_FILE_KEYS_VERSION_2) {
-    file_v2_ = vtFileKeysV2{version, o.numbers[0], o.numbers[1], o.numbers[2], digest(0),
-                            digest(1), engine_name_.c_str(), digest(2), digest(3)};
+    file_v2_ = vtFileKeysV2{version,   o.numbers[0],         o.numbers[1], o.numbers[2], digest(0),
+                            digest(1), engine_name_.c_str(), digest(2),    digest(3)};
     keys_ = &file_v2_;
   } else {
-    file_v3_ = vtFileKeysV3{version, o.numbers[0], o.numbers[1], o.numbers[2], digest(0),
-                            digest(1), engine_name_.c_str(), digest(2), digest(3), o.numbers[3], 0};
+    file_v3_ =
+        vtFileKeysV3{version,   o.numbers[0],         o.numbers[1], o.numbers[2], digest(0),
+                     digest(1), engine_name_.c_str(), digest(2),    digest(3),    o.numbers[3],
+                     0};
     keys_ = &file_v3_;
   }
   return true;

@@ -48,9 +48,9 @@ bool LoadLibraryApi(std::string* error) {
   void* library = LoadFromSearchOrPrefix(error);
   if (!library) return false;
   LibraryApi api;
-#define VANTOR_LIBRARY_LOOKUP(name)                                                        \
-  api.name = reinterpret_cast<decltype(&::name)>(                                          \
-      corvane::vantor::FindSharedLibrarySymbol(library, #name, error));                     \
+#define VANTOR_LIBRARY_LOOKUP(name)                                     \
+  api.name = reinterpret_cast<decltype(&::name)>(                       \
+      corvane::vantor::FindSharedLibrarySymbol(library, #name, error)); \
   if (!api.name) return false;
   VANTOR_LIBRARY_FUNCTIONS(VANTOR_LIBRARY_LOOKUP)
 #undef VANTOR_LIBRARY_LOOKUP

@@ -9,13 +9,30 @@
 
 namespace vantor_tool {
 
-#define VANTOR_LIBRARY_FUNCTIONS(X)                                                        \
-  X(vtCreateHandle) X(vtDeleteHandle) X(vtStartService) X(vtAsyncStopService)               \
-  X(vtReloadService) X(vtSetConfigInteger) X(vtGetConfigInteger) X(vtSetConfigString)       \
-  X(vtGetConfigString) X(vtQuery) X(vtGetResultBlob) X(vtGetResultInteger)                  \
-  X(vtGetResultString) X(vtDeleteResult) X(vtChkServerStatus) X(vtGetVersion)               \
-  X(vtComposeHTTPRequestInfo) X(vtComposeResultHandle) X(vtReleaseRequestInfo)              \
+// One function a line; clang-format would run the list into a staircase.
+// clang-format off
+#define VANTOR_LIBRARY_FUNCTIONS(X) \
+  X(vtCreateHandle)                 \
+  X(vtDeleteHandle)                 \
+  X(vtStartService)                 \
+  X(vtAsyncStopService)             \
+  X(vtReloadService)                \
+  X(vtSetConfigInteger)             \
+  X(vtGetConfigInteger)             \
+  X(vtSetConfigString)              \
+  X(vtGetConfigString)              \
+  X(vtQuery)                        \
+  X(vtGetResultBlob)                \
+  X(vtGetResultInteger)             \
+  X(vtGetResultString)              \
+  X(vtDeleteResult)                 \
+  X(vtChkServerStatus)              \
+  X(vtGetVersion)                   \
+  X(vtComposeHTTPRequestInfo)       \
+  X(vtComposeResultHandle)          \
+  X(vtReleaseRequestInfo)           \
   X(vtCheckFipsEnabled)
+// clang-format on
 
 struct LibraryApi {
 #define VANTOR_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;

@@ -14,14 +14,30 @@
 namespace vantor_tool {
 namespace {
 
-const char* const kStatusNames[] = {
-    "VTDL_OK", "VTDL_FAIL", "VTDL_INVALID_PARAM", "VTDL_NOT_IMPLEMENT", "VTDL_NOT_FOUND",
-    "VTDL_OUT_OF_BOUNDARY", "VTDL_OUT_OF_MEM", "VTDL_FILE_ERROR", "VTDL_ACCESS_CONST_ERROR",
-    "VTDL_ACCESS_FAIL", "VTDL_INIT_FAIL", "VTDL_GLOBAL_INIT_FAIL", "VTDL_ALREADY_INIT",
-    "VTDL_NOT_INIT", "VTDL_TIMEOUT", "VTDL_INVALID_ENGINE_TYPE", "VTDL_INVALID_OPERATION_TYPE",
-    "VTDL_NETWORK_ERROR", "VTDL_SERVER_ERROR", "VTDL_SERVICE_STOPPED",
-    "VTDL_CLOUD_SCAN_DISABLED", "VTDL_NO_AVAILABLE_RESOURCE", "VTDL_INVALID_USER_AGENT",
-    "VTDL_NO_RESULT_IN_CACHE"};
+const char* const kStatusNames[] = {"VTDL_OK",
+                                    "VTDL_FAIL",
+                                    "VTDL_INVALID_PARAM",
+                                    "VTDL_NOT_IMPLEMENT",
+                                    "VTDL_NOT_FOUND",
+                                    "VTDL_OUT_OF_BOUNDARY",
+                                    "VTDL_OUT_OF_MEM",
+                                    "VTDL_FILE_ERROR",
+                                    "VTDL_ACCESS_CONST_ERROR",
+                                    "VTDL_ACCESS_FAIL",
+                                    "VTDL_INIT_FAIL",
+                                    "VTDL_GLOBAL_INIT_FAIL",
+                                    "VTDL_ALREADY_INIT",
+                                    "VTDL_NOT_INIT",
+                                    "VTDL_TIMEOUT",
+                                    "VTDL_INVALID_ENGINE_TYPE",
+                                    "VTDL_INVALID_OPERATION_TYPE",
+                                    "VTDL_NETWORK_ERROR",
+                                    "VTDL_SERVER_ERROR",
+                                    "VTDL_SERVICE_STOPPED",
+                                    "VTDL_CLOUD_SCAN_DISABLED",
+                                    "VTDL_NO_AVAILABLE_RESOURCE",
+                                    "VTDL_INVALID_USER_AGENT",
+                                    "VTDL_NO_RESULT_IN_CACHE"};
 
 const char kExitCodes[] =
     "Exit codes:\n"
@@ -34,7 +50,8 @@ bool ParseUnsigned(const std::string& text, uint32_t* out) {
   char* end = nullptr;
   errno = 0;
   unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno || !end || *end || end == text.c_str() || text[0] == '-' || v > 0xFFFFFFFFull) return false;
+  if (errno || !end || *end || end == text.c_str() || text[0] == '-' || v > 0xFFFFFFFFull)
+    return false;
   *out = static_cast<uint32_t>(v);
   return true;
 }
@@ -111,7 +128,8 @@ void AddKeyOptions(CLI::App* app, Options* o) {
         ->type_name("HEX");
   }
   app->add_option("--engine-name", o->engine_name, "engine name of the key")->type_name("NAME");
-  auto* input = app->add_option("--input", o->input_file, "request input from a file, or - for standard input")
+  auto* input = app->add_option("--input", o->input_file,
+                                "request input from a file, or - for standard input")
                     ->type_name("FILE|-");
   app->add_option("--data", o->data, "request input given inline (default: the text vantor)")
       ->type_name("TEXT")
@@ -133,9 +151,10 @@ std::string EngineLabel(int32_t engine) {
 }
 
 int ParseCommandLine(int argc, char** argv, Options* o) {
-  CLI::App app{"vantor: a command-line host for vantorlib. It creates a handle, applies --set\n"
-               "options by INI name, and runs one command against it.",
-               "vantor"};
+  CLI::App app{
+      "vantor: a command-line host for vantorlib. It creates a handle, applies --set\n"
+      "options by INI name, and runs one command against it.",
+      "vantor"};
   app.footer(std::string("Run 'vantor help COMMAND' for a command's options and an example.\n\n") +
              kExitCodes);
   app.require_subcommand(0, 1);
@@ -160,7 +179,8 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   query->footer(
       "Example:\n"
       "  vantor query --engine file --digest1 00112233445566778899aabbccddeeff00112233 \\\n"
-      "      --engine-name my-engine --data 'file features' --set ServerHost=query.example.com\n\n" +
+      "      --engine-name my-engine --data 'file features' --set "
+      "ServerHost=query.example.com\n\n" +
       std::string(kExitCodes));
 
   auto* probe = app.add_subcommand("probe", "run the server status check (vtChkServerStatus)");
@@ -169,23 +189,28 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   AddJson(probe, o);
   probe->footer("Example:\n  vantor probe --timeout 3000 --set ServerHost=query.example.com");
 
-  auto* compose = app.add_subcommand("compose", "compose a request on a no-socket handle and print it");
+  auto* compose =
+      app.add_subcommand("compose", "compose a request on a no-socket handle and print it");
   AddHandleOptions(compose, o);
   AddKeyOptions(compose, o);
-  compose->add_option("--body-out", o->body_out, "write the request body to FILE")->type_name("FILE");
+  compose->add_option("--body-out", o->body_out, "write the request body to FILE")
+      ->type_name("FILE");
   AddJson(compose, o);
   compose->footer(
       "Example:\n"
       "  vantor compose --digest1 00112233445566778899aabbccddeeff00112233 --body-out body.bin");
 
-  auto* counters = app.add_subcommand("counters", "print the shared-memory counters of an engine type");
+  auto* counters =
+      app.add_subcommand("counters", "print the shared-memory counters of an engine type");
   AddEngineOption(counters, o);
-  counters->add_option("--interval", o->interval_seconds,
-                       "sample every SECONDS: one line per sample, counts as deltas per second, "
-                       "gauges as they are")
+  counters
+      ->add_option("--interval", o->interval_seconds,
+                   "sample every SECONDS: one line per sample, counts as deltas per second, "
+                   "gauges as they are")
       ->type_name("SECONDS")
       ->check(CLI::Range(0.001, 86400.0));
-  AddUnsigned(counters, "--count", &o->count, "with --interval: stop after N samples (default: run until stopped)", 1);
+  AddUnsigned(counters, "--count", &o->count,
+              "with --interval: stop after N samples (default: run until stopped)", 1);
   counters->add_option("--format", o->format, "text, or prometheus (the text exposition format)")
       ->check(CLI::IsMember({"text", "prometheus"}));
   AddJson(counters, o);
@@ -208,10 +233,12 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   };
   for (const auto& a : cache_actions) {
     auto* sub = cache->add_subcommand(a.name, a.help);
-    sub->add_option("FILE", o->cache_file, "the cache file (vnr_file_cache.dat, vnr_behavior_cache.dat)")
+    sub->add_option("FILE", o->cache_file,
+                    "the cache file (vnr_file_cache.dat, vnr_behavior_cache.dat)")
         ->required();
     AddJson(sub, o);
-    sub->footer(std::string("Example:\n  vantor cache ") + a.name + " /var/lib/myhost/vnr_file_cache.dat");
+    sub->footer(std::string("Example:\n  vantor cache ") + a.name +
+                " /var/lib/myhost/vnr_file_cache.dat");
     sub->callback([o, name = std::string(a.name)] { o->cache_action = name; });
   }
   cache->footer("Example:\n  vantor cache verify /var/lib/myhost/vnr_file_cache.dat\n\n" +

@@ -23,11 +23,11 @@ struct Options {
   int32_t engine = VTDL_FILE;
   uint32_t key_version = 0;  // 0: the engine's newest layout
   uint32_t numbers[4] = {0, 0, 0, 0};
-  std::string digests[4];    // hexadecimal, 40 digits each, or empty
+  std::string digests[4];  // hexadecimal, 40 digits each, or empty
   std::string engine_name;
-  std::string input_file;    // "-" for standard input
-  std::string data;          // inline request input
-  std::string body_out;      // compose: where to write the body
+  std::string input_file;  // "-" for standard input
+  std::string data;        // inline request input
+  std::string body_out;    // compose: where to write the body
   std::vector<std::pair<std::string, std::string>> settings;
   uint32_t timeout_ms = 0;
   uint32_t repeat = 1;
@@ -38,7 +38,7 @@ struct Options {
   uint32_t count = 0;           // samples with an interval; 0: until stopped
   std::string format = "text";  // text or prometheus
   // cache
-  std::string cache_action;     // stats, verify or dump
+  std::string cache_action;  // stats, verify or dump
   std::string cache_file;
 };
 

@@ -27,8 +27,8 @@ struct Keys {
   Keys() {
     for (int i = 0; i < kKeys; ++i) {
       digest[i][0] = static_cast<uint8_t>(i);
-      keys[i] = vtFileKeysV1{VTDL_FILE_KEYS_VERSION_1, static_cast<uint32_t>(i), 2, 3,
-                             digest[i], digest[i], "engine"};
+      keys[i] = vtFileKeysV1{
+          VTDL_FILE_KEYS_VERSION_1, static_cast<uint32_t>(i), 2, 3, digest[i], digest[i], "engine"};
       body[i] = "answer number " + std::to_string(i);
     }
   }

@@ -13,9 +13,9 @@
 namespace corvane::vantor {
 namespace {
 
+using support::TempFolder;
 using vantor_test::BitwiseCrc;
 using vantor_test::ReadAll;
-using support::TempFolder;
 using vantor_test::WriteAll;
 
 constexpr int64_t kNow = 1000;
@@ -113,14 +113,15 @@ TEST_F(CacheFileTest, ItemsAreWrittenLatestExpiryFirstWithTheExactLayout) {
     auto cache = Open(16, kNow, KRD_OPEN_FAIL);
     Put(*cache, "abc", "0123456789", 5000);
     Put(*cache, "zz", "v", 6000);
-    Put(*cache, "now", "stays", kNow);   // expires at this second: still written
+    Put(*cache, "now", "stays", kNow);     // expires at this second: still written
     Put(*cache, "old", "gone", kNow - 1);  // expired: not written
-    Put(*cache, "empty", "", 7000);       // kept in memory only
+    Put(*cache, "empty", "", 7000);        // kept in memory only
     EXPECT_EQ(Body(*cache, "empty"), "");
     uint64_t length = 0;
     ASSERT_EQ(cache->GetCacheLength(&length), KRD_OK);
   }
-  const auto expected = BuildFile({{"zz", "v", 6000}, {"abc", "0123456789", 5000},
+  const auto expected = BuildFile({{"zz", "v", 6000},
+                                   {"abc", "0123456789", 5000},
                                    {"now", "stays", static_cast<uint64_t>(kNow)}});
   EXPECT_EQ(ReadAll(File()), expected);
   // The three-byte key with its ten-byte value takes 27 bytes.
@@ -354,7 +355,10 @@ TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
 }
 
 TEST_F(CacheFileTest, AFailedWriteLeavesThePreviousFileWhole) {
-  { auto cache = Open(16, kNow, KRD_OPEN_FAIL); Put(*cache, "keep", "me", 5000); }
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    Put(*cache, "keep", "me", 5000);
+  }
   const auto before = ReadAll(File());
   {
     auto cache = Open();
@@ -371,7 +375,10 @@ TEST_F(CacheFileTest, AFailedWriteLeavesThePreviousFileWhole) {
 }
 
 TEST_F(CacheFileTest, AReadOnlyFileIsReplaced) {
-  { auto cache = Open(16, kNow, KRD_OPEN_FAIL); Put(*cache, "a", "1", 5000); }
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    Put(*cache, "a", "1", 5000);
+  }
   std::filesystem::permissions(File(), std::filesystem::perms::owner_read);
   {
     auto cache = Open();

@@ -26,10 +26,10 @@ namespace corvane::vantor {
 namespace {
 
 namespace fs = std::filesystem;
+using support::ScopedUmask;
+using support::TempFolder;
 using vantor_test::ModeOf;
 using vantor_test::ReadAll;
-using support::TempFolder;
-using support::ScopedUmask;
 
 constexpr int64_t kNow = 1000;
 const std::wstring kFileName = L"vnr_file_cache.dat";
@@ -70,8 +70,8 @@ void WriteForeignCache(const fs::path& path) {
   Put(*cache, "planted", "poison", 5000);
 }
 
-void WriteVictim(const fs::path& path, fs::perms perms = fs::perms::owner_read |
-                                                          fs::perms::owner_write) {
+void WriteVictim(const fs::path& path,
+                 fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary) << kVictimText;
   fs::permissions(path, perms);
 }
@@ -80,8 +80,8 @@ struct HostileCase {
   const char* what;
   std::function<void(const Scene&)> plant;
   std::function<void(const Scene&)> check;  // after the write at shutdown
-  int umask = -1;   // the umask while the case runs (-1: unchanged)
-  bool late = false;  // planted after Init, while the cache runs
+  int umask = -1;                           // the umask while the case runs (-1: unchanged)
+  bool late = false;                        // planted after Init, while the cache runs
 };
 
 TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
@@ -103,8 +103,8 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
        }},
       {"a link to a read-only file keeps the file's mode and bytes",
        [](const Scene& scene) {
-         WriteVictim(scene.Victim(), fs::perms::owner_read | fs::perms::group_read |
-                                         fs::perms::others_read);
+         WriteVictim(scene.Victim(),
+                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          fs::create_symlink(scene.Victim(), scene.Cache());
        },
        [&](const Scene& scene) {

@@ -35,9 +35,9 @@ TEST(TextMatchTest, DigitsGuidsAndIpv6Literals) {
       {IsIpv6LiteralForm, L"2001:db8::1", true},
       {IsIpv6LiteralForm, L"2001:0db8:0000:0000:0000:ff00:0042:8329", true},
       {IsIpv6LiteralForm, L"fe80::", true},
-      {IsIpv6LiteralForm, L"1:2", false},                 // two groups
-      {IsIpv6LiteralForm, L"1:2:3:4:5:6:7:8:9", false},   // nine groups
-      {IsIpv6LiteralForm, L"12345::1", false},            // five digits in a group
+      {IsIpv6LiteralForm, L"1:2", false},                // two groups
+      {IsIpv6LiteralForm, L"1:2:3:4:5:6:7:8:9", false},  // nine groups
+      {IsIpv6LiteralForm, L"12345::1", false},           // five digits in a group
       {IsIpv6LiteralForm, L"[::1]", false},
       {IsIpv6LiteralForm, L"::ffff:1.2.3.4", false},
       {IsIpv6LiteralForm, L"fe80::1%eth0", false},
@@ -46,8 +46,9 @@ TEST(TextMatchTest, DigitsGuidsAndIpv6Literals) {
       {IsIpv6LiteralForm, L"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.match(c.text), c.expected) << std::wstring(c.text).size() << " chars: "
-                                           << std::string(c.text, c.text + std::wstring(c.text).size());
+    EXPECT_EQ(c.match(c.text), c.expected)
+        << std::wstring(c.text).size()
+        << " chars: " << std::string(c.text, c.text + std::wstring(c.text).size());
   }
 }
 

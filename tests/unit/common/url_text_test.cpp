@@ -20,7 +20,8 @@ TEST(SplitUrlTest, Table) {
   } cases[] = {
       {"https://host/path", false, true, "https", "host", false, false, 0},
       {"https://u:p@host:8443/x", false, true, "https", "host", true, true, 8443},
-      {"https://a@b@host/x@y", false, true, "https", "host", true, false, 0},  // the last '@' of the authority
+      {"https://a@b@host/x@y", false, true, "https", "host", true, false,
+       0},  // the last '@' of the authority
       {"https://host/x@y", false, true, "https", "host", false, false, 0},
       {"http://[::1]:80", false, true, "http", "::1", false, true, 80},
       {"http://u@[2001:db8::1]/", false, true, "http", "2001:db8::1", true, false, 0},
@@ -59,7 +60,8 @@ TEST(MaskUrlUserInfoTest, Table) {
       {"http://alice:pw@proxy:3128", "http://****@proxy:3128", "http://****@proxy:3128"},
       {"alice:pw@proxy:3128", "alice:pw@proxy:3128", "****@proxy:3128"},
       {"proxy:3128", "proxy:3128", "proxy:3128"},
-      {"to https://u:p@a/x@y and \"http://v@b\" then ftp://c/", "to https://****@a/x@y and \"http://****@b\" then ftp://c/",
+      {"to https://u:p@a/x@y and \"http://v@b\" then ftp://c/",
+       "to https://****@a/x@y and \"http://****@b\" then ftp://c/",
        "to https://****@a/x@y and \"http://****@b\" then ftp://c/"},
       {"https://@host/", "https://@host/", "https://@host/"},
       {"https://a@b@c:1?q=@", "https://****@c:1?q=@", "https://****@c:1?q=@"},
@@ -72,9 +74,10 @@ TEST(MaskUrlUserInfoTest, Table) {
     EXPECT_EQ(MaskUrlUserInfo(std::string_view(c.in)), c.url_mask) << c.in;
     EXPECT_EQ(MaskAddressUserInfo(std::string_view(c.in)), c.address_mask) << c.in;
     const std::string in(c.in);
-    EXPECT_EQ(MaskAddressUserInfo(std::wstring(in.begin(), in.end())),
-              [&] { std::string s = c.address_mask; return std::wstring(s.begin(), s.end()); }())
-        << c.in;
+    EXPECT_EQ(MaskAddressUserInfo(std::wstring(in.begin(), in.end())), [&] {
+      std::string s = c.address_mask;
+      return std::wstring(s.begin(), s.end());
+    }()) << c.in;
   }
 }
 

@@ -9,11 +9,11 @@
 #include "config/certificate_store_file_path_helper.h"
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/log_ini_config_file_path_helper.h"
+#include "fs/native_path.h"
 #include "platform/process_info.h"
 #include "support/planted_files.h"
-#include "fs/native_path.h"
-#include "support/temp_folder.h"
 #include "support/scoped_state.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -89,12 +89,11 @@ class PathHelperTest : public ::testing::Test {
  protected:
   const void* const kModule = corvane::vantor::OwnModuleHandle();
 
-  std::unique_ptr<ConfigFilePathHelperInterface> Make(Kind kind, bool null_module,
-                                                      const char* fail,
+  std::unique_ptr<ConfigFilePathHelperInterface> Make(Kind kind, bool null_module, const char* fail,
                                                       bool access_fails = false,
                                                       std::wstring specific = L"") {
-    FolderFileSystem::Folders f{tmp_.Wide("module"), tmp_.Wide("executable"),
-                                tmp_.Wide("current"), access_fails};
+    FolderFileSystem::Folders f{tmp_.Wide("module"), tmp_.Wide("executable"), tmp_.Wide("current"),
+                                access_fails};
     if (fail && std::string(fail) == "module") f.module.reset();
     if (fail && std::string(fail) == "executable") f.executable.reset();
     if (fail && std::string(fail) == "current") f.current.reset();
@@ -114,7 +113,7 @@ class PathHelperTest : public ::testing::Test {
     return nullptr;
   }
   static const char* FileName(Kind kind) {
-    return kind == Kind::kIni ? "vantorlib.ini"
+    return kind == Kind::kIni    ? "vantorlib.ini"
            : kind == Kind::kCert ? "curl-ca-bundle.crt"
                                  : "vantorlib_log.ini";
   }
@@ -129,16 +128,23 @@ TEST_F(PathHelperTest, SearchOrder) {
       {"ini executable", Kind::kIni, false, true, true, false, nullptr, KRD_OK, "executable"},
       {"ini current", Kind::kIni, false, false, true, false, nullptr, KRD_OK, "current"},
       {"ini nowhere", Kind::kIni, false, false, false, false, nullptr, KRD_NOT_FOUND, nullptr},
-      {"ini null module skips it", Kind::kIni, true, true, false, true, nullptr, KRD_OK, "executable"},
-      {"ini module failure ends the search", Kind::kIni, false, true, true, false, "module", KRD_FAIL, nullptr},
-      {"ini module failure ignored when null", Kind::kIni, false, true, false, true, "module", KRD_OK, "executable"},
-      {"ini executable failure", Kind::kIni, false, false, true, false, "executable", KRD_FAIL, nullptr},
+      {"ini null module skips it", Kind::kIni, true, true, false, true, nullptr, KRD_OK,
+       "executable"},
+      {"ini module failure ends the search", Kind::kIni, false, true, true, false, "module",
+       KRD_FAIL, nullptr},
+      {"ini module failure ignored when null", Kind::kIni, false, true, false, true, "module",
+       KRD_OK, "executable"},
+      {"ini executable failure", Kind::kIni, false, false, true, false, "executable", KRD_FAIL,
+       nullptr},
       {"ini current failure", Kind::kIni, false, false, true, false, "current", KRD_FAIL, nullptr},
-      {"ini found before a failing folder", Kind::kIni, true, false, false, false, "executable", KRD_OK, "module"},
+      {"ini found before a failing folder", Kind::kIni, true, false, false, false, "executable",
+       KRD_OK, "module"},
       // Bundle: executable, module, current.
-      {"cert executable first", Kind::kCert, true, true, true, false, nullptr, KRD_OK, "executable"},
+      {"cert executable first", Kind::kCert, true, true, true, false, nullptr, KRD_OK,
+       "executable"},
       {"cert module", Kind::kCert, true, false, true, false, nullptr, KRD_OK, "module"},
-      {"cert null module skips it", Kind::kCert, true, false, true, true, nullptr, KRD_OK, "current"},
+      {"cert null module skips it", Kind::kCert, true, false, true, true, nullptr, KRD_OK,
+       "current"},
       {"cert nowhere", Kind::kCert, false, false, false, false, nullptr, KRD_NOT_FOUND, nullptr},
       {"cert module failure", Kind::kCert, false, false, true, false, "module", KRD_FAIL, nullptr},
       // Log INI: executable, module, current.
@@ -146,12 +152,14 @@ TEST_F(PathHelperTest, SearchOrder) {
       {"log module", Kind::kLog, true, false, true, false, nullptr, KRD_OK, "module"},
       {"log current", Kind::kLog, false, false, true, true, nullptr, KRD_OK, "current"},
       {"log nowhere", Kind::kLog, false, false, false, false, nullptr, KRD_NOT_FOUND, nullptr},
-      {"log executable failure", Kind::kLog, true, false, false, false, "executable", KRD_FAIL, nullptr},
+      {"log executable failure", Kind::kLog, true, false, false, false, "executable", KRD_FAIL,
+       nullptr},
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(tmp_.path());
-    for (const char* dir : {"module", "executable", "current"}) fs::create_directories(tmp_.At(dir));
+    for (const char* dir : {"module", "executable", "current"})
+      fs::create_directories(tmp_.At(dir));
     if (c.in_module) tmp_.Write(std::string("module/") + FileName(c.kind), "m");
     if (c.in_executable) tmp_.Write(std::string("executable/") + FileName(c.kind), "e");
     if (c.in_current) tmp_.Write(std::string("current/") + FileName(c.kind), "c");

@@ -9,8 +9,8 @@
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/vt_configure.h"
 #include "logging/cc_log.h"
-#include "support/temp_folder.h"
 #include "support/scoped_state.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {

@@ -33,7 +33,8 @@ struct IniCase {
 
 class IniLoadTest : public ::testing::Test {
  protected:
-  std::shared_ptr<VtConfigure> cfg_ = std::make_shared<VtConfigure>(corvane::vantor::GlobalNamedLog());
+  std::shared_ptr<VtConfigure> cfg_ =
+      std::make_shared<VtConfigure>(corvane::vantor::GlobalNamedLog());
   support::TempFolder tmp_;
 
   void CheckInteger(const Expect& e) {
@@ -53,39 +54,58 @@ class IniLoadTest : public ::testing::Test {
 TEST_F(IniLoadTest, SyntaxCases) {
   const std::vector<IniCase> cases = {
       {"lower-case section and key",
-       "[vtdl_file]\nthreadcount = 8\n", L"VTDL_FILE", VTDL_OK,
+       "[vtdl_file]\nthreadcount = 8\n",
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 8, true}}},
       {"empty value is skipped",
-       "[VTDL_FILE]\nThreadCount=\nCacheSize = 10\n", L"VTDL_FILE", VTDL_OK,
+       "[VTDL_FILE]\nThreadCount=\nCacheSize = 10\n",
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 5, false}, {VTDL_CONFIG_KEY_CACHE_SIZE, 10, true}}},
       {"repeated key keeps the last value",
-       "[VTDL_FILE]\nCacheSize=100\nCacheSize=200\n", L"VTDL_FILE", VTDL_OK,
+       "[VTDL_FILE]\nCacheSize=100\nCacheSize=200\n",
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_CACHE_SIZE, 200, true}}},
       {"repeated section adds to the first",
        "[VTDL_FILE]\nCacheSize=100\n[VTDL_BEHAVIOR]\nCacheSize=7\n[VTDL_FILE]\nBucketSize=50\n",
-       L"VTDL_FILE", VTDL_OK,
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_CACHE_SIZE, 100, true}, {VTDL_CONFIG_KEY_BUCKET_SIZE, 50, true}}},
       {"byte-order mark hides the first header",
-       "\xEF\xBB\xBF[VTDL_FILE]\nThreadCount=8\n", L"VTDL_FILE", VTDL_FAIL,
+       "\xEF\xBB\xBF[VTDL_FILE]\nThreadCount=8\n",
+       L"VTDL_FILE",
+       VTDL_FAIL,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 5, false}}},
       {"a trailing comment is part of the value",
-       "[VTDL_FILE]\nThreadCount = 8 ; eight workers\nCacheSize=9\n", L"VTDL_FILE", VTDL_OK,
+       "[VTDL_FILE]\nThreadCount = 8 ; eight workers\nCacheSize=9\n",
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 5, false}, {VTDL_CONFIG_KEY_CACHE_SIZE, 9, true}}},
       {"missing section",
-       "[VTDL_BEHAVIOR]\nThreadCount=8\n", L"VTDL_FILE", VTDL_FAIL,
+       "[VTDL_BEHAVIOR]\nThreadCount=8\n",
+       L"VTDL_FILE",
+       VTDL_FAIL,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 5, false}}},
       {"unknown key does not stop the others",
-       "[VTDL_FILE]\nNoSuchKey=1\nThreadCount=9\n", L"VTDL_FILE", VTDL_OK,
+       "[VTDL_FILE]\nNoSuchKey=1\nThreadCount=9\n",
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 9, true}}},
       {"out of range takes the default and is const; letters change nothing",
-       "[VTDL_FILE]\nCacheSize=300000\nBucketSize=many\nThreadCount=+42\n", L"VTDL_FILE", VTDL_OK,
+       "[VTDL_FILE]\nCacheSize=300000\nBucketSize=many\nThreadCount=+42\n",
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_CACHE_SIZE, 5000, true},
         {VTDL_CONFIG_KEY_BUCKET_SIZE, 100, false},
         {VTDL_CONFIG_KEY_THREAD_COUNT, 42, true}}},
       {"comments, blanks, CR and CR LF line ends, keys before any section",
-       "ThreadCount=1\r; CacheSize=1\r\n  # BucketSize=1\n  [ VTDL_FILE ]  \r\n\t QueryTimeout\t=\t77 \r"
+       "ThreadCount=1\r; CacheSize=1\r\n  # BucketSize=1\n  [ VTDL_FILE ]  \r\n\t "
+       "QueryTimeout\t=\t77 \r"
        "line without equals sign\nLowSpeedLimit=3",
-       L"VTDL_FILE", VTDL_OK,
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 5, false},
         {VTDL_CONFIG_KEY_CACHE_SIZE, 5000, false},
         {VTDL_CONFIG_KEY_BUCKET_SIZE, 100, false},
@@ -94,12 +114,15 @@ TEST_F(IniLoadTest, SyntaxCases) {
       {"empty file has no sections", "", L"VTDL_FILE", VTDL_FAIL, {}},
       {"a NUL byte drops its own line only",
        "[VTDL_FILE]\nCacheSize=10\nThread\0Count=8\r\nBucketSize=50\n"s,
-       L"VTDL_FILE", VTDL_OK,
+       L"VTDL_FILE",
+       VTDL_OK,
        {{VTDL_CONFIG_KEY_CACHE_SIZE, 10, true},
         {VTDL_CONFIG_KEY_THREAD_COUNT, 5, false},
         {VTDL_CONFIG_KEY_BUCKET_SIZE, 50, true}}},
       {"a NUL byte in the section header hides the section",
-       "[VTDL_\0FILE]\nThreadCount=8\n"s, L"VTDL_FILE", VTDL_FAIL,
+       "[VTDL_\0FILE]\nThreadCount=8\n"s,
+       L"VTDL_FILE",
+       VTDL_FAIL,
        {{VTDL_CONFIG_KEY_THREAD_COUNT, 5, false}}},
   };
   for (const IniCase& c : cases) {

@@ -201,8 +201,8 @@ TEST(VtConfigureTest, SetByNameParsesWholeDecimalNumbers) {
     SCOPED_TRACE(testing::Message() << "name=" << c.name << " text=" << c.text);
     auto cfg = MakeConfig();
     EXPECT_EQ(cfg->Set(c.name, c.text, true), c.status);
-    const int32_t key =
-        std::wstring(c.name) == L"ProxyAuth" ? VTDL_CONFIG_KEY_PROXY_AUTH : VTDL_CONFIG_KEY_THREAD_COUNT;
+    const int32_t key = std::wstring(c.name) == L"ProxyAuth" ? VTDL_CONFIG_KEY_PROXY_AUTH
+                                                             : VTDL_CONFIG_KEY_THREAD_COUNT;
     int32_t v = 0;
     ASSERT_EQ(cfg->GetInteger(key, &v), VTDL_OK);
     EXPECT_EQ(v, c.value);
@@ -217,7 +217,8 @@ TEST(VtConfigureTest, SetByNameForStringsAndUnknownNames) {
   std::wstring s;
   cfg->GetString(VTDL_CONFIG_KEY_PROXY, &s);
   EXPECT_EQ(s, L"fe80::1");
-  EXPECT_EQ(cfg->SetString(VTDL_CONFIG_KEY_PROXY, L"p"), VTDL_OK) << "as_const false keeps it settable";
+  EXPECT_EQ(cfg->SetString(VTDL_CONFIG_KEY_PROXY, L"p"), VTDL_OK)
+      << "as_const false keeps it settable";
   EXPECT_EQ(cfg->Set(L"NoSuchKey", L"1", true), VTDL_NOT_FOUND);
   EXPECT_EQ(cfg->Set(L"", L"1", true), VTDL_NOT_FOUND);
 }
@@ -278,7 +279,8 @@ TEST(VtConfigureTest, ListingFormat) {
   // Integer lines in ascending id order, first and last, plus samples.
   const std::wstring first = L"EnableCURLVerbose = 1 \t\t\t(1001, 0, 1, 1, False, False)\n";
   EXPECT_EQ(out.find(first), int_header.size());
-  EXPECT_NE(out.find(L"ThreadCount = 8 \t\t\t(2001, 0, 200, 5, True, False)\n"), std::wstring::npos);
+  EXPECT_NE(out.find(L"ThreadCount = 8 \t\t\t(2001, 0, 200, 5, True, False)\n"),
+            std::wstring::npos);
   EXPECT_NE(out.find(L"ProxyAuth = 11 \t\t\t(12003, -2147483648, 2147483647, 11, False, True)\n"),
             std::wstring::npos);
   const std::wstring last_int = L"LanguageInfo = 0 \t\t\t(12005, 0, 26, 0, False, True)\n";

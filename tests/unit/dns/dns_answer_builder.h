@@ -37,7 +37,8 @@ class AnswerBuilder {
   AnswerBuilder& Record(uint16_t type, std::vector<uint8_t> data) {
     return RecordWithLength(type, static_cast<uint16_t>(data.size()), data);
   }
-  AnswerBuilder& RecordWithLength(uint16_t type, uint16_t length, const std::vector<uint8_t>& data) {
+  AnswerBuilder& RecordWithLength(uint16_t type, uint16_t length,
+                                  const std::vector<uint8_t>& data) {
     U16(type);
     U16(1);
     U16(0);

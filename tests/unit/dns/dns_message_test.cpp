@@ -23,7 +23,7 @@ std::vector<std::wstring> Texts(const AddressInfoNode* node) {
   std::vector<std::wstring> out;
   for (; node; node = node->next.get()) {
     out.push_back(node->address.family == IpFamily::kIPv4 ? FormatIPv4Address(node->address)
-                                                           : FormatIPv6Address(node->address));
+                                                          : FormatIPv6Address(node->address));
   }
   return out;
 }
@@ -70,7 +70,8 @@ TEST(ParseResponse, AnswerTable) {
       {"another identifier", [] { return AliasThenTwoA(kId + 1, kResponse, 1, 3); }, {}},
       {"response bit clear", [] { return AliasThenTwoA(kId, 0x0180, 1, 3); }, {}},
       {"name error", [] { return AliasThenTwoA(kId, kResponse | 3, 1, 3); }, {}},
-      {"server failure still walked", [] { return AliasThenTwoA(kId, kResponse | 2, 1, 3); },
+      {"server failure still walked",
+       [] { return AliasThenTwoA(kId, kResponse | 2, 1, 3); },
        {L"192.0.2.10", L"192.0.2.11"}},
       {"answer count 0", [] { return AliasThenTwoA(kId, kResponse, 1, 0); }, {}},
       {"two questions", [] { return AliasThenTwoA(kId, kResponse, 2, 3); }, {}},
@@ -152,7 +153,11 @@ TEST(ParseResponse, AnswerTable) {
        },
        {L"10.0.0.4"}},
       {"header only", [] { return AnswerBuilder().Header(kId, kResponse, 1, 1).bytes; }, {}},
-      {"shorter than a header", [] { return std::vector<uint8_t>{0x5A, 0x17, 0x81}; }, {}},
+      {"shorter than a header",
+       [] {
+         return std::vector<uint8_t>{0x5A, 0x17, 0x81};
+       },
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,12 +210,14 @@ TEST(SkipName, NameForms) {
       {"pointer missing its second byte", {3, 'w', 'w', 'w', 0xC0}, false, 0},
       {"label running past the end", {5, 'a', 'b'}, false, 0},
       {"labels without the closing zero", {1, 'a'}, false, 0},
-      {"63-byte label", [] {
+      {"63-byte label",
+       [] {
          std::vector<uint8_t> v{63};
          v.insert(v.end(), 63, 'x');
          v.push_back(0);
          return v;
-       }(), true, 65},
+       }(),
+       true, 65},
       {"bit-string label, 12 bits", {0x41, 12, 0xAB, 0xC0, 0}, true, 5},
       {"bit-string label, 0 means 256 bits", full_bits, true, full_bits.size()},
       {"bit-string label cut short", short_bits, false, 0},
@@ -243,9 +250,9 @@ TEST(BuildQuery, WireFormat) {
   uint8_t buf[kDnsMessageSize];
   const size_t n = BuildQuery("www.example.test", kDnsTypeAAAA, 0xBEEF, buf, sizeof buf);
   const std::vector<uint8_t> expected = {
-      0xBE, 0xEF, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0,                          //
-      3, 'w', 'w', 'w', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 4, 't', 'e', 's', 't', 0,  //
-      0, 28, 0, 1};
+      0xBE, 0xEF, 0x01, 0x00, 0, 1,   0,   0,   0,   0,   0,   0,                              //
+      3,    'w',  'w',  'w',  7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 4, 't', 'e', 's', 't', 0,  //
+      0,    28,   0,    1};
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), expected);
 
   // A trailing dot names the same host.

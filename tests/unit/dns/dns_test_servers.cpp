@@ -116,8 +116,7 @@ bool ManualDnsServer::Reply(const std::vector<uint8_t>& answer) {
   if (client_addr_.empty()) return false;
   return sendto(fd_, answer.data(), answer.size(), 0,
                 reinterpret_cast<const sockaddr*>(client_addr_.data()),
-                static_cast<socklen_t>(client_addr_.size())) ==
-         static_cast<ssize_t>(answer.size());
+                static_cast<socklen_t>(client_addr_.size())) == static_cast<ssize_t>(answer.size());
 }
 
 bool SendFrom(const std::string& from_address, uint16_t to_port,
@@ -127,9 +126,8 @@ bool SendFrom(const std::string& from_address, uint16_t to_port,
   sockaddr_storage ss;
   socklen_t len;
   ToSockaddr("127.0.0.1", to_port, &ss, &len);
-  const bool ok = sendto(fd, datagram.data(), datagram.size(), 0,
-                         reinterpret_cast<sockaddr*>(&ss), len) ==
-                  static_cast<ssize_t>(datagram.size());
+  const bool ok = sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&ss),
+                         len) == static_cast<ssize_t>(datagram.size());
   close(fd);
   return ok;
 }

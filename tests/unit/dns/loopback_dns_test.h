@@ -17,8 +17,8 @@
 #include "dns_answer_builder.h"
 #include "dns_test_servers.h"
 #include "fixtures/dnsmasq_server.h"
-#include "support/temp_folder.h"
 #include "platform/resolv_conf.h"
+#include "support/temp_folder.h"
 
 namespace corvane::vantor::dns_test {
 
@@ -53,9 +53,9 @@ class LoopbackDnsTest : public ::testing::Test {
     fixtures::DnsmasqOptions options;
     options.address = address;
     options.port = port_;
-    options.hosts = {{"foo.test", "10.1.2.3"},     {"foo.test", "2001:db8::1"},
-                     {"two.test", "10.2.2.1"},     {"two.test", "10.2.2.2"},
-                     {"v4only.test", "10.4.4.4"},  {"v6only.test", "2001:db8::6"}};
+    options.hosts = {{"foo.test", "10.1.2.3"},    {"foo.test", "2001:db8::1"},
+                     {"two.test", "10.2.2.1"},    {"two.test", "10.2.2.2"},
+                     {"v4only.test", "10.4.4.4"}, {"v6only.test", "2001:db8::6"}};
     options.cnames = {{"alias.test", "foo.test"}};
     options.local_domains = {"test"};
     dnsmasq_ = std::make_unique<fixtures::DnsmasqServer>(options);
@@ -125,8 +125,8 @@ class LoopbackDnsTest : public ::testing::Test {
 }  // namespace corvane::vantor::dns_test
 
 // Starts dnsmasq in a test body; ends the test when it was skipped or failed.
-#define VT_START_DNSMASQ(...)                        \
-  do {                                               \
-    StartDnsmasq(__VA_ARGS__);                       \
-    if (HasFatalFailure() || IsSkipped()) return;    \
+#define VT_START_DNSMASQ(...)                     \
+  do {                                            \
+    StartDnsmasq(__VA_ARGS__);                    \
+    if (HasFatalFailure() || IsSkipped()) return; \
   } while (0)

@@ -31,7 +31,7 @@ TEST_F(NameResolverTest, ResolvesAgainstDnsmasq) {
   const std::vector<Case> cases = {
       {L"foo.test", 1, {L"10.1.2.3"}},
       {L"foo.test", 2, {L"2001:db8:0:0:0:0:0:1"}},  // AAAA asked of an IPv4 server
-      {L"alias.test", 1, {L"10.1.2.3"}},             // the alias record is stepped over
+      {L"alias.test", 1, {L"10.1.2.3"}},            // the alias record is stepped over
       {L"v6only.test", 2, {L"2001:db8:0:0:0:0:0:6"}},
   };
   for (const auto& c : cases) {
@@ -58,10 +58,10 @@ TEST_F(NameResolverTest, NoAddressesLeaveTheListAsItWas) {
     const wchar_t* host;
     int32_t family;
   };
-  for (const Case& c : {Case{L"nope.test", 1},        // name error
-                        Case{L"v4only.test", 2},      // no AAAA record
-                        Case{L"v6only.test", 1},      // no A record
-                        Case{L"bad..name", 1}}) {     // cannot be asked
+  for (const Case& c : {Case{L"nope.test", 1},     // name error
+                        Case{L"v4only.test", 2},   // no AAAA record
+                        Case{L"v6only.test", 1},   // no A record
+                        Case{L"bad..name", 1}}) {  // cannot be asked
     SCOPED_TRACE(testing::Message() << c.family);
     Texts out = {L"keep"};
     EXPECT_EQ(TrueDnsResolve(nullptr, c.host, c.family, &out), KRD_RESOLVE_FAIL);
@@ -108,7 +108,8 @@ TEST_F(NameResolverTest, OnlyTheFirstServerOfEachFamilyIsUsed) {
 
 TEST_F(NameResolverTest, WithoutNameServersInitialisationFails) {
   Texts out;
-  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out), KRD_RESOLVE_FAIL);  // empty configuration
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out),
+            KRD_RESOLVE_FAIL);  // empty configuration
   SetResolvConfPath("/nonexistent/resolv.conf");
   EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
 
@@ -130,7 +131,7 @@ TEST_F(NameResolverTest, ExplicitServerAddress) {
   EXPECT_EQ(nodes->next, nullptr);
   OzFreeAddressInfo(std::move(nodes));
   OzDeInitNameResolver();
-  OzDeInitNameResolver();  // harmless twice
+  OzDeInitNameResolver();                                  // harmless twice
   EXPECT_EQ(OzGetAddressInfo("foo.test", 1, 0), nullptr);  // not initialised
 }
 
@@ -162,15 +163,14 @@ TEST_F(NameResolverTest, AnswersFromAnotherAddressAreNotAccepted) {
   UseManualServer();
   KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
   Texts out;
-  ASSERT_TRUE(WhileResolving(
-      [&] { status = TrueDnsResolve(nullptr, L"target.test", 1, &out); },
-      [&](const std::vector<uint8_t>& query) {
-        // A forged answer with the right identifier, sent to the client's
-        // port from another host, comes first; the real one follows.
-        EXPECT_TRUE(dns_test::SendFrom("127.0.0.2", manual_.client_port(),
-                                       AnswerWithA(query, {6, 6, 6, 6})));
-        EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 7, 7, 7})));
-      }));
+  ASSERT_TRUE(WhileResolving([&] { status = TrueDnsResolve(nullptr, L"target.test", 1, &out); },
+                             [&](const std::vector<uint8_t>& query) {
+                               // A forged answer with the right identifier, sent to the client's
+                               // port from another host, comes first; the real one follows.
+                               EXPECT_TRUE(dns_test::SendFrom("127.0.0.2", manual_.client_port(),
+                                                              AnswerWithA(query, {6, 6, 6, 6})));
+                               EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 7, 7, 7})));
+                             }));
   EXPECT_EQ(status, KRD_OK);
   EXPECT_EQ(out, Texts{L"10.7.7.7"});
 }
@@ -208,7 +208,8 @@ TEST_F(NameResolverTest, StopCheckEndsTheWaitEarly) {
       [&] {
         Texts out;
         took = TimeOf([&] {
-          status = TrueDnsResolve(nullptr, L"never.test", 1, &out, [&] { return stop.load(); }, &outcome);
+          status = TrueDnsResolve(
+              nullptr, L"never.test", 1, &out, [&] { return stop.load(); }, &outcome);
         });
       },
       [&](const std::vector<uint8_t>&) { stop = true; }));

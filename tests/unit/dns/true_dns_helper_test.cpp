@@ -84,8 +84,8 @@ TEST_F(TrueDnsHelperTest, EntryExpiresWhenItsAgeReachesTheInterval) {
   ASSERT_EQ(helper_->CheckCacheAndResolve(L"v4only.test", 0, 0, &address), KRD_OK);
   EXPECT_EQ(perf_->ReadDnsQueryCount(), 2u);
   // Each resolution tried IPv6 first, then IPv4.
-  EXPECT_EQ(Queries(4), (QueryList{"AAAA v4only.test", "A v4only.test",
-                                          "AAAA v4only.test", "A v4only.test"}));
+  EXPECT_EQ(Queries(4),
+            (QueryList{"AAAA v4only.test", "A v4only.test", "AAAA v4only.test", "A v4only.test"}));
 }
 
 TEST_F(TrueDnsHelperTest, FailureIsCachedAsAnEmptyAddress) {
@@ -124,7 +124,12 @@ TEST_F(TrueDnsHelperTest, FamilyOrder) {
   const std::vector<Case> cases = {
       {L"foo.test", 0, 2, KRD_OK, L"2001:db8:0:0:0:0:0:1", {"AAAA foo.test"}},
       {L"two.test", 0, 1, KRD_OK, nullptr, {"A two.test"}},
-      {L"v6only.test", 0, 1, KRD_OK, L"2001:db8:0:0:0:0:0:6", {"A v6only.test", "AAAA v6only.test"}},
+      {L"v6only.test",
+       0,
+       1,
+       KRD_OK,
+       L"2001:db8:0:0:0:0:0:6",
+       {"A v6only.test", "AAAA v6only.test"}},
       {L"v4only.test", 1, 0, KRD_OK, L"10.4.4.4", {"A v4only.test"}},
       {L"v4only.test", 2, 0, KRD_RESOLVE_FAIL, nullptr, {"AAAA v4only.test"}},  // no IPv4 try
       {L"foo.test", 7, 0, KRD_RESOLVE_FAIL, nullptr, {}},  // family "NONE" is not asked

@@ -45,10 +45,12 @@ CurlResponse CurlClient::Perform(const CurlRequest& r) {
   }
   if (!r.crl_file.empty()) curl_easy_setopt(h, CURLOPT_CRLFILE, r.crl_file.c_str());
   curl_easy_setopt(h, CURLOPT_SSLVERSION, r.ssl_version);
-  curl_easy_setopt(h, CURLOPT_PROXY, r.proxy.c_str());  // "" also ignores proxies from the environment
+  curl_easy_setopt(h, CURLOPT_PROXY,
+                   r.proxy.c_str());  // "" also ignores proxies from the environment
   if (!r.proxy.empty()) {
     curl_easy_setopt(h, CURLOPT_PROXYAUTH, r.proxy_auth);
-    if (!r.proxy_userpwd.empty()) curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, r.proxy_userpwd.c_str());
+    if (!r.proxy_userpwd.empty())
+      curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, r.proxy_userpwd.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, r.tunnel ? 1L : 0L);
   }
   if (r.accept_gzip) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");

@@ -16,10 +16,10 @@ struct CurlRequest {
   std::string ca_file{};               // empty: no peer check
   std::string crl_file{};
   long ssl_version = CURL_SSLVERSION_DEFAULT;
-  std::string proxy{};                 // "http://127.0.0.1:port"; empty: no proxy
+  std::string proxy{};  // "http://127.0.0.1:port"; empty: no proxy
   unsigned long proxy_auth = CURLAUTH_BASIC;
-  std::string proxy_userpwd{};         // "user:password"; empty: none
-  bool tunnel = true;                // CONNECT through the proxy even for http URLs
+  std::string proxy_userpwd{};  // "user:password"; empty: none
+  bool tunnel = true;           // CONNECT through the proxy even for http URLs
   long timeout_ms = 30000;
   bool accept_gzip = false;
 };
@@ -27,11 +27,11 @@ struct CurlRequest {
 struct CurlResponse {
   CURLcode code = CURLE_OK;
   long status = 0;
-  long connect_code = 0;             // the proxy's answer to CONNECT
+  long connect_code = 0;  // the proxy's answer to CONNECT
   long proxy_auth_avail = 0;
   long new_connections = 0;
   std::string body;
-  std::string headers;               // every response header line as received
+  std::string headers;  // every response header line as received
   std::string error;
 };
 

@@ -11,7 +11,8 @@ namespace {
 using ::testing::UnorderedElementsAre;
 
 TEST(DnsmasqFixture, ServesGivenRecordsOnly) {
-  DnsmasqServer dns({.hosts = {{"svc.vantor.test", "10.20.0.1"}, {"svc.vantor.test", "10.20.0.2"},
+  DnsmasqServer dns({.hosts = {{"svc.vantor.test", "10.20.0.1"},
+                               {"svc.vantor.test", "10.20.0.2"},
                                {"six.vantor.test", "2001:db8::1"}},
                      .cnames = {{"alias.vantor.test", "svc.vantor.test"}},
                      .local_domains = {"vantor.test"}});

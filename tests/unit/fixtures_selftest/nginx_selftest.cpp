@@ -14,7 +14,8 @@ TEST(NginxFixture, AnswersPostsWithFixedBodyAndMaxAgeOverKeptConnections) {
   VT_START_OR_SKIP(nginx);
   CurlClient client;
   for (int i = 0; i < 2; ++i) {
-    CurlResponse r = client.Perform({.url = nginx.https_url("/vnr/file/v2/some/path"), .body = "question",
+    CurlResponse r = client.Perform({.url = nginx.https_url("/vnr/file/v2/some/path"),
+                                     .body = "question",
                                      .ca_file = nginx.ca_file()});
     ASSERT_EQ(r.code, CURLE_OK) << r.error;
     EXPECT_EQ(r.status, 200);
@@ -36,7 +37,8 @@ TEST(NginxFixture, CertificatesVerifyOnlyAgainstTheirCaAndCrl) {
     bool ok;
   } cases[] = {
       {"good cert, its CA", nginx.https_url(), nginx.ca_file(), "", true},
-      {"good cert, CA folder file", nginx.https_url(), nginx.ca_dir() + "/curl-ca-bundle.crt", "", true},
+      {"good cert, CA folder file", nginx.https_url(), nginx.ca_dir() + "/curl-ca-bundle.crt", "",
+       true},
       {"good cert, its CA and CRL", nginx.https_url(), nginx.ca_file(), nginx.crl_file(), true},
       {"good cert, unrelated CA", nginx.https_url(), nginx.unrelated_ca_file(), "", false},
       {"revoked cert, no CRL", nginx.revoked_url(), nginx.ca_file(), "", true},
@@ -56,11 +58,14 @@ TEST(NginxFixture, CertificatesVerifyOnlyAgainstTheirCaAndCrl) {
 TEST(NginxFixture, PassesRefserverPrefixOnWithoutIt) {
   RefServer ref;
   VT_START_OR_SKIP(ref);
-  ASSERT_TRUE(ref.AddRule({.path = "/vnr/behind", .status = 202, .body = "from refserver", .max_age = 5}));
+  ASSERT_TRUE(
+      ref.AddRule({.path = "/vnr/behind", .status = 202, .body = "from refserver", .max_age = 5}));
   NginxServer nginx({.refserver_port = ref.port()});
   VT_START_OR_SKIP(nginx);
-  CurlResponse r = CurlOnce({.url = nginx.https_url("/refserver/vnr/behind"), .body = "q",
-                             .headers = {"X-OZNF-Origin-Host: origin.example"}, .ca_file = nginx.ca_file()});
+  CurlResponse r = CurlOnce({.url = nginx.https_url("/refserver/vnr/behind"),
+                             .body = "q",
+                             .headers = {"X-OZNF-Origin-Host: origin.example"},
+                             .ca_file = nginx.ca_file()});
   ASSERT_EQ(r.code, CURLE_OK) << r.error;
   EXPECT_EQ(r.status, 202);
   EXPECT_EQ(r.body, "from refserver");

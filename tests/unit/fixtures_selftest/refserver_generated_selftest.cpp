@@ -38,14 +38,18 @@ TEST(RefServerGenerated, RedirectsAndConnectionsPerListener) {
   RefServer server(RefServerOptions{.tls = true, .plain_port = true});
   VT_START_OR_SKIP(server);
   ASSERT_TRUE(server.AddRule({.path = "/loop", .redirect = "self"}));
-  ASSERT_TRUE(server.AddRule({.path = "/away", .status = 302, .redirect = "https://elsewhere.invalid/x"}));
-  CurlResponse loop = CurlOnce({.url = server.url("/loop?a=1"), .body = "q", .ca_file = server.ca_file()});
+  ASSERT_TRUE(
+      server.AddRule({.path = "/away", .status = 302, .redirect = "https://elsewhere.invalid/x"}));
+  CurlResponse loop =
+      CurlOnce({.url = server.url("/loop?a=1"), .body = "q", .ca_file = server.ca_file()});
   ASSERT_EQ(loop.code, CURLE_OK) << loop.error;
   EXPECT_EQ(loop.status, 307);
   EXPECT_NE(loop.headers.find("Location: /loop?a=1\r\n"), std::string::npos) << loop.headers;
-  CurlResponse away = CurlOnce({.url = server.url("/away"), .body = "q", .ca_file = server.ca_file()});
+  CurlResponse away =
+      CurlOnce({.url = server.url("/away"), .body = "q", .ca_file = server.ca_file()});
   EXPECT_EQ(away.status, 302);
-  EXPECT_NE(away.headers.find("Location: https://elsewhere.invalid/x\r\n"), std::string::npos) << away.headers;
+  EXPECT_NE(away.headers.find("Location: https://elsewhere.invalid/x\r\n"), std::string::npos)
+      << away.headers;
   EXPECT_EQ(server.accepted_connections(true), 2u);
   EXPECT_EQ(server.accepted_connections(false), 0u);
   ASSERT_EQ(CurlOnce({.url = server.plain_url("/p"), .body = "q"}).code, CURLE_OK);

@@ -17,8 +17,9 @@ namespace {
 std::string Zlib(const std::string& plain) {
   uLongf size = compressBound(static_cast<uLong>(plain.size()));
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
-            static_cast<uLong>(plain.size()), Z_DEFAULT_COMPRESSION);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()),
+            Z_DEFAULT_COMPRESSION);
   out.resize(size);
   return out;
 }
@@ -55,7 +56,10 @@ TEST(RefServerFixture, LimitedRulesPlayFirstThenLongestPrefixWins) {
   RefServer server;
   VT_START_OR_SKIP(server);
   ASSERT_TRUE(server.AddRule({.status = 500, .body = "catch-all"}));
-  ASSERT_TRUE(server.AddRule({.path = "/vnr/q", .status = 404, .body = "missing", .max_age = 30,
+  ASSERT_TRUE(server.AddRule({.path = "/vnr/q",
+                              .status = 404,
+                              .body = "missing",
+                              .max_age = 30,
                               .headers = {"X-Extra: yes"}}));
   ASSERT_TRUE(server.AddRule({.path = "/vnr/q", .times = 1, .status = 503, .body = "busy"}));
 
@@ -63,7 +67,8 @@ TEST(RefServerFixture, LimitedRulesPlayFirstThenLongestPrefixWins) {
     const char* path;
     long status;
     const char* body;
-  } cases[] = {{"/vnr/q/1", 503, "busy"}, {"/vnr/q/2", 404, "missing"}, {"/other", 500, "catch-all"}};
+  } cases[] = {
+      {"/vnr/q/1", 503, "busy"}, {"/vnr/q/2", 404, "missing"}, {"/other", 500, "catch-all"}};
   for (const auto& c : cases) {
     CurlResponse r = CurlOnce({.url = server.url(c.path), .body = "x"});
     ASSERT_EQ(r.code, CURLE_OK) << r.error;
@@ -92,11 +97,14 @@ TEST(RefServerFixture, RecordsHeadersAndInflatesCompressedBodies) {
   VT_START_OR_SKIP(server);
   const std::string plain = "question \x01\x02 bytes" + std::string(1000, 'z');
   const std::string packed = Zlib(plain);
-  CurlResponse r = CurlOnce({.url = server.url("/vnr/file"), .body = packed,
-                             .headers = {"X-OZ-Compression-Type: zlib", "X-OZNF-Origin-Host: origin.example",
-                                         "Expect:", "User-Agent: P;1.0;123;;g;vantorlib1.0.0"}});
+  CurlResponse r =
+      CurlOnce({.url = server.url("/vnr/file"),
+                .body = packed,
+                .headers = {"X-OZ-Compression-Type: zlib", "X-OZNF-Origin-Host: origin.example",
+                            "Expect:", "User-Agent: P;1.0;123;;g;vantorlib1.0.0"}});
   ASSERT_EQ(r.code, CURLE_OK) << r.error;
-  CurlResponse bad = CurlOnce({.url = server.url("/vnr/file"), .body = "not zlib",
+  CurlResponse bad = CurlOnce({.url = server.url("/vnr/file"),
+                               .body = "not zlib",
                                .headers = {"X-OZ-Compression-Type: zlib"}});
   ASSERT_EQ(bad.code, CURLE_OK) << bad.error;
 
@@ -153,10 +161,13 @@ TEST(RefServerFixture, SlowCutAndEncodedAnswers) {
   RefServer server;
   VT_START_OR_SKIP(server);
   ASSERT_TRUE(server.AddRule({.path = "/slow", .delay_ms = 5000}));
-  ASSERT_TRUE(server.AddRule({.path = "/cut", .body = std::string(1000, 'c'), .close = "mid_body"}));
+  ASSERT_TRUE(
+      server.AddRule({.path = "/cut", .body = std::string(1000, 'c'), .close = "mid_body"}));
   ASSERT_TRUE(server.AddRule({.path = "/silent", .close = "before"}));
-  ASSERT_TRUE(server.AddRule({.path = "/trickle", .body = "abcdefghij", .trickle_bytes = 3, .trickle_ms = 10}));
-  ASSERT_TRUE(server.AddRule({.path = "/gzip-chunked", .body = "packed answer", .gzip = true, .chunked = true}));
+  ASSERT_TRUE(server.AddRule(
+      {.path = "/trickle", .body = "abcdefghij", .trickle_bytes = 3, .trickle_ms = 10}));
+  ASSERT_TRUE(server.AddRule(
+      {.path = "/gzip-chunked", .body = "packed answer", .gzip = true, .chunked = true}));
   ASSERT_TRUE(server.AddRule({.path = "/closing", .body = "last", .close = "after"}));
 
   struct Case {
@@ -164,12 +175,13 @@ TEST(RefServerFixture, SlowCutAndEncodedAnswers) {
     CURLcode code;
     const char* body;  // checked when the transfer succeeds
   } cases[] = {
-      {"/slow", CURLE_OPERATION_TIMEDOUT, ""}, {"/cut", CURLE_PARTIAL_FILE, ""},
-      {"/silent", CURLE_GOT_NOTHING, ""},      {"/trickle", CURLE_OK, "abcdefghij"},
+      {"/slow", CURLE_OPERATION_TIMEDOUT, ""},      {"/cut", CURLE_PARTIAL_FILE, ""},
+      {"/silent", CURLE_GOT_NOTHING, ""},           {"/trickle", CURLE_OK, "abcdefghij"},
       {"/gzip-chunked", CURLE_OK, "packed answer"}, {"/closing", CURLE_OK, "last"},
   };
   for (const auto& c : cases) {
-    CurlResponse r = CurlOnce({.url = server.url(c.path), .body = "q", .timeout_ms = 1000, .accept_gzip = true});
+    CurlResponse r =
+        CurlOnce({.url = server.url(c.path), .body = "q", .timeout_ms = 1000, .accept_gzip = true});
     EXPECT_EQ(r.code, c.code) << c.path << ": " << r.error;
     if (c.code == CURLE_OK) {
       EXPECT_EQ(r.body, c.body) << c.path;
@@ -184,7 +196,8 @@ TEST(RefServerFixture, ServesManyClientsAtOnce) {
   RefServer server;
   VT_START_OR_SKIP(server);
   ASSERT_TRUE(server.AddRule({.path = "/concurrent", .body = "done", .delay_ms = 50}));
-  ASSERT_EQ(CurlOnce({.url = server.url("/warm-up")}).code, CURLE_OK);  // curl's global set-up, once
+  ASSERT_EQ(CurlOnce({.url = server.url("/warm-up")}).code,
+            CURLE_OK);  // curl's global set-up, once
   constexpr int kClients = 24, kEach = 4;
   std::atomic<int> good{0};
   std::vector<std::thread> clients;
@@ -212,10 +225,13 @@ TEST(RefServerFixture, ServesTlsWithTheTestCertificate) {
   RefServer server({.tls = true, .tls_max_version = "1.2"});
   VT_START_OR_SKIP(server);
   ASSERT_FALSE(server.ca_file().empty());
-  CurlResponse ok = CurlOnce({.url = server.url("/vnr/tls"), .body = "x", .ca_file = server.ca_file()});
+  CurlResponse ok =
+      CurlOnce({.url = server.url("/vnr/tls"), .body = "x", .ca_file = server.ca_file()});
   ASSERT_EQ(ok.code, CURLE_OK) << ok.error;
   EXPECT_EQ(ok.body, "refserver answer");
-  CurlResponse tls13 = CurlOnce({.url = server.url("/vnr/tls"), .body = "x", .ca_file = server.ca_file(),
+  CurlResponse tls13 = CurlOnce({.url = server.url("/vnr/tls"),
+                                 .body = "x",
+                                 .ca_file = server.ca_file(),
                                  .ssl_version = CURL_SSLVERSION_TLSv1_3});
   EXPECT_NE(tls13.code, CURLE_OK);
   auto recs = server.requests();
@@ -227,10 +243,17 @@ TEST(RefServerFixture, AnswersConnectAsScriptedAndTunnels) {
   // The plain port acts as the proxy, the TLS port as the service behind it.
   RefServer server({.tls = true, .plain_port = true});
   VT_START_OR_SKIP(server);
-  ASSERT_TRUE(server.AddRule({.method = "CONNECT", .times = 1, .status = 407, .body = "auth first",
+  ASSERT_TRUE(server.AddRule({.method = "CONNECT",
+                              .times = 1,
+                              .status = 407,
+                              .body = "auth first",
                               .headers = {"Proxy-Authenticate: Basic realm=\"vt\""}}));
-  CurlResponse r = CurlOnce({.url = server.url("/vnr/through"), .body = "x", .ca_file = server.ca_file(),
-                             .proxy = server.plain_url(), .proxy_auth = CURLAUTH_ANY, .proxy_userpwd = "u:p"});
+  CurlResponse r = CurlOnce({.url = server.url("/vnr/through"),
+                             .body = "x",
+                             .ca_file = server.ca_file(),
+                             .proxy = server.plain_url(),
+                             .proxy_auth = CURLAUTH_ANY,
+                             .proxy_userpwd = "u:p"});
   ASSERT_EQ(r.code, CURLE_OK) << r.error;
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "refserver answer");
@@ -248,7 +271,9 @@ TEST(RefServerFixture, AnswersConnectAsScriptedAndTunnels) {
 
   // A refusal other than 407 ends the negotiation; curl reports the proxy's code.
   ASSERT_TRUE(server.AddRule({.method = "CONNECT", .times = 1, .status = 403}));
-  CurlResponse refused = CurlOnce({.url = server.url("/vnr/x"), .body = "x", .ca_file = server.ca_file(),
+  CurlResponse refused = CurlOnce({.url = server.url("/vnr/x"),
+                                   .body = "x",
+                                   .ca_file = server.ca_file(),
                                    .proxy = server.plain_url()});
   EXPECT_NE(refused.code, CURLE_OK);
   EXPECT_EQ(refused.connect_code, 403);
@@ -256,8 +281,10 @@ TEST(RefServerFixture, AnswersConnectAsScriptedAndTunnels) {
   // Without a tunnel the proxy gets the absolute URL; rules still match on its path.
   ASSERT_TRUE(server.ClearRequests());
   ASSERT_TRUE(server.AddRule({.path = "/vnr/plain", .body = "via proxy"}));
-  const std::string target = "http://127.0.0.1:" + std::to_string(server.plain_port()) + "/vnr/plain?q=1";
-  CurlResponse direct = CurlOnce({.url = target, .body = "x", .proxy = server.plain_url(), .tunnel = false});
+  const std::string target =
+      "http://127.0.0.1:" + std::to_string(server.plain_port()) + "/vnr/plain?q=1";
+  CurlResponse direct =
+      CurlOnce({.url = target, .body = "x", .proxy = server.plain_url(), .tunnel = false});
   ASSERT_EQ(direct.code, CURLE_OK) << direct.error;
   EXPECT_EQ(direct.body, "via proxy");
   auto plain = server.requests();

@@ -11,8 +11,8 @@
 
 #include "fs/native_path.h"
 #include "platform/process_info.h"
-#include "support/temp_folder.h"
 #include "support/scoped_state.h"
+#include "support/temp_folder.h"
 #include "unit/storage/storage_test_util.h"
 
 namespace {

@@ -86,9 +86,13 @@ TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
   };
   const Routine routines[] = {
       {"status, open test",
-       [](const std::wstring& p) { return corvane::krd::_RecoverReadOnlyToNormal(p, true, true) == KRD_OK; }},
+       [](const std::wstring& p) {
+         return corvane::krd::_RecoverReadOnlyToNormal(p, true, true) == KRD_OK;
+       }},
       {"status",
-       [](const std::wstring& p) { return corvane::krd::_RecoverReadOnlyToNormal(p, false, false) == KRD_OK; }},
+       [](const std::wstring& p) {
+         return corvane::krd::_RecoverReadOnlyToNormal(p, false, false) == KRD_OK;
+       }},
       {"plain",
        [](const std::wstring& p) {
          corvane::vantor::RecoverReadOnlyToNormal(p, true);

@@ -53,8 +53,8 @@ TEST_F(LogLineTest, WrittenLineHasTheFixedLayout) {
   log->Flush(0);
   const std::string text = ReadAll(LogFile());
   const std::string pattern =
-      std::string("^") + kStamp + R"( \[\d{5,}:\d+\] \[FILE\] \[ WARN\] \[log_line_test\.cpp {8}\( ?)" +
-      std::to_string(line) +
+      std::string("^") + kStamp +
+      R"( \[\d{5,}:\d+\] \[FILE\] \[ WARN\] \[log_line_test\.cpp {8}\( ?)" + std::to_string(line) +
       R"(\)\] \[log_test::\{anonymous\}::LogLineTest_WrittenLineHasTheFixedLayout_Test::TestBody\]\tInteger key 42 not found! True False wide\n$)";
   EXPECT_TRUE(std::regex_match(text, std::regex(pattern))) << text;
   // The process id field is the real one, zero-padded to five digits.
@@ -94,9 +94,12 @@ TEST_F(LogLineTest, StandardOutputWorksWithoutTheFile) {
   VT_LOG(&named, VT_ERROR, "still {0}", "here");
   const std::string out = ::testing::internal::GetCapturedStdout();
   // The logger's own diagnostic about the file comes first, under TLOG.
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[TLOG\] \[ERROR\] \[cc_log\.cpp +\(  0\)\] \[\]\tunable to open the file )")))
+  EXPECT_TRUE(std::regex_search(
+      out,
+      std::regex(R"(\[TLOG\] \[ERROR\] \[cc_log\.cpp +\(  0\)\] \[\]\tunable to open the file )")))
       << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(std::string(kStamp) + R"( \[\d+:\d+\] \[BHVR\] \[ERROR\] .*\tstill here\n)")))
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(std::string(kStamp) + R"( \[\d+:\d+\] \[BHVR\] \[ERROR\] .*\tstill here\n)")))
       << out;
 }
 
@@ -167,8 +170,8 @@ TEST(QualifiedFunctionNameTest, FromPrettyFunction) {
       {"std::ostream& corvane::vantor::operator<<(std::ostream&, const X&)", "operator<<",
        "corvane::vantor::operator<<"},
       {"corvane::vantor::Foo::Bar()::<lambda(int)>", "Foo::Bar", "corvane::vantor::Foo::Bar"},
-      {"static void FileSystem::FileSystemOp::Copy(int (*)(int))",
-       "FileSystem::FileSystemOp::Copy", "FileSystem::FileSystemOp::Copy"},
+      {"static void FileSystem::FileSystemOp::Copy(int (*)(int))", "FileSystem::FileSystemOp::Copy",
+       "FileSystem::FileSystemOp::Copy"},
       {"void corvane::vantor::{anonymous}::Helper()", "{anonymous}::Helper",
        "corvane::vantor::{anonymous}::Helper"},
       {"const char* corvane::vantor::LogLevelName(unsigned int)", "LogLevelName",
@@ -217,10 +220,13 @@ TEST_F(LogLineTest, TracerWritesEntryAndExitAtTrace) {
   log->Flush(0);
   const auto lines = Lines(ReadAll(LogFile()));
   ASSERT_EQ(lines.size(), 5u) << ReadAll(LogFile());
-  const std::regex entry(R"(\[GLOB\] \[TRACE\] \[log_line_test\.cpp +\(\d+\)\] \[corvane::vantor::log_test::tracer_test::Traced\]\t>>>$)");
-  const std::regex exit(R"(\[GLOB\] \[TRACE\] \[log_line_test\.cpp +\(\d+\)\] \[corvane::vantor::log_test::tracer_test::Traced\]\t<<<$)");
+  const std::regex entry(
+      R"(\[GLOB\] \[TRACE\] \[log_line_test\.cpp +\(\d+\)\] \[corvane::vantor::log_test::tracer_test::Traced\]\t>>>$)");
+  const std::regex exit(
+      R"(\[GLOB\] \[TRACE\] \[log_line_test\.cpp +\(\d+\)\] \[corvane::vantor::log_test::tracer_test::Traced\]\t<<<$)");
   EXPECT_TRUE(std::regex_search(lines[0], entry)) << lines[0];
-  EXPECT_NE(lines[1].find("[log_test::tracer_test::Traced]\tinside"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("[log_test::tracer_test::Traced]\tinside"), std::string::npos)
+      << lines[1];
   EXPECT_TRUE(std::regex_search(lines[2], exit)) << lines[2];
   EXPECT_TRUE(std::regex_search(lines[3], entry)) << lines[3];
   EXPECT_TRUE(std::regex_search(lines[4], exit)) << lines[4];

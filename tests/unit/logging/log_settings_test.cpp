@@ -15,13 +15,13 @@ struct BoolCase {
 
 TEST(ParseLogBoolTest, FollowsTheFirstCharacterAndOnOff) {
   const BoolCase cases[] = {
-      {"On", false, true},       {"on", false, true},      {"ON", false, true},
-      {"yes", false, true},      {"Y", false, true},       {"1", false, true},
-      {"true", false, true},     {"T", false, true},       {"10", false, true},
-      {"off", true, false},      {"OFF", true, false},     {"0", true, false},
-      {"no", true, false},       {"false", true, false},   {"F", true, false},
-      {"0x10", true, false},     {"enabled", false, false}, {"enabled", true, true},
-      {"", true, true},          {"", false, false},       {"offline", true, true},
+      {"On", false, true},    {"on", false, true},       {"ON", false, true},
+      {"yes", false, true},   {"Y", false, true},        {"1", false, true},
+      {"true", false, true},  {"T", false, true},        {"10", false, true},
+      {"off", true, false},   {"OFF", true, false},      {"0", true, false},
+      {"no", true, false},    {"false", true, false},    {"F", true, false},
+      {"0x10", true, false},  {"enabled", false, false}, {"enabled", true, true},
+      {"", true, true},       {"", false, false},        {"offline", true, true},
       {"only", false, false},
   };
   for (const auto& c : cases) {
@@ -51,8 +51,8 @@ TEST(ParseLogIntTest, DecimalHexAndRejects) {
       {"0xFFFFFFFF", 20},
       {"2147483647", 2147483647},
       {"-2147483648", INT32_MIN},
-      {sixty_three + "7", 7},          // 63 characters still read
-      {sixty_three + "07", 20},        // 64 characters do not
+      {sixty_three + "7", 7},    // 63 characters still read
+      {sixty_three + "07", 20},  // 64 characters do not
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseLogInt(c.value, 20), c.expected) << "value '" << c.value << "'";

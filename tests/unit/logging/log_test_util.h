@@ -22,7 +22,9 @@ namespace corvane::vantor::log_test {
 namespace fs = std::filesystem;
 
 inline std::string ReadAll(const fs::path& p) { return support::ReadTextFile(p); }
-inline void WriteAll(const fs::path& p, const std::string& text) { support::WriteTextFile(p, text); }
+inline void WriteAll(const fs::path& p, const std::string& text) {
+  support::WriteTextFile(p, text);
+}
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

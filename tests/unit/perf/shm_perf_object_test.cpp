@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstddef>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>

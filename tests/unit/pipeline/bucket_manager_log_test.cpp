@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "pipeline/bucket_manager.h"
 #include "pool_test_support.h"
+#include "support/log_capture.h"
 
 namespace corvane::vantor::test {
 namespace {
@@ -44,38 +44,55 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
   BucketManager pool(log.Log(), 3);
   ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
   uint64_t id = kNone, dup = kNone, popped = kNone;
-  RunSteps(log, {
-      {"first ask", [&] { pool.Query(MakeQuery("vnr/q", "12345"), &id); },
-       {"[DEBUG]", "Not in state cache: vnr/q", "Not in state cache, insert a new one: vnr/q",
-        "Push Bucket ID: {id}: Bucket: is_busy_=True,is_success_=False,is_completed_=False,"
-        "is_released_=False,v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,"
-        "QUERY_INFO.uri=vnr/q,QUERY_INFO.body_size=5"}},
-      {"second ask", [&] { pool.Query(MakeQuery("vnr/q"), &dup); },
-       {"Hit state cache: vnr/q", "Duplicated query: vnr/q. Bucket ID: {id}"}},
-      {"one release", [&] { EXPECT_EQ(dup, id); pool.ReleaseBucket(dup); },
-       {"Bucket ID: {id} Ref decreased. Remaining Ref count:1"}},
-      {"last release", [&] { pool.ReleaseBucket(id); },
-       {"Bucket ID: {id} Ref decreased. Ref count is 0. Wait for query complete."}},
-      {"discard", [&] { pool.GetNewQuery(&popped, nullptr); },
-       {"Delete state cache: vnr/q", "Discard Bucket ID: {id} because IsReleased is true"}},
-      {"ask again", [&] { pool.Query(MakeQuery("vnr/q"), &id); }, {"Push Bucket ID: {id}: "}},
-      {"in work", [&] { pool.GetNewQuery(&popped, nullptr); }, {}},
-      {"stop wakes", [&] { pool.SetAllBucketsCompleteEvent(); },
-       {"Force to set complete event for Bucket ID: {id}"}},
-      {"still busy", [&] { EXPECT_FALSE(pool.AllBucketsAreFreed()); },
-       {"Bucket ID: {id} is still in using Bucket: is_busy_=True"}},
-      {"answer", [&] { pool.CheckAndSetResult(id, Bytes("answer"), Answer(200), 30, false); },
-       {"Delete state cache: vnr/q", "Set Query result to Bucket ID: {id}. result body size: 6"}},
-      {"release answered", [&] { pool.ReleaseBucket(id); }, {"Bucket ID: {id} Released."}},
-      {"cached", [&] { pool.Query(MakeQuery("vnr/q"), &id); },
-       {"Hit Cache: vnr/q. Bucket ID: "}},
-      {"response stored", [&] {
-         pool.ReleaseBucket(id);
-         pool.SetResultToNewBucket("vnr/ns", Bytes("r"), Answer(200), 0, &id);
-       },
-       {"WARN] ", "Delete invalide query string vnr/ns from state cache",
-        "Set Query result to Bucket ID: "}},
-  }, &id);
+  RunSteps(
+      log,
+      {
+          {"first ask",
+           [&] { pool.Query(MakeQuery("vnr/q", "12345"), &id); },
+           {"[DEBUG]", "Not in state cache: vnr/q", "Not in state cache, insert a new one: vnr/q",
+            "Push Bucket ID: {id}: Bucket: is_busy_=True,is_success_=False,is_completed_=False,"
+            "is_released_=False,v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,"
+            "QUERY_INFO.uri=vnr/q,QUERY_INFO.body_size=5"}},
+          {"second ask",
+           [&] { pool.Query(MakeQuery("vnr/q"), &dup); },
+           {"Hit state cache: vnr/q", "Duplicated query: vnr/q. Bucket ID: {id}"}},
+          {"one release",
+           [&] {
+             EXPECT_EQ(dup, id);
+             pool.ReleaseBucket(dup);
+           },
+           {"Bucket ID: {id} Ref decreased. Remaining Ref count:1"}},
+          {"last release",
+           [&] { pool.ReleaseBucket(id); },
+           {"Bucket ID: {id} Ref decreased. Ref count is 0. Wait for query complete."}},
+          {"discard",
+           [&] { pool.GetNewQuery(&popped, nullptr); },
+           {"Delete state cache: vnr/q", "Discard Bucket ID: {id} because IsReleased is true"}},
+          {"ask again", [&] { pool.Query(MakeQuery("vnr/q"), &id); }, {"Push Bucket ID: {id}: "}},
+          {"in work", [&] { pool.GetNewQuery(&popped, nullptr); }, {}},
+          {"stop wakes",
+           [&] { pool.SetAllBucketsCompleteEvent(); },
+           {"Force to set complete event for Bucket ID: {id}"}},
+          {"still busy",
+           [&] { EXPECT_FALSE(pool.AllBucketsAreFreed()); },
+           {"Bucket ID: {id} is still in using Bucket: is_busy_=True"}},
+          {"answer",
+           [&] { pool.CheckAndSetResult(id, Bytes("answer"), Answer(200), 30, false); },
+           {"Delete state cache: vnr/q",
+            "Set Query result to Bucket ID: {id}. result body size: 6"}},
+          {"release answered", [&] { pool.ReleaseBucket(id); }, {"Bucket ID: {id} Released."}},
+          {"cached",
+           [&] { pool.Query(MakeQuery("vnr/q"), &id); },
+           {"Hit Cache: vnr/q. Bucket ID: "}},
+          {"response stored",
+           [&] {
+             pool.ReleaseBucket(id);
+             pool.SetResultToNewBucket("vnr/ns", Bytes("r"), Answer(200), 0, &id);
+           },
+           {"WARN] ", "Delete invalide query string vnr/ns from state cache",
+            "Set Query result to Bucket ID: "}},
+      },
+      &id);
 }
 
 TEST(BucketManagerLogTest, AnswerForAnAbandonedBucketAndFullPool) {
@@ -83,17 +100,20 @@ TEST(BucketManagerLogTest, AnswerForAnAbandonedBucketAndFullPool) {
   BucketManager pool(log.Log(), 2);
   uint64_t id = kNone, popped = kNone, none = kNone;
   RunSteps(log, {
-      {"ask", [&] { pool.Query(MakeQuery("vnr/a"), &id); }, {"Push Bucket ID: 1: "}},
-      {"full", [&] { EXPECT_EQ(pool.Query(MakeQuery("vnr/b"), &none), KRD_FULL_ERROR); },
-       {"Bucket is full"}},
-      {"pop and abandon", [&] {
-         pool.GetNewQuery(&popped, nullptr);
-         pool.ReleaseBucket(id);
-       },
-       {"Wait for query complete."}},
-      {"answer", [&] { pool.CheckAndSetResult(1, Bytes("x"), Answer(200), 0, false); },
-       {"Release Bucket ID: 1 because reference count is 0"}},
-  });
+                    {"ask", [&] { pool.Query(MakeQuery("vnr/a"), &id); }, {"Push Bucket ID: 1: "}},
+                    {"full",
+                     [&] { EXPECT_EQ(pool.Query(MakeQuery("vnr/b"), &none), KRD_FULL_ERROR); },
+                     {"Bucket is full"}},
+                    {"pop and abandon",
+                     [&] {
+                       pool.GetNewQuery(&popped, nullptr);
+                       pool.ReleaseBucket(id);
+                     },
+                     {"Wait for query complete."}},
+                    {"answer",
+                     [&] { pool.CheckAndSetResult(1, Bytes("x"), Answer(200), 0, false); },
+                     {"Release Bucket ID: 1 because reference count is 0"}},
+                });
 }
 
 TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
@@ -120,8 +140,9 @@ TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
   const std::string text = log.NewText();
   EXPECT_NE(text.find("WARN] "), std::string::npos) << text;
   // The released bucket is the one neither caller holds now.
-  const std::string line = "Duplicated query after getting one bucket: vnr/race. Bucket ID: " +
-                           std::to_string(inner) + ", Released bucket ID: ";
+  const std::string line =
+      "Duplicated query after getting one bucket: vnr/race. Bucket ID: " + std::to_string(inner) +
+      ", Released bucket ID: ";
   EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 

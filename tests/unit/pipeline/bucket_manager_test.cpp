@@ -72,8 +72,9 @@ TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
   ASSERT_EQ(pool.Query(MakeQuery("vnr/a", "abc"), &id), KRD_OK);
   ASSERT_TRUE(id == 1 || id == 2);
   EXPECT_EQ(pool.QueuedCount(), 1u);
-  EXPECT_EQ(StateOf(pool, id), (BUCKET_INFO::State{.busy = true, .reference_count = 1,
-                                                    .uri = "vnr/a", .body_size = 3}));
+  EXPECT_EQ(
+      StateOf(pool, id),
+      (BUCKET_INFO::State{.busy = true, .reference_count = 1, .uri = "vnr/a", .body_size = 3}));
   EXPECT_EQ(WaitNow(pool, id), WaitOutcome::kTimeout);
 
   const QUERY_INFO* q = nullptr;
@@ -316,8 +317,7 @@ TEST(BucketManagerTest, PoolWithoutServingBucketsAnswersFullAtOnce) {
     EXPECT_EQ(pool.Query(MakeQuery("vnr/q"), &id), KRD_FULL_ERROR);
     EXPECT_EQ(id, kNone);
     EXPECT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/q"), &id), KRD_FULL_ERROR);
-    EXPECT_EQ(pool.SetResultToNewBucket("vnr/q", Bytes("b"), Answer(200), 60, &id),
-              KRD_FULL_ERROR);
+    EXPECT_EQ(pool.SetResultToNewBucket("vnr/q", Bytes("b"), Answer(200), 60, &id), KRD_FULL_ERROR);
     EXPECT_EQ(id, kNone);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(pool.GetNewQuery(&id, nullptr), KRD_EMPTY_ERROR);

@@ -19,8 +19,8 @@
 #include "pipeline/cloud_query_thread.h"
 #include "pipeline/connection_pool.h"
 #include "pipeline/query_connection.h"
-#include "vantorlib.h"
 #include "pool_test_support.h"
+#include "vantorlib.h"
 
 namespace corvane::vantor::test {
 namespace {
@@ -43,7 +43,8 @@ class Workers {
     config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 60);
     std::vector<std::unique_ptr<QueryConnection>> connections;
     for (int i = 0; i < count; ++i) {
-      connections.push_back(std::make_unique<QueryConnection>(QuietLog(), nullptr, config, nullptr));
+      connections.push_back(
+          std::make_unique<QueryConnection>(QuietLog(), nullptr, config, nullptr));
     }
     connections_ = std::make_shared<ConnectionPool>(pool, std::move(connections));
     for (int i = 0; i < count; ++i) {

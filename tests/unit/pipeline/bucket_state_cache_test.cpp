@@ -44,21 +44,29 @@ TEST(BucketStateCacheTest, CallbacksDecideJoinsRegistrationsAndDeletes) {
   const std::string later = "vnr/y";  // equal text, another buffer
   int registered = 0;
   auto count = [&] { ++registered; };
-  EXPECT_EQ(cache.JoinOrInsert(uri, 3, [](uint64_t) { return true; }, count), 3u);
+  EXPECT_EQ(cache.JoinOrInsert(
+                uri, 3, [](uint64_t) { return true; }, count),
+            3u);
   EXPECT_EQ(registered, 1);
   EXPECT_EQ(cache.Join(uri, [](uint64_t id) { return id == 3; }), 3u);
   EXPECT_EQ(cache.Join(uri, [](uint64_t) { return false; }), BucketStateCache::kNotFound);
-  EXPECT_EQ(cache.JoinOrInsert(later, 5, [](uint64_t) { return true; }, count), 3u);
+  EXPECT_EQ(cache.JoinOrInsert(
+                later, 5, [](uint64_t) { return true; }, count),
+            3u);
   EXPECT_EQ(registered, 1);
-  EXPECT_EQ(cache.JoinOrInsert(later, 5, [](uint64_t) { return false; }, count), 5u);
+  EXPECT_EQ(cache.JoinOrInsert(
+                later, 5, [](uint64_t) { return false; }, count),
+            5u);
   EXPECT_EQ(registered, 2);
   EXPECT_EQ(cache.Size(), 1u);
   EXPECT_FALSE(cache.Delete(later, 3));
   bool after = false;
-  EXPECT_FALSE(cache.DeleteIf(later, 5, [] { return false; }, [&] { after = true; }));
+  EXPECT_FALSE(cache.DeleteIf(
+      later, 5, [] { return false; }, [&] { after = true; }));
   EXPECT_FALSE(after);
   EXPECT_EQ(cache.Check(later), 5u);
-  EXPECT_TRUE(cache.DeleteIf(later, 5, [] { return true; }, [&] { after = true; }));
+  EXPECT_TRUE(cache.DeleteIf(
+      later, 5, [] { return true; }, [&] { after = true; }));
   EXPECT_TRUE(after);
   EXPECT_EQ(cache.Size(), 0u);
 }

@@ -11,8 +11,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "pipeline/key_processor_on_stack.h"
+#include "support/log_capture.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::test {
@@ -42,8 +42,8 @@ std::string EarlierPath(int32_t engine_type, uint32_t version, const vtFileKeysV
                        f.number2, f.number3, Hex(f.digest3), Hex(f.digest2), Hex(f.digest4));
   }
   const char* family = ((version >> 12) & 0xFu) == 3 ? "x1" : "v3";
-  return fmt::format("vnr/file/{0}/{1}/{2}/{3}/{4}/{5}/{6}/{7}", family, Hex(f.digest1),
-                     f.number1, f.number2, f.number3, f.number4, Hex(f.digest2), Hex(f.digest4));
+  return fmt::format("vnr/file/{0}/{1}/{2}/{3}/{4}/{5}/{6}/{7}", family, Hex(f.digest1), f.number1,
+                     f.number2, f.number3, f.number4, Hex(f.digest2), Hex(f.digest4));
 }
 
 struct Numbers {
@@ -55,14 +55,20 @@ TEST(KeyPathCompositionTest, PathsAreByteIdenticalToTheEarlierComposer) {
   ones.fill(0xff);
   for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<uint8_t>(i * 37 + 5);
   const std::vector<const uint8_t*> digests = {mixed.data(), zeros.data(), ones.data(), nullptr};
-  const std::vector<Numbers> numbers = {
-      {0, 0, 0, 0}, {9, 10, 99, 100}, {1, 4294967295u, 123456789, 1000000000},
-      {4294967295u, 4294967295u, 4294967295u, 4294967295u}, {0x10, 0xabcdef, 7, 65536}};
+  const std::vector<Numbers> numbers = {{0, 0, 0, 0},
+                                        {9, 10, 99, 100},
+                                        {1, 4294967295u, 123456789, 1000000000},
+                                        {4294967295u, 4294967295u, 4294967295u, 4294967295u},
+                                        {0x10, 0xabcdef, 7, 65536}};
   const std::vector<std::pair<int32_t, uint32_t>> versions = {
-      {VTDL_FILE, VTDL_FILE_KEYS_VERSION_1}, {VTDL_FILE, VTDL_FILE_KEYS_VERSION_2},
-      {VTDL_FILE, VTDL_FILE_KEYS_VERSION_3}, {VTDL_FILE, 0x1004},
-      {VTDL_FILE, 0x1006},                   {VTDL_FILE, VTDL_FILE_VXCLD_KEYS_VERSION_1},
-      {VTDL_FILE, 0x3004},                   {VTDL_BEHAVIOR, VTDL_BEHAVIOR_KEYS_VERSION_1},
+      {VTDL_FILE, VTDL_FILE_KEYS_VERSION_1},
+      {VTDL_FILE, VTDL_FILE_KEYS_VERSION_2},
+      {VTDL_FILE, VTDL_FILE_KEYS_VERSION_3},
+      {VTDL_FILE, 0x1004},
+      {VTDL_FILE, 0x1006},
+      {VTDL_FILE, VTDL_FILE_VXCLD_KEYS_VERSION_1},
+      {VTDL_FILE, 0x3004},
+      {VTDL_BEHAVIOR, VTDL_BEHAVIOR_KEYS_VERSION_1},
       {VTDL_BEHAVIOR, 0x2003}};
   int compared = 0;
   for (const auto& [engine_type, version] : versions) {
@@ -85,8 +91,8 @@ TEST(KeyPathCompositionTest, PathsAreByteIdenticalToTheEarlierComposer) {
         b.number2 = n.n2;
         b.digest1 = digests[d];
         b.engine_name = "engine";
-        const void* keys = engine_type == VTDL_FILE ? static_cast<const void*>(&f)
-                                                    : static_cast<const void*>(&b);
+        const void* keys =
+            engine_type == VTDL_FILE ? static_cast<const void*>(&f) : static_cast<const void*>(&b);
         SCOPED_TRACE(testing::Message() << "version 0x" << std::hex << version << std::dec
                                         << " numbers " << n.n1 << " digests " << d);
         const std::string expected = EarlierPath(engine_type, version, f, b);

@@ -6,9 +6,9 @@
 #include <string>
 #include <typeindex>
 
-#include "support/log_capture.h"
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
+#include "support/log_capture.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::test {
@@ -122,8 +122,8 @@ std::vector<Case> Cases() {
 
 TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
   for (const Case& c : Cases()) {
-    SCOPED_TRACE(testing::Message() << "engine " << c.engine_type << " version 0x" << std::hex
-                                    << c.version);
+    SCOPED_TRACE(testing::Message()
+                 << "engine " << c.engine_type << " version 0x" << std::hex << c.version);
     LogCapture log;
     const vtFileKeysV3 file = FileKeys(c.version);
     const vtBehaviorKeysV1 behavior = BehaviorKeys(c.version);

@@ -24,8 +24,8 @@ TEST(ConfigFileReadTest, SizeLimitIsInclusive) {
     tmp.Write("a.ini", std::string(size, 'x'));
     std::string bytes;
     const auto verdict = ReadConfigFile(tmp.At("a.ini").native(), &bytes).verdict;
-    EXPECT_EQ(verdict, size > kMaxConfigFileBytes ? ConfigFileVerdict::kTooLarge
-                                                   : ConfigFileVerdict::kOk);
+    EXPECT_EQ(verdict,
+              size > kMaxConfigFileBytes ? ConfigFileVerdict::kTooLarge : ConfigFileVerdict::kOk);
     EXPECT_EQ(bytes.size(), verdict == ConfigFileVerdict::kOk ? size : 0u);
   }
   EXPECT_EQ(ReadConfigFile(tmp.At("missing").native(), nullptr).verdict,

@@ -38,7 +38,7 @@ TEST(EventTest, WaitAnyPrefersTheFirstAndTimesOut) {
   stop.Set();
   work.Set();
   EXPECT_EQ(Event::WaitAny(stop, work, kInfinite), WaitResult::kFirst);
-  EXPECT_TRUE(work.IsSet());   // left for someone else
+  EXPECT_TRUE(work.IsSet());  // left for someone else
 }
 
 // Workers waiting on their own stop event and one shared auto-reset event:
@@ -61,7 +61,8 @@ TEST(EventTest, EachAutoResetSignalReachesExactlyOneWaitingWorker) {
     // Wait until this signal was taken before giving the next one, so no two
     // signals merge into one.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (taken.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (taken.load() < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     ASSERT_EQ(taken.load(), n) << "signal " << n << " was not taken";
   }
   for (auto& stop : stops) stop->Set();

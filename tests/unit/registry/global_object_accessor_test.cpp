@@ -5,9 +5,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -185,9 +185,10 @@ class InitializeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());
     dir_ = folder_.path();
-    folder_.Write("vantorlib_log.ini",
-                  "[OZCOMMONLOGGING]\nLogEnable=1\nLogEnableStdOutput=1\nLogLevel=0\nLogFolderPath=" +
-                      dir_.string() + "\n");
+    folder_.Write(
+        "vantorlib_log.ini",
+        "[OZCOMMONLOGGING]\nLogEnable=1\nLogEnableStdOutput=1\nLogLevel=0\nLogFolderPath=" +
+            dir_.string() + "\n");
     cwd_ = std::make_unique<support::ScopedCurrentPath>(dir_);
   }
   void TearDown() override { cwd_.reset(); }
@@ -217,8 +218,9 @@ TEST_F(InitializeTest, SetUpRunsOnceLaterCallsOnlyRenewTheLogger) {
   EXPECT_EQ(Count(out, "vantorlib 1.0.0"), 1u) << out;
   EXPECT_EQ(Count(out, "Get rand status..."), 1u) << out;
   EXPECT_EQ(Count(out, "Create VTD Handle 1 successful"), 1u) << out;
-  EXPECT_EQ(Count(out, "EngineType=1, OperationType=3 VTD object had already been create, "
-                       "handle id is 1"),
+  EXPECT_EQ(Count(out,
+                  "EngineType=1, OperationType=3 VTD object had already been create, "
+                  "handle id is 1"),
             1u)
       << out;
   EXPECT_EQ(Count(out, "Delete vtd handle 1 successful!"), 1u) << out;

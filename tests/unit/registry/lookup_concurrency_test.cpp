@@ -130,7 +130,8 @@ TEST(LookupConcurrencyTest, MakingAnObjectLeavesTheTableFreeAndDecidesForItsPair
   ASSERT_EQ(registry.CreateVTDHandle(VTDL_BEHAVIOR, VTDL_NO_SOCKET, &other), VTDL_OK);
   uint32_t first = 0, second = 0;
   int32_t first_rc = -1, second_rc = -1;
-  std::thread maker([&] { first_rc = registry.CreateVTDHandle(VTDL_FILE, VTDL_NO_SOCKET, &first); });
+  std::thread maker(
+      [&] { first_rc = registry.CreateVTDHandle(VTDL_FILE, VTDL_NO_SOCKET, &first); });
   building.wait();
   std::thread same_pair(
       [&] { second_rc = registry.CreateVTDHandle(VTDL_FILE, VTDL_NO_SOCKET, &second); });

@@ -9,8 +9,8 @@
 
 #include "common/library_version.h"
 #include "config/vt_configure.h"
-#include "support/temp_folder.h"
 #include "logging/log.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -37,7 +37,8 @@ TEST(ComposedUserAgentRuleTest, Table) {
       {"client GUID empty", L"P;1.0;123;" + g + L";", false},
       {"client GUID one digit short", L"P;1.0;123;;" + g.substr(1), false},
       {"client GUID without dashes", L"P;1.0;123;;0123abcd456789efABCD0123456789ab", false},
-      {"client GUID with a non-hex letter", L"P;1.0;123;;0123abcg-4567-89ef-ABCD-0123456789ab", false},
+      {"client GUID with a non-hex letter", L"P;1.0;123;;0123abcg-4567-89ef-ABCD-0123456789ab",
+       false},
       {"server GUID not a GUID", L"P;1.0;123;server;" + g, false},
       {"sixth field", L"P;1.0;123;;" + g + L";x", false},
       {"trailing separator (empty sixth field)", L"P;1.0;123;;" + g + L";", false},
@@ -83,7 +84,8 @@ class VerifyUserAgentTest : public ::testing::Test {
 TEST_F(VerifyUserAgentTest, ComposedValidTextIsStored) {
   ASSERT_EQ(config_->SetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, 1), VTDL_OK);
   SetProduct(L"123", kGuid);
-  EXPECT_EQ(ComposeProductUserAgent(*config_, GlobalNamedLog()), std::wstring(L"P;1.0;123;;") + kGuid);
+  EXPECT_EQ(ComposeProductUserAgent(*config_, GlobalNamedLog()),
+            std::wstring(L"P;1.0;123;;") + kGuid);
   EXPECT_EQ(VerifyProductUserAgent(*config_, GlobalNamedLog()), VTDL_OK);
   EXPECT_EQ(UserAgent(), std::wstring(L"P;1.0;123;;") + kGuid);
 }

@@ -11,8 +11,8 @@
 namespace corvane::vantor {
 namespace {
 
-using vantor_test::ReadAll;
 using support::TempFolder;
+using vantor_test::ReadAll;
 using vantor_test::WriteAll;
 
 constexpr int32_t kReadShared = KRD_OPEN_READ | KRD_SHARE_READ;             // 258
@@ -96,10 +96,14 @@ TEST(KRDNativeFileTest, SeekStaysInsideTheFile) {
     int32_t position;  // after the call
   };
   const Case cases[] = {
-      {0, KRD_SEEK_END, KRD_OK, 100},        {1, KRD_SEEK_END, KRD_INVALID_SEEK, 100},
-      {-10, KRD_SEEK_CURRENT, KRD_OK, 90},   {20, KRD_SEEK_CURRENT, KRD_INVALID_SEEK, 90},
-      {-1, KRD_SEEK_BEGIN, KRD_INVALID_SEEK, 90}, {50, KRD_SEEK_BEGIN, KRD_OK, 50},
-      {5, 3, KRD_INVALID_PARAMS, 50},        {-100, KRD_SEEK_END, KRD_OK, 0},
+      {0, KRD_SEEK_END, KRD_OK, 100},
+      {1, KRD_SEEK_END, KRD_INVALID_SEEK, 100},
+      {-10, KRD_SEEK_CURRENT, KRD_OK, 90},
+      {20, KRD_SEEK_CURRENT, KRD_INVALID_SEEK, 90},
+      {-1, KRD_SEEK_BEGIN, KRD_INVALID_SEEK, 90},
+      {50, KRD_SEEK_BEGIN, KRD_OK, 50},
+      {5, 3, KRD_INVALID_PARAMS, 50},
+      {-100, KRD_SEEK_END, KRD_OK, 0},
   };
   for (const Case& c : cases) {
     int32_t out = -1;
@@ -159,14 +163,10 @@ TEST(KRDNativeFileTest, OnlyARegularFileOpensAndNothingIsFollowed) {
        [](const TempFolder&, const std::filesystem::path& at) {
          std::filesystem::create_symlink("/dev/zero", at);
        }},
-      {"a FIFO",
-       [](const TempFolder&, const std::filesystem::path& at) {
-         ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
-       }},
-      {"a folder",
-       [](const TempFolder&, const std::filesystem::path& at) {
-         std::filesystem::create_directory(at);
-       }},
+      {"a FIFO", [](const TempFolder&,
+                    const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+      {"a folder", [](const TempFolder&,
+                      const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
   };
   for (const Planted& p : planted) {
     for (const int32_t mode : {kReadShared, int32_t{KRD_OPEN_READ_WRITE}, kCreateShared}) {

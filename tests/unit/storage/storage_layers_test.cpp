@@ -12,9 +12,9 @@
 namespace corvane::vantor {
 namespace {
 
+using support::TempFolder;
 using vantor_test::BitwiseCrc;
 using vantor_test::ReadAll;
-using support::TempFolder;
 using vantor_test::WriteAll;
 
 KRDRef<KRDNativeFile> Create(const TempFolder& dir, const std::string& name) {
@@ -146,12 +146,14 @@ TEST(StorageChecksumHelperTest, ReadingAheadChangesNothingTheCallerSees) {
       const int op = static_cast<int>(rng() % 20);
       if (op == 0) {
         const int32_t to = static_cast<int32_t>(rng() % 1000);
-        ASSERT_EQ(plain->Seek(to, KRD_SEEK_BEGIN, nullptr), ahead->Seek(to, KRD_SEEK_BEGIN, nullptr));
+        ASSERT_EQ(plain->Seek(to, KRD_SEEK_BEGIN, nullptr),
+                  ahead->Seek(to, KRD_SEEK_BEGIN, nullptr));
       } else if (op == 1) {
         // Sometimes the seek lands where the sequence stands.
         int32_t at = 0;
         ASSERT_EQ(plain->Seek(0, KRD_SEEK_CURRENT, &at), KRD_OK);
-        ASSERT_EQ(plain->Seek(at, KRD_SEEK_BEGIN, nullptr), ahead->Seek(at, KRD_SEEK_BEGIN, nullptr));
+        ASSERT_EQ(plain->Seek(at, KRD_SEEK_BEGIN, nullptr),
+                  ahead->Seek(at, KRD_SEEK_BEGIN, nullptr));
       } else if (op == 2) {
         plain->Reset();
         ahead->Reset();
@@ -245,14 +247,16 @@ TEST(BufferedStorageTest, BehavesLikeTheFileBeneathIt) {
     if (op == 4) {
       uint64_t ga = 0, gb = 0;
       ASSERT_EQ(direct->Read(a.data(), size, offset, &ga),
-                buffered->Read(b.data(), size, offset, &gb)) << step;
+                buffered->Read(b.data(), size, offset, &gb))
+          << step;
       ASSERT_EQ(ga, gb) << step;
       ASSERT_EQ(std::memcmp(a.data(), b.data(), ga), 0) << step;
     } else if (op == 5) {
       for (uint64_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(rng());
       uint64_t da = 0, db = 0;
       ASSERT_EQ(direct->Write(data.data(), size, offset, &da),
-                buffered->Write(data.data(), size, offset, &db)) << step;
+                buffered->Write(data.data(), size, offset, &db))
+          << step;
       ASSERT_EQ(da, db) << step;
     } else if (op <= 1) {
       for (uint64_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(rng());

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <functional>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 #include <system_error>

@@ -49,9 +49,9 @@ TEST(BodyCompressorTest, GrowthRuleTable) {
     uint64_t bound;
     int64_t expected;
   } cases[] = {
-      {0, 14, 4096},        {0, 4096, 4096},       {0, 4097, 8192},
-      {4096, 4096, 4096},   {4096, 4097, 8192},    {8192, 20000, 20480},
-      {100, 5000, 8292},    {0, 0, 0},             {0, 0x7FFFFFFFull + 1, -1},
+      {0, 14, 4096},      {0, 4096, 4096},    {0, 4097, 8192},
+      {4096, 4096, 4096}, {4096, 4097, 8192}, {8192, 20000, 20480},
+      {100, 5000, 8292},  {0, 0, 0},          {0, 0x7FFFFFFFull + 1, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GrownCompressionCapacity(c.start, c.bound), c.expected)
@@ -143,13 +143,15 @@ TEST(BodyCompressorTest, FreeFunctionWithCallerBufferAcrossThreads) {
       for (int i = 0; i < 40; ++i) {
         const auto body = Sample(static_cast<size_t>(100 + 997 * i), 1000u * t + i, i % 2 == 0);
         int32_t out = 0;
-        if (!Compress(body.data(), static_cast<int32_t>(body.size()), buffer, capacity, out, nullptr)) {
+        if (!Compress(body.data(), static_cast<int32_t>(body.size()), buffer, capacity, out,
+                      nullptr)) {
           ++failures[t];
           continue;
         }
         const auto expected = Reference(body);
         if (static_cast<size_t>(out) != expected.size() ||
-            std::memcmp(buffer.get(), expected.data(), expected.size()) != 0 || capacity % 4096 != 0) {
+            std::memcmp(buffer.get(), expected.data(), expected.size()) != 0 ||
+            capacity % 4096 != 0) {
           ++failures[t];
         }
       }

@@ -129,8 +129,7 @@ TEST(MaskSecretsTest, Table) {
       {"Authorization: Digest username=\"u\", response=\"x\"", "Authorization: ****"},
       {"proxy-authorization:NTLM TlRMTVNTUAAD\r\nnext", "proxy-authorization:****\r\nnext"},
       {"Authorization:", "Authorization:"},
-      {"Redirect to 'http://u:zz@host/x'",
-       "Redirect to 'http://****@host/x'"},
+      {"Redirect to 'http://u:zz@host/x'", "Redirect to 'http://****@host/x'"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.in, secrets), c.out) << c.in;
 }

@@ -9,8 +9,8 @@
 
 #include "fixtures/ref_server.h"
 #include "platform/code_page.h"
-#include "transport/curl_helper.h"
 #include "support/log_capture.h"
+#include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -29,7 +29,8 @@ bool HasLine(const std::string& log, const std::string& level, const std::string
     size_t end = log.find('\n', pos);
     if (end == std::string::npos) end = log.size();
     const std::string_view line(log.data() + pos, end - pos);
-    if (line.find(level + "] ") != std::string_view::npos && line.find(needle) != std::string_view::npos) {
+    if (line.find(level + "] ") != std::string_view::npos &&
+        line.find(needle) != std::string_view::npos) {
       return true;
     }
     pos = end + 1;
@@ -47,7 +48,8 @@ class CurlHelperHardeningTest : public ::testing::Test {
     return config;
   }
 
-  int32_t Post(CurlHelper& client, const std::string& url, const std::shared_ptr<VtConfigure>& config) {
+  int32_t Post(CurlHelper& client, const std::string& url,
+               const std::shared_ptr<VtConfigure>& config) {
     return client.SendQuery(url, "question", 8, CurlHelper::kMethodPost, config);
   }
 
@@ -69,8 +71,8 @@ TEST_F(CurlHelperHardeningTest, AnswerPastTheLimitIsAbortedAndTheClientStaysUsab
   CurlHelper client(capture_.Log(), config, nullptr);
   EXPECT_EQ(Post(client, server_.url("/big"), config), CURLE_WRITE_ERROR);
   EXPECT_TRUE(HasLine(capture_.Text(), "WARN",
-                      "detail: the answer body passed the limit of " + std::to_string(kMaxAnswerBodySize) +
-                          " bytes"));
+                      "detail: the answer body passed the limit of " +
+                          std::to_string(kMaxAnswerBodySize) + " bytes"));
   ASSERT_EQ(Post(client, server_.url("/small"), config), CURLE_OK);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
@@ -84,14 +86,15 @@ TEST_F(CurlHelperHardeningTest, RedirectTable) {
   struct Case {
     const char* name;
     bool via_proxy;
-    bool plain_url;         // the question goes to the plain port
-    std::string location;   // "self": a loop
+    bool plain_url;        // the question goes to the plain port
+    std::string location;  // "self": a loop
     int32_t rc;
-    size_t requests;        // requests for the question's path
+    size_t requests;  // requests for the question's path
   };
   const Case cases[] = {
       {"https to http", false, false, server_.plain_url("/landed"), CURLE_UNSUPPORTED_PROTOCOL, 1},
-      {"https to http through a proxy", true, false, server_.plain_url("/landed"), CURLE_UNSUPPORTED_PROTOCOL, 1},
+      {"https to http through a proxy", true, false, server_.plain_url("/landed"),
+       CURLE_UNSUPPORTED_PROTOCOL, 1},
       {"https to https", false, false, server_.url("/landed"), CURLE_OK, 1},
       {"http to https", false, true, server_.url("/landed"), CURLE_OK, 1},
       {"http to http", false, true, server_.plain_url("/landed"), CURLE_OK, 1},
@@ -131,7 +134,9 @@ TEST_F(CurlHelperHardeningTest, NoBundleMeansTheSystemStoreAndTheReasonIsLogged)
   CurlHelper client(capture_.Log(), config, nullptr);
   EXPECT_EQ(Post(client, server_.url("/q"), config), CURLE_PEER_FAILED_VERIFICATION);
   const std::string log = capture_.Text();
-  EXPECT_TRUE(HasLine(log, "INFO", "No CA bundle configured or found; using the system trust store")) << log;
+  EXPECT_TRUE(
+      HasLine(log, "INFO", "No CA bundle configured or found; using the system trust store"))
+      << log;
   EXPECT_TRUE(HasLine(log, "WARN", "unable to get local issuer certificate")) << log;
   // The bundle set, then taken away again on a refresh.
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_.ca_file()));
@@ -153,10 +158,12 @@ TEST_F(CurlHelperHardeningTest, TextsWithLineBreaksNeverReachTheRequest) {
   };
   const Case cases[] = {
       {"clean", "agent/1.0", "X-OZNF-Origin-Host: origin", true, true},
-      {"CR LF in the user agent", "agent/1.0\r\nX-Injected: 1", "X-OZNF-Origin-Host: origin", false, true},
+      {"CR LF in the user agent", "agent/1.0\r\nX-Injected: 1", "X-OZNF-Origin-Host: origin", false,
+       true},
       {"LF in a header", "agent/1.0", "X-OZNF-Origin-Host: origin\nX-Injected: 1", true, false},
       {"CR in a header", "agent/1.0", "X-OZNF-Origin-Host: origin\rX-Injected: 1", true, false},
-      {"NUL in a header", "agent/1.0", std::string("X-OZNF-Origin-Host: origin\0X-Injected: 1", 41), true, false},
+      {"NUL in a header", "agent/1.0", std::string("X-OZNF-Origin-Host: origin\0X-Injected: 1", 41),
+       true, false},
   };
   auto config = Config();
   int n = 0;
@@ -185,8 +192,8 @@ TEST_F(CurlHelperHardeningTest, TextsWithLineBreaksNeverReachTheRequest) {
 TEST_F(CurlHelperHardeningTest, UserInformationInUrlsIsNeverLogged) {
   class FixedResolver : public DnsResolver {
    public:
-    KRDStatus CheckCacheAndResolve(const std::wstring& host, int32_t, int32_t, std::wstring* address,
-                                   const StopCheck&) override {
+    KRDStatus CheckCacheAndResolve(const std::wstring& host, int32_t, int32_t,
+                                   std::wstring* address, const StopCheck&) override {
       asked.push_back(host);
       *address = L"127.0.0.1";
       return KRD_OK;
@@ -197,8 +204,8 @@ TEST_F(CurlHelperHardeningTest, UserInformationInUrlsIsNeverLogged) {
   auto config = Config();
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 1);
   config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 1);
-  config->SetString(VTDL_CONFIG_KEY_PROXY, Utf8ToWide("http://alice:pr0xy-s3cret@" + unresolvable + ":" +
-                                                      std::to_string(server_.plain_port())));
+  config->SetString(VTDL_CONFIG_KEY_PROXY, Utf8ToWide("http://alice:pr0xy-s3cret@" + unresolvable +
+                                                      ":" + std::to_string(server_.plain_port())));
   config->SetInteger(VTDL_CONFIG_KEY_PROXY_PORT, 1);  // the URL's own port wins
   auto dns = std::make_shared<FixedResolver>();
   CurlHelper client(capture_.Log(), config, dns);
@@ -213,7 +220,8 @@ TEST_F(CurlHelperHardeningTest, UserInformationInUrlsIsNeverLogged) {
   EXPECT_EQ(log.find("s3rv1ce-s3cret"), std::string::npos) << log;
   EXPECT_EQ(log.find("bob:"), std::string::npos) << log;
   EXPECT_NE(log.find("Proxy\t=\thttp://****@" + unresolvable), std::string::npos) << log;
-  EXPECT_NE(log.find("Perform query to http://****@service.invalid/vnr/p"), std::string::npos) << log;
+  EXPECT_NE(log.find("Perform query to http://****@service.invalid/vnr/p"), std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
 #include "fixtures/squid_proxy.h"
-#include "transport/curl_helper.h"
 #include "support/log_capture.h"
+#include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -24,8 +24,9 @@ using fixtures::SquidProxy;
 using support::LogCapture;
 using transport_test::MakeConfig;
 
-std::shared_ptr<VtConfigure> ProxyConfig(const std::string& host, uint16_t port, const std::string& user,
-                                         const std::string& password, int32_t proxy_auth,
+std::shared_ptr<VtConfigure> ProxyConfig(const std::string& host, uint16_t port,
+                                         const std::string& user, const std::string& password,
+                                         int32_t proxy_auth,
                                          const std::shared_ptr<CCNamedLog>& log = nullptr) {
   auto config = MakeConfig(log);
   config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 1);
@@ -45,7 +46,8 @@ int32_t ProxyAuthOf(const VtConfigure& config) {
 
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
-  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+    ++n;
   return n;
 }
 
@@ -60,11 +62,14 @@ struct SquidCase {
   int32_t expected_auth;  // ProxyAuth afterwards
 };
 
-class CurlHelperSquidTest : public transport_test::WithSharedNginx<::testing::TestWithParam<SquidCase>> {
+class CurlHelperSquidTest
+    : public transport_test::WithSharedNginx<::testing::TestWithParam<SquidCase>> {
  protected:
   // The configuration logs into the captured log too, so a test sees every line of a run.
-  std::shared_ptr<VtConfigure> Config(const SquidProxy& squid, int32_t auth, const std::string& password) {
-    auto config = ProxyConfig(squid.host(), squid.port(), squid.user(), password, auth, capture_.Log());
+  std::shared_ptr<VtConfigure> Config(const SquidProxy& squid, int32_t auth,
+                                      const std::string& password) {
+    auto config =
+        ProxyConfig(squid.host(), squid.port(), squid.user(), password, auth, capture_.Log());
     config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(nginx_->ca_file()));
     return config;
   }
@@ -85,7 +90,8 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
     EXPECT_EQ(client.TargetHost(), L"127.0.0.1");
     EXPECT_EQ(client.TargetPort(), squid.port());
     client.ResetHeaders();
-    const int32_t rc = client.SendQuery(nginx_->https_url("/vnr/q"), "body", 4, CurlHelper::kMethodPost, config);
+    const int32_t rc =
+        client.SendQuery(nginx_->https_url("/vnr/q"), "body", 4, CurlHelper::kMethodPost, config);
     EXPECT_EQ(rc, c.expected_result) << client.GetErrorMessage();
     EXPECT_EQ(ProxyAuthOf(*config), c.expected_auth);
     int32_t connect_code = 0;
@@ -105,7 +111,8 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
     const size_t negotiations = Count(capture_.Text(), "Proxy authentication required");
     CurlHelper again(capture_.Log(), config, nullptr);
     again.ResetHeaders();
-    EXPECT_EQ(again.SendQuery(nginx_->https_url("/vnr/q"), "b", 1, CurlHelper::kMethodPost, config), 0);
+    EXPECT_EQ(again.SendQuery(nginx_->https_url("/vnr/q"), "b", 1, CurlHelper::kMethodPost, config),
+              0);
     // NTLM's own handshake runs inside libcurl, but squid may refuse a login
     // while its NTLM helpers start under load; the client then negotiates
     // again and still succeeds, so only the other methods are counted.
@@ -119,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
     Methods, CurlHelperSquidTest,
     ::testing::Values(
         SquidCase{"BasicAlone", true, false, false, CURLAUTH_NTLM, true, CURLE_OK, CURLAUTH_BASIC},
-        SquidCase{"DigestAlone", false, true, false, CURLAUTH_BASIC, true, CURLE_OK, CURLAUTH_DIGEST},
+        SquidCase{"DigestAlone", false, true, false, CURLAUTH_BASIC, true, CURLE_OK,
+                  CURLAUTH_DIGEST},
         SquidCase{"NtlmAlone", false, false, true, CURLAUTH_BASIC, true, CURLE_OK, CURLAUTH_NTLM},
         SquidCase{"AllThreeDigestFirst", true, true, true, 0, true, CURLE_OK, CURLAUTH_DIGEST},
         SquidCase{"NtlmBeforeBasic", true, false, true, 0, true, CURLE_OK, CURLAUTH_NTLM},
@@ -134,7 +142,8 @@ TEST_F(CurlHelperSquidTest, PlainHttp407IsAnAnswer) {
   VT_START_OR_SKIP(squid);
   auto config = Config(squid, 11, "wrong");
   CurlHelper client(capture_.Log(), config, nullptr);
-  ASSERT_EQ(client.SendQuery(nginx_->http_url("/q"), "x", 1, CurlHelper::kMethodPost, config), CURLE_OK);
+  ASSERT_EQ(client.SendQuery(nginx_->http_url("/q"), "x", 1, CurlHelper::kMethodPost, config),
+            CURLE_OK);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client.GetResponseInfo(info, body);
@@ -151,17 +160,20 @@ TEST_F(CurlHelperSquidTest, PasswordNeverInTheLog) {
     auto config = Config(squid, auth, squid.password());
     config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 1);
     std::wstring listing;
-    VT_LOG(capture_.Log(), VT_INFO, "{0}", config->ListProperties(listing));  // as the service does at start
+    VT_LOG(capture_.Log(), VT_INFO, "{0}",
+           config->ListProperties(listing));  // as the service does at start
     CurlHelper client(capture_.Log(), config, nullptr);
     client.ResetHeaders();
-    EXPECT_EQ(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config), 0);
+    EXPECT_EQ(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config),
+              0);
     client.SendQuery(nginx_->http_url("/plain"), "x", 1, CurlHelper::kMethodPost, config);
   }
   {
     auto config = Config(squid, CURLAUTH_BASIC, squid.password() + "-wrong");
     config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 1);
     CurlHelper client(capture_.Log(), config, nullptr);
-    EXPECT_NE(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config), 0);
+    EXPECT_NE(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config),
+              0);
   }
   const std::string log = capture_.Text();
   ASSERT_NE(log.find("[CURL_LOG]"), std::string::npos);
@@ -208,13 +220,16 @@ TEST_F(CurlHelperProxyScriptTest, TriesOnlyAnnouncedMethodsInTheFixedOrder) {
     std::vector<std::string> expected;
     long mask;
   } cases[] = {
-      {{basic, ntlm, digest}, {"Digest", "NTLM", "Basic"}, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM},
+      {{basic, ntlm, digest},
+       {"Digest", "NTLM", "Basic"},
+       CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM},
       {{basic, ntlm}, {"NTLM", "Basic"}, CURLAUTH_BASIC | CURLAUTH_NTLM},
       {{basic}, {"Basic"}, CURLAUTH_BASIC},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(proxy_.Reset());
-    ASSERT_TRUE(proxy_.AddRule(RefRule{.method = "CONNECT", .status = 407, .headers = c.announced}));
+    ASSERT_TRUE(
+        proxy_.AddRule(RefRule{.method = "CONNECT", .status = 407, .headers = c.announced}));
     auto config = Config(0);
     CurlHelper client(capture_.Log(), config, nullptr);
     EXPECT_EQ(client.SendQuery("https://127.0.0.1:9/q", "x", 1, CurlHelper::kMethodPost, config),
@@ -230,11 +245,15 @@ TEST_F(CurlHelperProxyScriptTest, TriesOnlyAnnouncedMethodsInTheFixedOrder) {
 }
 
 TEST_F(CurlHelperProxyScriptTest, FailureOtherThanRefusalEndsTheNegotiation) {
-  ASSERT_TRUE(proxy_.AddRule(RefRule{.method = "CONNECT", .times = 1, .status = 407,
-                                     .headers = {"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n1\"",
-                                                 "Proxy-Authenticate: Basic realm=\"r\""}}));
+  ASSERT_TRUE(
+      proxy_.AddRule(RefRule{.method = "CONNECT",
+                             .times = 1,
+                             .status = 407,
+                             .headers = {"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n1\"",
+                                         "Proxy-Authenticate: Basic realm=\"r\""}}));
   // The digest attempt meets a proxy that does not answer in time.
-  ASSERT_TRUE(proxy_.AddRule(RefRule{.method = "CONNECT", .times = 1, .delay_ms = 3000, .close = "before"}));
+  ASSERT_TRUE(proxy_.AddRule(
+      RefRule{.method = "CONNECT", .times = 1, .delay_ms = 3000, .close = "before"}));
   auto config = Config(0);
   CurlHelper client(capture_.Log(), config, nullptr);
   client.SetQeuryTimeout(600);
@@ -248,18 +267,22 @@ TEST_F(CurlHelperProxyScriptTest, FailureOtherThanRefusalEndsTheNegotiation) {
 }
 
 TEST_F(CurlHelperProxyScriptTest, AcceptedMethodIsWrittenBack) {
-  ASSERT_TRUE(proxy_.AddRule(RefRule{.method = "CONNECT", .times = 1, .status = 407,
+  ASSERT_TRUE(proxy_.AddRule(RefRule{.method = "CONNECT",
+                                     .times = 1,
+                                     .status = 407,
                                      .headers = {"Proxy-Authenticate: Basic realm=\"r\""}}));
   // Later CONNECTs get refserver's own tunnel, here to its TLS port.
   auto config = Config(CURLAUTH_DIGEST);
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(proxy_.ca_file()));
   CurlHelper client(capture_.Log(), config, nullptr);
-  ASSERT_EQ(client.SendQuery(proxy_.url("/through"), "x", 1, CurlHelper::kMethodPost, config), CURLE_OK);
+  ASSERT_EQ(client.SendQuery(proxy_.url("/through"), "x", 1, CurlHelper::kMethodPost, config),
+            CURLE_OK);
   EXPECT_EQ(SchemesTried(), std::vector<std::string>{"Basic"});
   EXPECT_EQ(ProxyAuthOf(*config), CURLAUTH_BASIC);
   EXPECT_TRUE(capture_.Has("basic proxy authentication OK"));
   bool served = false;
-  for (const auto& r : proxy_.requests()) served = served || (r.path == "/through" && r.listener == "tls");
+  for (const auto& r : proxy_.requests())
+    served = served || (r.path == "/through" && r.listener == "tls");
   EXPECT_TRUE(served);
 }
 

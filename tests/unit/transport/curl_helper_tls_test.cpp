@@ -6,8 +6,8 @@
 
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
-#include "transport/curl_helper.h"
 #include "support/log_capture.h"
+#include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -69,16 +69,17 @@ TEST_F(CurlHelperTlsTest, VerificationTable) {
       {"CA folder with the bundle", server_->ca_dir(), "", 1, server_->https_url("/q"), CURLE_OK},
       {"unrelated CA", server_->unrelated_ca_file(), "", 1, server_->https_url("/q"),
        CURLE_PEER_FAILED_VERIFICATION},
-      {"missing CA path", server_->ca_dir() + "/no-such-bundle.crt", "", 1, server_->https_url("/q"),
-       CURLE_SSL_CACERT_BADFILE},
+      {"missing CA path", server_->ca_dir() + "/no-such-bundle.crt", "", 1,
+       server_->https_url("/q"), CURLE_SSL_CACERT_BADFILE},
       {"revoked without CRL", server_->ca_file(), "", 1, server_->revoked_url("/q"), CURLE_OK},
       {"revoked with CRL", server_->ca_file(), server_->crl_file(), 1, server_->revoked_url("/q"),
        CURLE_PEER_FAILED_VERIFICATION},
-      {"good certificate with CRL", server_->ca_file(), server_->crl_file(), 1, server_->https_url("/q"),
-       CURLE_OK},
+      {"good certificate with CRL", server_->ca_file(), server_->crl_file(), 1,
+       server_->https_url("/q"), CURLE_OK},
       {"other host name", server_->ca_file(), "", 1, server_->wrong_name_url("/q"),
        CURLE_PEER_FAILED_VERIFICATION},
-      {"verification off", server_->unrelated_ca_file(), "", 0, server_->wrong_name_url("/q"), CURLE_OK},
+      {"verification off", server_->unrelated_ca_file(), "", 0, server_->wrong_name_url("/q"),
+       CURLE_OK},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Query(Config(c.ca, c.crl, c.verify), c.url), c.expected) << c.name;
@@ -89,7 +90,9 @@ TEST_F(CurlHelperTlsTest, AnswerBodyAndMaxAgeOverTls) {
   auto config = Config(server_->ca_file());
   CurlHelper client(capture_.Log(), config, nullptr);
   client.ResetHeaders();
-  ASSERT_EQ(client.SendQuery(server_->https_url("/vnr/file/x"), "k", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(
+      client.SendQuery(server_->https_url("/vnr/file/x"), "k", 1, CurlHelper::kMethodPost, config),
+      0);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client.GetResponseInfo(info, body);
@@ -101,8 +104,8 @@ TEST_F(CurlHelperTlsTest, AnswerBodyAndMaxAgeOverTls) {
 
 // An unreadable verify switch must not switch the check off.
 TEST_F(CurlHelperTlsTest, UnreadableVerifySwitchStillVerifies) {
-  auto config = std::make_shared<ConfigureWithoutKey>(std::make_shared<CCNamedLog>(nullptr, L"FILE"),
-                                                      VTDL_CONFIG_KEY_VERIFY_PEER);
+  auto config = std::make_shared<ConfigureWithoutKey>(
+      std::make_shared<CCNamedLog>(nullptr, L"FILE"), VTDL_CONFIG_KEY_VERIFY_PEER);
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0);
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_->unrelated_ca_file()));
   EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
@@ -119,7 +122,7 @@ TEST_F(CurlHelperTlsTest, CipherListIsApplied) {
   config->SetString(VTDL_CONFIG_KEY_SSL_CIPHERS, L"");
   EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
   EXPECT_TRUE(capture_.Has("VerifyPeer\t=\t1\nCAInfoPath\t=\t" + server_->ca_file() +
-                                "\nCRLFilePath\t=\t\nCipherList\t=\tNO-SUCH-CIPHER"));
+                           "\nCRLFilePath\t=\t\nCipherList\t=\tNO-SUCH-CIPHER"));
 }
 
 // A configuration that cannot be read at all leaves the presets: verification
@@ -128,7 +131,8 @@ TEST_F(CurlHelperTlsTest, WithoutConfigurationVerificationStaysOn) {
   CurlHelper client(capture_.Log(), nullptr, nullptr);
   EXPECT_FALSE(client.IsCompressionEnabled());
   EXPECT_FALSE(client.IsVerbose());
-  const int32_t rc = client.SendQuery(server_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, nullptr);
+  const int32_t rc =
+      client.SendQuery(server_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, nullptr);
   EXPECT_TRUE(rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_PEER_FAILED_VERIFICATION) << rc;
 }
 

@@ -11,8 +11,8 @@
 
 #include "dns/true_dns_helper.h"
 #include "fixtures/ref_server.h"
-#include "transport/curl_helper.h"
 #include "support/log_capture.h"
+#include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -150,9 +150,12 @@ TEST_F(CurlHelperTransferTest, NullBodyPostsNothing) {
     std::string first = RandomBody(2000, 4);
     ASSERT_EQ(Post(*client, "/first", first, config), 0);
   }
-  ASSERT_EQ(client->SendQuery(server_.url("/second"), nullptr, 0, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(server_.url("/second"), nullptr, 0, CurlHelper::kMethodPost, config),
+            0);
   const std::string empty;
-  ASSERT_EQ(client->SendQuery(server_.url("/third"), empty.data(), 0, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(
+      client->SendQuery(server_.url("/third"), empty.data(), 0, CurlHelper::kMethodPost, config),
+      0);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   for (size_t i : {1u, 2u}) {
@@ -165,14 +168,16 @@ TEST_F(CurlHelperTransferTest, NullBodyPostsNothing) {
 TEST_F(CurlHelperTransferTest, VerboseAddsPragmaAndLogsServiceHeaders) {
   auto config = MakeConfig();
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 1);
-  ASSERT_TRUE(server_.AddRule(RefRule{.path = "/v", .headers = {"X-OZ-Served-By: node7", "Via-Other: z"}}));
+  ASSERT_TRUE(
+      server_.AddRule(RefRule{.path = "/v", .headers = {"X-OZ-Served-By: node7", "Via-Other: z"}}));
   auto client = Client(config);
   EXPECT_TRUE(client->IsVerbose());
   client->ResetHeaders();
   ASSERT_EQ(Post(*client, "/v", "x", config), 0);
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_EQ(r.header("Pragma").value_or(""),
-            "akamai-x-cache-on, akamai-x-cache-remote-on, akamai-x-check-cacheable, akamai-x-get-cache-key");
+            "akamai-x-cache-on, akamai-x-cache-remote-on, akamai-x-check-cacheable, "
+            "akamai-x-get-cache-key");
   const std::string log = capture_.Text();
   EXPECT_NE(log.find("[X_HEADER] X-OZ-Served-By: node7\n"), std::string::npos);
   EXPECT_EQ(log.find("Via-Other"), std::string::npos);
@@ -194,7 +199,9 @@ TEST_F(CurlHelperTransferTest, MaxAgeOfTheAnswer) {
       {"/m5", std::nullopt, "", 0},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(server_.AddRule(RefRule{.path = c.path, .body = "b" + c.path, .max_age = c.max_age,
+    ASSERT_TRUE(server_.AddRule(RefRule{.path = c.path,
+                                        .body = "b" + c.path,
+                                        .max_age = c.max_age,
                                         .cache_control = c.cache_control}));
   }
   auto config = MakeConfig();
@@ -289,8 +296,8 @@ TEST_F(CurlHelperTransferTest, PeriodZeroNeverReconnects) {
 }
 
 TEST_F(CurlHelperTransferTest, LowSpeedAbortAgainstATricklingAnswer) {
-  ASSERT_TRUE(server_.AddRule(RefRule{.path = "/slow", .body = std::string(200, 's'),
-                                      .trickle_bytes = 1, .trickle_ms = 400}));
+  ASSERT_TRUE(server_.AddRule(RefRule{
+      .path = "/slow", .body = std::string(200, 's'), .trickle_bytes = 1, .trickle_ms = 400}));
   auto config = MakeConfig();
   config->SetInteger(VTDL_CONFIG_KEY_LOW_SPEED_LIMIT, 1000);
   config->SetInteger(VTDL_CONFIG_KEY_LOW_SPEED_TIMEOUT, 1);
@@ -320,7 +327,8 @@ TEST_F(CurlHelperTransferTest, StopQueryEndsADelayedAnswerAtOnce) {
   ASSERT_TRUE(server_.AddRule(RefRule{.path = "/hang", .delay_ms = 20000}));
   auto config = MakeConfig();
   auto client = Client(config);
-  auto pending = std::async(std::launch::async, [&] { return Post(*client, "/hang", "x", config); });
+  auto pending =
+      std::async(std::launch::async, [&] { return Post(*client, "/hang", "x", config); });
   ASSERT_EQ(server_.WaitForRequests(1).size(), 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto stopped_at = std::chrono::steady_clock::now();
@@ -347,7 +355,8 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
   auto config = MakeConfig();
   auto dns = std::make_shared<StaticResolver>(L"127.0.0.1");
   auto client = Client(config, dns);
-  const std::string url = "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/dns";
+  const std::string url =
+      "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/dns";
   ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(kUnresolvableHost));
@@ -357,7 +366,7 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_EQ(r.path, "/dns");
   EXPECT_TRUE(capture_.Has("Set CURL DNS Cache with " + kUnresolvableHost + ":" +
-                                std::to_string(server_.port()) + ":127.0.0.1"));
+                           std::to_string(server_.port()) + ":127.0.0.1"));
 }
 
 // The library's own resolver cache behind the adapter: an address it holds
@@ -368,7 +377,8 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesThroughTheDnsResultCache) {
   helper->InsertCache(Utf8ToWide(kUnresolvableHost), L"127.0.0.1");
   auto config = MakeConfig();
   auto client = Client(config, MakeDnsResolver(helper));
-  const std::string url = "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/cached";
+  const std::string url =
+      "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/cached";
   ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
   EXPECT_EQ(server_.WaitForRequests(1).at(0).path, "/cached");
   EXPECT_EQ(MakeDnsResolver(std::shared_ptr<TrueDnsHelper>()), nullptr);
@@ -376,14 +386,17 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesThroughTheDnsResultCache) {
 
 TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
   auto config = MakeConfig();
-  const std::string url = "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/dns";
+  const std::string url =
+      "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/dns";
   {
     auto client = Client(config);
-    EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), CURLE_COULDNT_RESOLVE_HOST);
+    EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config),
+              CURLE_COULDNT_RESOLVE_HOST);
   }
   auto failing = std::make_shared<StaticResolver>(L"", KRD_RESOLVE_FAIL);
   auto client = Client(config, failing);
-  EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), CURLE_COULDNT_RESOLVE_HOST);
+  EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config),
+            CURLE_COULDNT_RESOLVE_HOST);
   EXPECT_EQ(failing->asked.size(), 1u);
   EXPECT_FALSE(capture_.Has("CURL Perform again"));
   EXPECT_TRUE(server_.requests().empty());
@@ -400,18 +413,22 @@ TEST_F(CurlHelperTransferTest, ProxySettingsFollowARefresh) {
   client->SetProxyOpt(config);
   client->SetSSLOpt(config);
   EXPECT_TRUE(client->IsProxyInUse());
-  ASSERT_EQ(client->SendQuery("http://service.invalid/proxied", "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(
+      client->SendQuery("http://service.invalid/proxied", "x", 1, CurlHelper::kMethodPost, config),
+      0);
   config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 0);
   client->SetProxyOpt(config);
   EXPECT_FALSE(client->IsProxyInUse());
-  ASSERT_EQ(client->SendQuery(server_.url("/direct-again"), "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(
+      client->SendQuery(server_.url("/direct-again"), "x", 1, CurlHelper::kMethodPost, config), 0);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/direct");
   EXPECT_EQ(requests[1].target, "http://service.invalid/proxied");
   EXPECT_EQ(requests[2].target, "/direct-again");
   EXPECT_TRUE(capture_.Has("UseProxy\t=\t1\nProxy\t=\t127.0.0.1\nProxyPort\t=\t" +
-                                std::to_string(server_.port()) + "\nhasProxyAuth\t=\t11\nProxyUsername\t=\t"));
+                           std::to_string(server_.port()) +
+                           "\nhasProxyAuth\t=\t11\nProxyUsername\t=\t"));
 }
 
 TEST_F(CurlHelperTransferTest, ProxyResolveFailureRetriesWithTheProxyHost) {
@@ -422,7 +439,9 @@ TEST_F(CurlHelperTransferTest, ProxyResolveFailureRetriesWithTheProxyHost) {
   auto dns = std::make_shared<StaticResolver>(L"127.0.0.1");
   auto client = Client(config, dns);
   EXPECT_TRUE(client->IsProxyInUse());
-  ASSERT_EQ(client->SendQuery("http://service.invalid/vnr/p", "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(
+      client->SendQuery("http://service.invalid/vnr/p", "x", 1, CurlHelper::kMethodPost, config),
+      0);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(kUnresolvableHost));
   auto r = server_.WaitForRequests(1).at(0);

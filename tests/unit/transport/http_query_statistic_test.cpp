@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
+#include <boost/interprocess/shared_memory_object.hpp>
 
 #include "fixtures/private_dev_shm.h"
 #include "perf/shm_perf_object.h"
@@ -20,7 +20,8 @@ class HttpQueryStatisticTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int serial = 0;
-    name_ = "VtTransportStatTest_" + std::to_string(CurrentProcessId()) + "_" + std::to_string(++serial);
+    name_ = "VtTransportStatTest_" + std::to_string(CurrentProcessId()) + "_" +
+            std::to_string(++serial);
     counters_ = std::make_shared<CShmPerfObjectEx>();
     ASSERT_TRUE(counters_->Initialize(name_));
     counters_->ResetCounters();
@@ -36,7 +37,8 @@ class HttpQueryStatisticTest : public ::testing::Test {
 TEST_F(HttpQueryStatisticTest, ForwardsTrafficWithBodyBeforeHeader) {
   auto& counters = counters_;
   HttpQueryStatistic stat(counters);
-  stat.AddQuery(100, 2000, 30, 400);  // request header, request body, response header, response body
+  stat.AddQuery(100, 2000, 30,
+                400);  // request header, request body, response header, response body
   const ShmPerfCounters* c = counters->Counters();
   EXPECT_EQ(c->request_header_bytes, 100u);
   EXPECT_EQ(c->request_body_bytes, 2000u);

@@ -17,7 +17,8 @@ namespace corvane::vantor::transport_test {
 // A configuration with the client's quiet defaults for tests: no verbose
 // trace, no forced reconnect, plain-text bodies unless asked.
 inline std::shared_ptr<VtConfigure> MakeConfig(const std::shared_ptr<CCNamedLog>& log = nullptr) {
-  auto config = std::make_shared<VtConfigure>(log ? log : std::make_shared<CCNamedLog>(nullptr, L"FILE"));
+  auto config =
+      std::make_shared<VtConfigure>(log ? log : std::make_shared<CCNamedLog>(nullptr, L"FILE"));
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0);
   config->SetInteger(VTDL_CONFIG_KEY_FORCE_RECONNECT_PERIOD, 0);
   config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 30);

@@ -124,7 +124,7 @@ void BM_PlainDurableWriteReadCrc(benchmark::State& state) {
   const std::string path = (fx.folder / "plain.dat").string();
   std::vector<uint8_t> back(fx.file_bytes.size());
   for (auto _ : state) {
-    int error = 0;
+    std::error_code error;
     size_t done = 0;
     OsFileHandle out = OsOpenFile(temp, OsOpenDisposition::kCreateAlways, &error);
     OsWriteAt(out, fx.file_bytes.data(), fx.file_bytes.size(), 0, &done, &error);

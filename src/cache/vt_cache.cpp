@@ -40,6 +40,7 @@ struct ProcessCacheStatistics {
   }
 };
 
+// Process-wide by design: the report sums the lookups of every cache.
 ProcessCacheStatistics& Statistics() {
   static ProcessCacheStatistics statistics;
   return statistics;
@@ -128,7 +129,7 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
     const auto native_folder = FileSystem::NativePath(*folder);
     if (!std::filesystem::exists(native_folder, ec)) {
       // 0755 whatever the umask: no other user may replace the cache file.
-      if (MakeFolder(native_folder.native(), 0755) != 0) {
+      if (MakeFolder(native_folder.native(), 0755)) {
         VT_LOG(logger_, VT_ERROR, "Create cache folder({0}) failed.", *folder);
         result = KRD_OPEN_FAIL;
         folder_failed = true;

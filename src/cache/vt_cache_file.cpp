@@ -246,7 +246,7 @@ KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
 
 KRDStatus vtCache::ReadCache() {
   KRDRef<KRDNativeFile> file;
-  KRDStatus rc = CreateNativeFile(path_, KRD_OPEN_READ | KRD_SHARE_READ, &file);
+  KRDStatus rc = CreateNativeFile(path_, KRD_OPEN_READ | KRD_SHARE_READ, &file, logger_);
   if (rc != KRD_OK) {
     VT_LOG(logger_, VT_ERROR, "CreateInstance() err = {0}", StorageStatusText(rc));
     return rc;
@@ -265,7 +265,7 @@ KRDStatus vtCache::ReadCache() {
     return KRD_OPEN_FAIL;
   }
   KRDRef<StorageChecksumHelper> helper;
-  factory_->CreateChecksumHelper(file.get(), 1, &helper);
+  factory_->CreateChecksumHelper(file.get(), 1, &helper, logger_);
   // The items are read a field at a time; the helper takes the file in runs.
   helper->SetReadAhead(kFileRunSize);
 
@@ -340,7 +340,7 @@ KRDStatus vtCache::WriteCache() {
   }
   VT_LOG(logger_, VT_DEBUG, "Start to write cache {0}", path_);
   if (!freeing_probe_ || !freeing_probe_()) {
-    corvane::krd::_RecoverReadOnlyToNormal(path_, false, true);
+    corvane::krd::_RecoverReadOnlyToNormal(path_, false, logger_);
   }
 
   // The new contents go to a temporary file beside the old one, reach the
@@ -358,14 +358,14 @@ KRDStatus vtCache::WriteCache() {
            abandoned, path_);
   }
   KRDRef<KRDNativeFile> file;
-  KRDStatus rc = CreateUniqueNativeFile(path_, kTempSuffix, &file);
+  KRDStatus rc = CreateUniqueNativeFile(path_, kTempSuffix, &file, logger_);
   if (rc != KRD_OK) {
     VT_LOG(logger_, VT_ERROR, "open {0} failed. err = {1}", path_ + L".*" + kTempSuffix, rc);
     return rc;
   }
   const std::wstring temp_path = file->GetPath();
   KRDRef<StorageChecksumHelper> helper;
-  factory_->CreateChecksumHelper(file.get(), 1, &helper);
+  factory_->CreateChecksumHelper(file.get(), 1, &helper, logger_);
 
   int32_t header_position = 0;
   rc = file->Seek(0, KRD_SEEK_CURRENT, &header_position);
@@ -394,10 +394,10 @@ KRDStatus vtCache::WriteCache() {
   if (rc == KRD_OK) rc = file->Flush();  // to the disk, before the rename
   const auto native_temp = FileSystem::NativePath(temp_path);
   if (rc == KRD_OK) {
-    int error = 0;
+    std::error_code error;
     if (!OsReplaceFile(native_temp.native(), FileSystem::NativePath(path_).native(), &error)) {
       VT_LOG(logger_, VT_ERROR, "Replace {0} with {1} failed, last error={2}, errmsg={3}", path_,
-             temp_path, error, OsErrorText(error));
+             temp_path, error.value(), error.message());
       rc = KRD_SYSTEM_ERROR;
     }
   }

@@ -96,9 +96,10 @@ bool CertificateStoreFilePathHelper::CopyFileToSystemTempFolder(const std::wstri
   }
 
   std::string folder;
-  const int mk = MakePrivateFolder(FileSystem::NativePath(temp).native(), "vantorlib-ca-", &folder);
-  if (mk != 0) {
-    err.Set(std::error_code(mk, std::generic_category()));
+  const std::error_code mk =
+      MakePrivateFolder(FileSystem::NativePath(temp).native(), "vantorlib-ca-", &folder);
+  if (mk) {
+    err.Set(std::error_code(mk.value(), std::generic_category()));
     VT_LOG(
         logger_, VT_WARN,
         "Failed to create private folder in sys temp folder,error code:{0}, msg:{1}, file path:{2}",

@@ -225,6 +225,11 @@ uint32_t VtConfigure::GetInteger(int32_t key, int32_t* out) const {
   return ReadValue(integers_, key, "Integer", out);
 }
 
+int32_t VtConfigure::DefaultInteger(int32_t key) const noexcept {
+  const auto it = integers_.find(key);
+  return it == integers_.end() ? 0 : it->second.Default;
+}
+
 uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   uint32_t status = VTDL_OK;

@@ -76,6 +76,10 @@ class VtConfigure : public CommonLogger {
   virtual uint32_t Set(const std::wstring& name, const std::wstring& value, bool as_const);
   virtual uint32_t SetInteger(int32_t key, int32_t value);
   virtual uint32_t GetInteger(int32_t key, int32_t* out) const;
+  // The table's default of an integer key (0 for a key the table lacks). The
+  // defaults never change, so this takes no lock; callers that need a value
+  // whatever happens fall back to it instead of stating a default of their own.
+  int32_t DefaultInteger(int32_t key) const noexcept;
   virtual uint32_t SetString(int32_t key, const std::wstring& value);
   virtual uint32_t GetString(int32_t key, std::wstring* out) const;
   virtual void SetLimitedEdit(bool on);

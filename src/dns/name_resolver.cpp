@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint16_t kDnsPort = 53;
 
+// Process-wide: the name resolver client is set up once for the process
+// (OzInitNameResolver), and its port setting with it.
 std::atomic<std::shared_ptr<NameResolverState>>& InstalledState() {
   static std::atomic<std::shared_ptr<NameResolverState>> state;
   return state;

@@ -93,9 +93,10 @@ void TrueDnsHelper::PurgeCache() {
 
 KRDStatus TrueDnsHelper::Resolve(const std::wstring& host, int32_t family,
                                  std::vector<std::wstring>* addresses, ResolveContext* context) {
-  if (!context) return TrueDnsResolve(host, family, addresses);
+  if (!context) return TrueDnsResolve(logger_, host, family, addresses);
   DnsResolveOutcome outcome;
-  const KRDStatus status = TrueDnsResolve(host, family, addresses, context->should_stop, &outcome);
+  const KRDStatus status =
+      TrueDnsResolve(logger_, host, family, addresses, context->should_stop, &outcome);
   context->client_busy = context->client_busy || outcome.client_busy;
   context->stopped = context->stopped || outcome.stopped;
   return status;

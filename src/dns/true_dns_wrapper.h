@@ -1,6 +1,7 @@
 // One complete resolution with the own DNS client, the addresses as text.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "platform/ip_address.h"
 
 namespace corvane::vantor {
+
+class CCNamedLog;
 
 // Address families of the resolution and their names in messages.
 enum : int32_t { kDnsFamilyNone = 0, kDnsFamilyIPv4 = 1, kDnsFamilyIPv6 = 2 };
@@ -21,10 +24,12 @@ struct DnsResolveOutcome {
 };
 
 // Resolves `host` (converted to the system code page) for family 1 (A) or
-// 2 (AAAA). KRD_OK replaces `*addresses` with the answer's addresses in
-// order; KRD_RESOLVE_FAIL and KRD_INVALID_PARAMS leave it as it was.
-KRDStatus TrueDnsResolve(const std::wstring& host, int32_t family,
-                         std::vector<std::wstring>* addresses, const DnsStopCheck& should_stop = {},
+// 2 (AAAA), logging to `log` (may be null). KRD_OK replaces `*addresses`
+// with the answer's addresses in order; KRD_RESOLVE_FAIL and
+// KRD_INVALID_PARAMS leave it as it was.
+KRDStatus TrueDnsResolve(const std::shared_ptr<CCNamedLog>& log, const std::wstring& host,
+                         int32_t family, std::vector<std::wstring>* addresses,
+                         const DnsStopCheck& should_stop = {},
                          DnsResolveOutcome* outcome = nullptr);
 
 // Dotted decimal.

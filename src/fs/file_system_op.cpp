@@ -201,7 +201,7 @@ bool FileSystemOp::CreateFileOfSize(const std::wstring& path, uint64_t size, int
         step = "failed to close file:";
         break;
     }
-    Report(error, r.error, std::string(step) + WideToAnsi(path));
+    Report(error, r.error.value(), std::string(step) + WideToAnsi(path));
     return false;
   });
 }
@@ -235,7 +235,7 @@ bool FileSystemOp::GetModulePath(const void* module, std::wstring* folder, FileO
   if (folder == nullptr) return false;
   return Guarded(error, false, [&] {
     std::string name;
-    const int err = corvane::vantor::ModuleFileName(module, &name);
+    const int err = corvane::vantor::ModuleFileName(module, &name).value();
     const size_t slash = name.rfind('/');
     if (err != 0 || slash == std::string::npos) {
       Report(error, err != 0 ? err : ENOENT, "cannot get module path.");
@@ -263,8 +263,11 @@ bool FileSystemOp::GetSystemTempPath(std::wstring* folder, FileOpError* error) {
 
 bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code) {
   try {
-    int error = 0;
-    switch (corvane::vantor::RecoverOwnerWrite(NativePath(path).native(), &error)) {
+    std::error_code recovery_error;
+    const auto outcome =
+        corvane::vantor::RecoverOwnerWrite(NativePath(path).native(), &recovery_error);
+    const int error = recovery_error.value();
+    switch (outcome) {
       case corvane::vantor::OwnerWriteRecovery::kWritable:
       case corvane::vantor::OwnerWriteRecovery::kRecovered:
         return true;
@@ -290,7 +293,7 @@ bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* er
 }
 
 bool FileSystemOp::Access(const std::string& path, int32_t mode, int32_t* error_code) {
-  const int err = corvane::vantor::AccessPath(path, mode);
+  const int err = corvane::vantor::AccessPath(path, mode).value();
   if (err == 0) return true;
   if (err != EACCES) AssignIfSet(error_code, err);
   return false;
@@ -298,7 +301,7 @@ bool FileSystemOp::Access(const std::string& path, int32_t mode, int32_t* error_
 
 bool FileSystemOp::CreateEmptyFile(const std::wstring& path, int32_t* error_code) {
   try {
-    const int error = corvane::vantor::CreateOrEmptyFile(NativePath(path).native());
+    const int error = corvane::vantor::CreateOrEmptyFile(NativePath(path).native()).value();
     if (error == 0) return true;
     AssignIfSet(error_code, error);
     return false;

@@ -15,9 +15,13 @@ namespace {
 // Where the routines report: the "RRON" log or the debug output.
 class Reporter {
  public:
-  explicit Reporter(bool logging) {
-    if (logging) log_ = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), L"RRON");
+  // The "RRON" log writes to the file of `owner`'s log.
+  explicit Reporter(const std::shared_ptr<CCNamedLog>& owner) {
+    if (owner) log_ = std::make_shared<CCNamedLog>(owner->log(), L"RRON");
   }
+  // The design's routines say only whether to log, not where: the process's
+  // log is the only one they can reach.
+  explicit Reporter(bool logging) : Reporter(logging ? GlobalNamedLog() : nullptr) {}
   // `logged` goes to the log at `level`; `plain` to the debug output.
   void Report(unsigned level, const std::string& logged, const std::string& plain) const {
     if (log_) {
@@ -37,7 +41,7 @@ class Reporter {
 // as it is.
 KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, bool* exists) {
   const std::string narrow = WideToUtf8(path);
-  int error = 0;
+  std::error_code error;
   const OwnerWriteRecovery outcome = RecoverOwnerWrite(narrow, &error);
   *exists = outcome != OwnerWriteRecovery::kMissing;
   switch (outcome) {
@@ -59,8 +63,7 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
                       "not this user's file alone: mode left alone");
       return KRD_SYSTEM_ERROR;
     case OwnerWriteRecovery::kNotExamined: {
-      const std::string text =
-          "tbasic_filesystem_error (" + narrow + ") failed:" + OsErrorText(error);
+      const std::string text = "tbasic_filesystem_error (" + narrow + ") failed:" + error.message();
       reporter.Report(VT_WARN, fmt::sprintf("exists failed. msg:%s ", text), text);
       return KRD_SYSTEM_ERROR;
     }
@@ -73,7 +76,7 @@ KRDStatus RecoverAttributes(const std::wstring& path, const Reporter& reporter, 
   if (outcome == OwnerWriteRecovery::kFailed) {
     reporter.Report(VT_ERROR,
                     fmt::sprintf("%s recover to normal attributes failed. Err:%u", narrow,
-                                 static_cast<unsigned>(error)),
+                                 static_cast<unsigned>(error.value())),
                     "recover to normal attributes failed.");
     return KRD_SYSTEM_ERROR;
   }
@@ -97,16 +100,35 @@ void RecoverReadOnlyToNormal(const std::wstring& path, bool logging) {
 
 namespace corvane::krd {
 
+namespace {
+
+corvane::vantor::KRDStatus Recover(const std::wstring& path, bool open_test,
+                                   const corvane::vantor::Reporter& reporter) {
+  using namespace corvane::vantor;
+  bool exists = false;
+  KRDStatus status = RecoverAttributes(path, reporter, &exists);
+  if (!exists || !open_test) return status;
+  return ProbeReadWrite(WideToUtf8(path)) ? KRD_OPEN_FAIL : KRD_OK;
+}
+
+}  // namespace
+
 corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bool open_test,
                                                     bool logging) {
-  using namespace corvane::vantor;
   try {
-    bool exists = false;
-    KRDStatus status = RecoverAttributes(path, Reporter(logging), &exists);
-    if (!exists || !open_test) return status;
-    return ProbeReadWrite(WideToUtf8(path)) == 0 ? KRD_OK : KRD_OPEN_FAIL;
+    return Recover(path, open_test, corvane::vantor::Reporter(logging));
   } catch (const std::exception&) {
-    return KRD_SYSTEM_ERROR;
+    return corvane::vantor::KRD_SYSTEM_ERROR;
+  }
+}
+
+corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(
+    const std::wstring& path, bool open_test,
+    const std::shared_ptr<corvane::vantor::CCNamedLog>& log) {
+  try {
+    return Recover(path, open_test, corvane::vantor::Reporter(log));
+  } catch (const std::exception&) {
+    return corvane::vantor::KRD_SYSTEM_ERROR;
   }
 }
 

@@ -8,9 +8,14 @@
 // the "RRON" log.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/krd_status.h"
+
+namespace corvane::vantor {
+class CCNamedLog;
+}  // namespace corvane::vantor
 
 namespace corvane::krd {
 
@@ -21,6 +26,11 @@ namespace corvane::krd {
 // (this result replaces the one of the attribute step).
 corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bool open_test,
                                                     bool logging);
+// The same, reporting to an "RRON" log on the file of `log` (null: to the
+// debug output).
+corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(
+    const std::wstring& path, bool open_test,
+    const std::shared_ptr<corvane::vantor::CCNamedLog>& log);
 
 }  // namespace corvane::krd
 

@@ -38,6 +38,9 @@ void CCNamedLog::WriteAs(unsigned level, const char* file, std::string_view func
 
 namespace {
 
+// Process-wide: the "GLOB" log is for what has no owner to hand it a log
+// (the exported functions before a handle is found, the design's routines
+// that only say whether to log).
 struct GlobalSlot {
   std::mutex mu;
   std::shared_ptr<CCNamedLog> log = std::make_shared<CCNamedLog>(nullptr, L"GLOB");

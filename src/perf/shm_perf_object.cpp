@@ -38,7 +38,7 @@ std::mutex& LocalGate(int index) {
 class SlotGuard {
  public:
   SlotGuard(const CShmPerfObjectEx& perf, int index, bool exclusive)
-      : slot_(perf.counters_->locks[index].bytes), exclusive_(exclusive) {
+      : slot_(perf.counters_->locks[index]), exclusive_(exclusive) {
 #if defined(__SANITIZE_THREAD__)
     gate_ = &LocalGate(index);
     gate_->lock();
@@ -132,7 +132,7 @@ bool CShmPerfObjectEx::Initialize(const std::string& name) {
   // A block cut short by a creator that died was extended with zero bytes,
   // which the locks read as unlocked.
   if (opened == SharedMemoryOpen::kCreated) {
-    for (auto& slot : counters->locks) ConstructSharedSlotLock(slot.bytes);
+    for (auto& slot : counters->locks) ConstructSharedSlotLock(slot);
     std::atomic_ref<uint64_t>(counters->server_checks).store(0);
   }
   std::atomic_ref<uint32_t>(counters->status).store(1);

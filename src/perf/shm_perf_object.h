@@ -20,58 +20,16 @@
 #include <string>
 
 #include "platform/shared_memory.h"
+#include "vantorlib_counters.h"
 
 namespace corvane::vantor {
 
-// Room for one process-shared lock inside the block.
-struct alignas(kSharedSlotLockAlign) ShmLockSlot {
-  unsigned char bytes[kSharedSlotLockBytes];
-};
+// The shared layout is the public one: monitors read its fixed offsets.
+using ShmPerfCounters = vtPerfCounterBlock;
 
-// The shared layout. Offsets are fixed: monitors read them.
-struct ShmPerfCounters {
-  uint32_t status;                 // 0: 1 once a process has opened the block
-  ShmLockSlot locks[5];            // 4
-  uint32_t padding;                // 164
-  uint64_t query_count;            // 168 queries asked
-  uint64_t server_query_count;     // 176 failed transfers + transfers answered 200
-  uint64_t server_time_total;      // 184
-  uint64_t server_time_min;        // 192
-  uint64_t server_time_avg;        // 200
-  uint64_t server_time_max;        // 208
-  uint64_t server_failures;        // 216 transfer errors
-  uint64_t http_errors;            // 224 answers other than 200
-  uint64_t timeouts;               // 232
-  uint64_t reserved1;              // 240
-  uint64_t query_time_total;       // 248
-  uint64_t query_time_min;         // 256
-  uint64_t query_time_avg;         // 264
-  uint64_t query_time_max;         // 272
-  uint64_t request_header_bytes;   // 280
-  uint64_t request_body_bytes;     // 288
-  uint64_t response_body_bytes;    // 296
-  uint64_t response_header_bytes;  // 304
-  uint64_t total_bytes;            // 312
-  uint64_t connects;               // 320
-  uint64_t hit_ratio_base;         // 328 never written here, kept by the reset
-  uint64_t cache_entries;          // 336
-  uint64_t cache_hits;             // 344
-  uint64_t cache_hit_percentage;   // 352
-  uint64_t reserved2;              // 360
-  uint64_t server_checks;          // 368
-  uint64_t dns_queries;            // 376
-};
-
-static_assert(sizeof(ShmPerfCounters) == 384, "the counter block is 384 bytes");
-static_assert(offsetof(ShmPerfCounters, locks) == 4);
-static_assert(offsetof(ShmPerfCounters, query_count) == 168);
-static_assert(offsetof(ShmPerfCounters, timeouts) == 232);
-static_assert(offsetof(ShmPerfCounters, query_time_total) == 248);
-static_assert(offsetof(ShmPerfCounters, connects) == 320);
-static_assert(offsetof(ShmPerfCounters, hit_ratio_base) == 328);
-static_assert(offsetof(ShmPerfCounters, cache_entries) == 336);
-static_assert(offsetof(ShmPerfCounters, server_checks) == 368);
-static_assert(offsetof(ShmPerfCounters, dns_queries) == 376);
+static_assert(sizeof(ShmPerfCounters) == VTDL_PERF_COUNTER_BLOCK_SIZE);
+static_assert(sizeof(ShmPerfCounters::locks[0]) == kSharedSlotLockBytes);
+static_assert(offsetof(ShmPerfCounters, locks) % kSharedSlotLockAlign == 0);
 
 inline constexpr std::size_t kShmPerfBlockSize = sizeof(ShmPerfCounters);
 

@@ -1,5 +1,7 @@
 #include "pipeline/bucket_manager.h"
 
+#include "platform/spread_rw_lock.h"
+
 #include <chrono>
 #include <new>
 #include <thread>
@@ -28,6 +30,10 @@ BucketManager::BucketManager(std::shared_ptr<CCNamedLog> logger, uint64_t bucket
       bucket_count_(bucket_count),
       cache_factory_(std::move(cache_factory)) {
   for (auto& bucket : buckets_) bucket.Initialize();
+  // Threads in different slots start apart.
+  for (size_t i = 0; i < kSearchHints; ++i) {
+    hints_[i].next.store(static_cast<uint32_t>(i * 7), std::memory_order_relaxed);
+  }
   // Bucket 0 is never handed out.
   if (bucket_count_ > 0) buckets_[0].TryTake(/*wait_for_lock=*/true);
 }
@@ -61,19 +67,20 @@ KRDStatus BucketManager::InitCache(int32_t capacity, std::shared_ptr<CShmPerfObj
 }
 
 uint64_t BucketManager::ScanForFreeBucket() {
-  // A thread starts where its last search ended, so it tends to take the
-  // bucket it used last (still in its processor's cache) and threads spread
-  // over the pool without sharing a cursor. The first round passes over
-  // buckets whose lock is in use (another thread is at them); the second
+  // A thread starts where its last search in this pool ended, so it tends to
+  // take the bucket it used last (still in its processor's cache) and threads
+  // spread over the pool without sharing a cursor. The first round passes
+  // over buckets whose lock is in use (another thread is at them); the second
   // waits for each lock.
   if (bucket_count_ == 0) return kInvalidBucketId;
-  thread_local uint32_t cursor = cursor_.fetch_add(7, std::memory_order_relaxed);
-  const uint64_t start = cursor % bucket_count_;
+  std::atomic<uint32_t>& hint = hints_[SpreadRwLock::ThreadSlot() % kSearchHints].next;
+  const uint32_t last = hint.load(std::memory_order_relaxed);
+  const uint64_t start = last % bucket_count_;
   for (bool wait_for_lock : {false, true}) {
     uint64_t id = start;
     for (uint64_t scanned = 0; scanned < bucket_count_; ++scanned) {
       if (buckets_[id].TryTake(wait_for_lock)) {
-        cursor = static_cast<uint32_t>(id);
+        if (id != last) hint.store(static_cast<uint32_t>(id), std::memory_order_relaxed);
         return id;
       }
       id = id + 1 == bucket_count_ ? 0 : id + 1;
@@ -335,6 +342,39 @@ bool BucketManager::AllBucketsAreFreed() {
 std::string BucketManager::DumpBucket(uint64_t id) {
   if (!IsValidId(id)) return {};
   return buckets_[id].Dump();
+}
+
+void BucketManager::Hold(uint64_t id, BucketTicket* ticket) {
+  if (id != kInvalidBucketId) *ticket = BucketTicket(this, id);
+}
+
+KRDStatus BucketManager::Query(QUERY_INFO query, BucketTicket* ticket, bool queue) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
+  uint64_t id = kInvalidBucketId;
+  const KRDStatus rc = Query(std::move(query), &id, queue);
+  Hold(id, ticket);
+  return rc;
+}
+
+KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
+  uint64_t id = kInvalidBucketId;
+  const KRDStatus rc = QueryCacheOnly(query, &id);
+  Hold(id, ticket);
+  return rc;
+}
+
+KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
+                                              const BucketResult& result, int64_t max_age,
+                                              BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
+  uint64_t id = kInvalidBucketId;
+  const KRDStatus rc = SetResultToNewBucket(uri, std::move(body), result, max_age, &id);
+  Hold(id, ticket);
+  return rc;
 }
 
 }  // namespace corvane::vantor

@@ -34,6 +34,7 @@
 #include "logging/log.h"
 #include "pipeline/bucket_info.h"
 #include "pipeline/bucket_state_cache.h"
+#include "pipeline/bucket_ticket.h"
 #include "pipeline/cmd_queue.h"
 #include "pipeline/result_cache.h"
 
@@ -85,6 +86,8 @@ class BucketManager : public CommonLogger {
   // bucket's QueryOf) and stores the answer with CheckAndSetResult, or queues
   // it with Enqueue.
   KRDStatus Query(QUERY_INFO query, uint64_t* id, bool queue = true);
+  // The same, the hold in a ticket (empty unless a bucket is returned).
+  KRDStatus Query(QUERY_INFO query, BucketTicket* ticket, bool queue = true);
 
   // Queues a bucket that Query left unqueued.
   void Enqueue(uint64_t id);
@@ -98,6 +101,7 @@ class BucketManager : public CommonLogger {
   // Answers only from the result cache: KRD_BM_CACHED, KRD_NO_CACHE_ITEM or
   // KRD_FULL_ERROR; *id is all ones unless a bucket is returned.
   KRDStatus QueryCacheOnly(const QUERY_INFO& query, uint64_t* id);
+  KRDStatus QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket);
 
   // Waits on the bucket's event (asleep, no CPU used); *wait_result is
   // kSignaled or kTimeout (kFailed for an invalid ID).
@@ -130,6 +134,8 @@ class BucketManager : public CommonLogger {
   // the answer as a success. KRD_FULL_ERROR when no bucket is free.
   KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
                                  const BucketResult& result, int64_t max_age, uint64_t* id);
+  KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
+                                 const BucketResult& result, int64_t max_age, BucketTicket* ticket);
 
   // Auto-reset; set by every queued bucket.
   Event& GetQueueEvent() noexcept { return cmd_queue_.GetEvent(); }
@@ -158,12 +164,19 @@ class BucketManager : public CommonLogger {
   bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }
   uint64_t GetOneBucket();
   uint64_t ScanForFreeBucket();
+  // Puts the bucket `id` (kInvalidBucketId: none) into `ticket`.
+  void Hold(uint64_t id, BucketTicket* ticket);
 
   std::vector<BUCKET_INFO> buckets_;
   const uint64_t bucket_count_;
-  // Hands each thread its first place to search from; a thread then goes on
-  // from where its last search ended.
-  std::atomic<uint32_t> cursor_{0};
+  // Where a search for a free bucket starts, one place per thread slot: a
+  // thread goes on from where its last search in this pool ended, and writes
+  // only its slot's own cache line, only when the place moves.
+  static constexpr size_t kSearchHints = 16;
+  struct alignas(64) SearchHint {
+    std::atomic<uint32_t> next{0};
+  };
+  SearchHint hints_[kSearchHints];
   std::atomic<uint64_t> full_pauses_{0};
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};

@@ -17,7 +17,8 @@ ConnectionPool::~ConnectionPool() = default;
 
 namespace {
 // The connection this thread used last. Only compared with the idle ones of a
-// pool, never followed.
+// pool, never followed; per thread, not per pool, since a thread holds one
+// connection at a time whatever pool lent it.
 thread_local const QueryConnection* t_last_connection = nullptr;
 }  // namespace
 

@@ -26,7 +26,7 @@ class Descriptor {
 ConfigFileResult Refused(ConfigFileVerdict verdict, int error = 0) {
   ConfigFileResult r;
   r.verdict = verdict;
-  r.error = error;
+  r.error = std::error_code(error, std::system_category());
   return r;
 }
 
@@ -89,7 +89,7 @@ std::string DescribeConfigFileResult(const ConfigFileResult& result) {
     case ConfigFileVerdict::kMissing:
       return "does not exist";
     case ConfigFileVerdict::kCannotOpen:
-      return "cannot be opened, errno=" + std::to_string(result.error);
+      return "cannot be opened, errno=" + std::to_string(result.error.value());
     case ConfigFileVerdict::kSymlink:
       return "is a symbolic link";
     case ConfigFileVerdict::kNotRegular:
@@ -101,7 +101,7 @@ std::string DescribeConfigFileResult(const ConfigFileResult& result) {
     case ConfigFileVerdict::kWritableByOthers:
       return "is writable by group or others";
     case ConfigFileVerdict::kReadError:
-      return "cannot be read, errno=" + std::to_string(result.error);
+      return "cannot be read, errno=" + std::to_string(result.error.value());
   }
   return "cannot be used";
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace corvane::vantor {
@@ -28,8 +29,8 @@ enum class ConfigFileVerdict {
 
 struct ConfigFileResult {
   ConfigFileVerdict verdict = ConfigFileVerdict::kOk;
-  int error = 0;     // errno for kCannotOpen and kReadError
-  uint32_t uid = 0;  // the owner, for kForeignOwner
+  std::error_code error;  // errno for kCannotOpen and kReadError
+  uint32_t uid = 0;       // the owner, for kForeignOwner
 };
 
 // Opens `path` (narrow, as the file system spells it), checks that it is a

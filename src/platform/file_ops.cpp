@@ -9,13 +9,24 @@
 #include <vector>
 
 namespace corvane::vantor {
+namespace {
 
-int AccessPath(const std::string& path, int mode) {
+std::error_code SystemError(int number) { return {number, std::system_category()}; }
+
+struct SizedFileNumbers {
+  SizedFileStep failed = SizedFileStep::kNone;
+  int error = 0;
+};
+
+}  // namespace
+
+static int AccessPathNumber(const std::string& path, int mode) {
   return ::access(path.c_str(), mode) == 0 ? 0 : errno;
 }
 
-SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, int mode) {
-  SizedFileResult result;
+static SizedFileNumbers CreateNewFileOfSizeNumbers(const std::string& path, uint64_t size,
+                                                   int mode) {
+  SizedFileNumbers result;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(mode));
   if (fd < 0) {
@@ -63,7 +74,7 @@ int OpenRegular(const std::string& path, int flags, struct stat* st, int* error)
 
 }  // namespace
 
-OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error) {
+static OwnerWriteRecovery RecoverOwnerWriteNumber(const std::string& path, int* error) {
   int failure = 0;
   struct stat st {};
   const int fd = OpenRegular(path, O_RDONLY, &st, &failure);
@@ -88,7 +99,7 @@ OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error) {
   return result;
 }
 
-int ProbeReadWrite(const std::string& path) {
+static int ProbeReadWriteNumber(const std::string& path) {
   int failure = 0;
   struct stat st {};
   const int fd = OpenRegular(path, O_RDWR, &st, &failure);
@@ -97,7 +108,7 @@ int ProbeReadWrite(const std::string& path) {
   return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
 
-int CreateOrEmptyFile(const std::string& path) {
+static int CreateOrEmptyFileNumber(const std::string& path) {
   int failure = 0;
   struct stat st {};
   int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, &st, &failure);
@@ -122,7 +133,7 @@ int CreateOrEmptyFile(const std::string& path) {
   return failure;
 }
 
-int MakeFolder(const std::string& path, int mode) {
+static int MakeFolderNumber(const std::string& path, int mode) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
   // The umask may have taken bits away: set them through the new folder
   // itself, never through a link that replaced it meanwhile.
@@ -133,7 +144,8 @@ int MakeFolder(const std::string& path, int mode) {
   return failure;
 }
 
-int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string* out) {
+static int MakePrivateFolderNumber(const std::string& parent, const std::string& prefix,
+                                   std::string* out) {
   std::string pattern = parent;
   if (pattern.empty() || pattern.back() != '/') pattern.push_back('/');
   pattern += prefix + "XXXXXX";
@@ -142,6 +154,40 @@ int MakePrivateFolder(const std::string& parent, const std::string& prefix, std:
   if (::mkdtemp(buf.data()) == nullptr) return errno;
   out->assign(buf.data());
   return 0;
+}
+
+// The interface's typed errors; the routines above work with errno numbers.
+std::error_code AccessPath(const std::string& path, int mode) {
+  return SystemError(AccessPathNumber(path, mode));
+}
+
+SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, int mode) {
+  const SizedFileNumbers r = CreateNewFileOfSizeNumbers(path, size, mode);
+  return {r.failed, SystemError(r.error)};
+}
+
+OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, std::error_code* error) {
+  int number = 0;
+  const OwnerWriteRecovery outcome = RecoverOwnerWriteNumber(path, &number);
+  if (error) *error = SystemError(number);
+  return outcome;
+}
+
+std::error_code ProbeReadWrite(const std::string& path) {
+  return SystemError(ProbeReadWriteNumber(path));
+}
+
+std::error_code CreateOrEmptyFile(const std::string& path) {
+  return SystemError(CreateOrEmptyFileNumber(path));
+}
+
+std::error_code MakeFolder(const std::string& path, int mode) {
+  return SystemError(MakeFolderNumber(path, mode));
+}
+
+std::error_code MakePrivateFolder(const std::string& parent, const std::string& prefix,
+                                  std::string* out) {
+  return SystemError(MakePrivateFolderNumber(parent, prefix, out));
 }
 
 void WriteDebugOutput(const std::string& text) {

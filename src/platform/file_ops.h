@@ -3,18 +3,21 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace corvane::vantor {
 
-// access(2) on a narrow path. Returns 0 or the errno value.
-int AccessPath(const std::string& path, int mode);
+// Failures are std::error_code values of the system category.
+
+// access(2) on a narrow path. Returns no error or the errno value.
+std::error_code AccessPath(const std::string& path, int mode);
 
 // Which step of CreateNewFileOfSize failed.
 enum class SizedFileStep { kNone, kOpen, kSeek, kWrite, kClose };
 
 struct SizedFileResult {
   SizedFileStep failed = SizedFileStep::kNone;
-  int error = 0;  // errno of the failed step
+  std::error_code error;  // errno of the failed step
 };
 
 // Creates a new file (it must not exist yet, not even as a symbolic link)
@@ -38,28 +41,29 @@ enum class OwnerWriteRecovery {
 // name (a hard link planted elsewhere would change another file). The mode is read and changed
 // through a descriptor opened without following a symbolic link, so a link's target is never
 // changed. `error` (may be null) receives the errno of a failure.
-OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, int* error);
+OwnerWriteRecovery RecoverOwnerWrite(const std::string& path, std::error_code* error);
 
-// Opens the file at `path` for reading and writing and closes it again: 0
-// when it is a regular file that opens, else the errno (ELOOP for a symbolic
+// Opens the file at `path` for reading and writing and closes it again: no
+// error when it is a regular file that opens, else the errno (ELOOP for a symbolic
 // link, which is never followed; EINVAL for a special file). Never blocks.
-int ProbeReadWrite(const std::string& path);
+std::error_code ProbeReadWrite(const std::string& path);
 
 // Creates the regular file at `path` (mode exactly 0600 when it is new) or
 // empties the one there, never through a symbolic link, never a file with
-// other names (EMLINK) and never opening a special file. Returns 0 or the
+// other names (EMLINK) and never opening a special file. Returns no error or the
 // errno (ELOOP, EINVAL as above).
-int CreateOrEmptyFile(const std::string& path);
+std::error_code CreateOrEmptyFile(const std::string& path);
 
 // Creates the folder `path` (its parent must exist) with permission bits
-// exactly `mode` whatever the umask. Returns 0, EEXIST when something is
+// exactly `mode` whatever the umask. Returns no error, EEXIST when something is
 // there already (left as it is), or the errno.
-int MakeFolder(const std::string& path, int mode);
+std::error_code MakeFolder(const std::string& path, int mode);
 
 // Creates a fresh folder only the caller's user can enter (mode 0700) whose
 // name is `prefix` followed by six random characters, inside `parent`.
-// Returns 0 or the errno value; `out` receives the folder's path.
-int MakePrivateFolder(const std::string& parent, const std::string& prefix, std::string* out);
+// Returns no error or the errno; `out` receives the folder's path.
+std::error_code MakePrivateFolder(const std::string& parent, const std::string& prefix,
+                                  std::string* out);
 
 // Writes a diagnostic line where a debugger or the system log can see it; used
 // by code that runs before (or without) the log file.

@@ -24,9 +24,7 @@ int ExecutableFileName(std::string* out) {
   }
 }
 
-}  // namespace
-
-int ModuleFileName(const void* address_in_module, std::string* out) {
+int ModuleFileNameNumber(const void* address_in_module, std::string* out) {
   if (address_in_module == nullptr) return ExecutableFileName(out);
   Dl_info info{};
   link_map* map = nullptr;
@@ -47,6 +45,12 @@ int ModuleFileName(const void* address_in_module, std::string* out) {
   }
   *out = std::move(name);
   return 0;
+}
+
+}  // namespace
+
+std::error_code ModuleFileName(const void* address_in_module, std::string* out) {
+  return {ModuleFileNameNumber(address_in_module, out), std::system_category()};
 }
 
 }  // namespace corvane::vantor

@@ -8,8 +8,25 @@
 #include <unistd.h>
 
 namespace corvane::vantor {
+namespace {
 
-OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, int* error) {
+std::error_code SystemError(int number) { return {number, std::system_category()}; }
+
+class OsFileErrorCategoryImpl final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "os file"; }
+  std::string message(int value) const override { return OsErrorText(value); }
+};
+
+}  // namespace
+
+const std::error_category& OsFileErrorCategory() noexcept {
+  static const OsFileErrorCategoryImpl category;  // stateless; the category is its address
+  return category;
+}
+
+OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition,
+                        std::error_code* error) {
   // A symbolic link is refused, and opening never waits for a FIFO's writer.
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (disposition) {
@@ -30,14 +47,16 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, 
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // With O_NOFOLLOW, ELOOP means a link sits at the last component.
-    if (error) *error = errno == ELOOP ? kOsErrorSymbolicLink : errno;
+    if (error)
+      *error = errno == ELOOP ? make_error_code(OsFileError::kSymbolicLink) : SystemError(errno);
     return kInvalidOsFile;
   }
   struct stat st {};
-  const int failure = ::fstat(fd, &st) != 0  ? errno
-                      : !S_ISREG(st.st_mode) ? kOsErrorNotRegularFile
-                                             : 0;
-  if (failure != 0) {
+  const std::error_code failure = ::fstat(fd, &st) != 0 ? SystemError(errno)
+                                  : !S_ISREG(st.st_mode)
+                                      ? make_error_code(OsFileError::kNotRegularFile)
+                                      : std::error_code();
+  if (failure) {
     ::close(fd);
     if (error) *error = failure;
     return kInvalidOsFile;
@@ -45,11 +64,11 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition, 
   if (disposition == OsOpenDisposition::kCreateAlways && st.st_nlink > 1) {
     // Emptying it would empty the file behind its other names too.
     ::close(fd);
-    if (error) *error = EMLINK;
+    if (error) *error = SystemError(EMLINK);
     return kInvalidOsFile;
   }
   if (disposition == OsOpenDisposition::kCreateAlways && st.st_size != 0) {
-    int error_number = 0;
+    std::error_code error_number;
     if (!OsTruncate(fd, 0, &error_number)) {
       ::close(fd);
       if (error) *error = error_number;
@@ -64,14 +83,14 @@ void OsCloseFile(OsFileHandle handle) {
 }
 
 bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, size_t* done,
-              int* error) {
+              std::error_code* error) {
   size_t total = 0;
   auto* out = static_cast<char*>(buffer);
   while (total < size) {
     ssize_t n = ::pread(handle, out + total, size - total, static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = errno;
+      if (error) *error = SystemError(errno);
       if (done) *done = total;
       return false;
     }
@@ -83,19 +102,19 @@ bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, s
 }
 
 bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t offset, size_t* done,
-               int* error) {
+               std::error_code* error) {
   size_t total = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (total < size) {
     ssize_t n = ::pwrite(handle, in + total, size - total, static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = errno;
+      if (error) *error = SystemError(errno);
       if (done) *done = total;
       return false;
     }
     if (n == 0) {
-      if (error) *error = EIO;
+      if (error) *error = SystemError(EIO);
       if (done) *done = total;
       return false;
     }
@@ -105,10 +124,10 @@ bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t of
   return true;
 }
 
-bool OsFileSize(OsFileHandle handle, uint64_t* size, int* error) {
+bool OsFileSize(OsFileHandle handle, uint64_t* size, std::error_code* error) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) {
-    if (error) *error = errno;
+    if (error) *error = SystemError(errno);
     return false;
   }
   *size = static_cast<uint64_t>(st.st_size);
@@ -121,33 +140,33 @@ bool OsFileIsPrivate(OsFileHandle handle) {
   return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool OsTruncate(OsFileHandle handle, uint64_t size, int* error) {
+bool OsTruncate(OsFileHandle handle, uint64_t size, std::error_code* error) {
   int rc;
   do {
     rc = ::ftruncate(handle, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    if (error) *error = errno;
+    if (error) *error = SystemError(errno);
     return false;
   }
   return true;
 }
 
-bool OsFlushToDisk(OsFileHandle handle, int* error) {
+bool OsFlushToDisk(OsFileHandle handle, std::error_code* error) {
   int rc;
   do {
     rc = ::fsync(handle);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    if (error) *error = errno;
+    if (error) *error = SystemError(errno);
     return false;
   }
   return true;
 }
 
-bool OsReplaceFile(const std::string& from, const std::string& to, int* error) {
+bool OsReplaceFile(const std::string& from, const std::string& to, std::error_code* error) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    if (error) *error = errno;
+    if (error) *error = SystemError(errno);
     return false;
   }
   // Make the rename itself durable: flush the folder that holds the new name.
@@ -163,8 +182,10 @@ bool OsReplaceFile(const std::string& from, const std::string& to, int* error) {
 }
 
 std::string OsErrorText(int error) {
-  if (error == kOsErrorSymbolicLink) return "a symbolic link, which is never followed";
-  if (error == kOsErrorNotRegularFile) return "not a regular file";
+  if (error == static_cast<int>(OsFileError::kSymbolicLink)) {
+    return "a symbolic link, which is never followed";
+  }
+  if (error == static_cast<int>(OsFileError::kNotRegularFile)) return "not a regular file";
   char buffer[256] = {};
   // GNU strerror_r returns a pointer that may or may not be the buffer.
   const char* text = ::strerror_r(error, buffer, sizeof buffer);

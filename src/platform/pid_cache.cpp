@@ -8,6 +8,7 @@
 namespace corvane::vantor {
 namespace {
 
+// Process-wide: it caches the process's own id (forgotten in a forked child).
 std::atomic<int32_t> g_pid{0};
 
 void ForgetInChild() { g_pid.store(0, std::memory_order_relaxed); }

@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kDefaultPath = "/etc/resolv.conf";
 
+// Process-wide: the resolver configuration is the system's, one per process
+// (the override lets tests point it at their own file).
 std::mutex& PathMutex() {
   static std::mutex m;
   return m;

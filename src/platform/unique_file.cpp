@@ -65,7 +65,7 @@ void CloseQuietly(int fd) {
 }  // namespace
 
 OsFileHandle OsCreateUniqueFile(const std::string& stem, const std::string& suffix,
-                                std::string* path, int* error) {
+                                std::string* path, std::error_code* error) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string name = stem + "." + RandomToken() + suffix;
     int fd;
@@ -74,7 +74,7 @@ OsFileHandle OsCreateUniqueFile(const std::string& stem, const std::string& suff
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      if (error) *error = errno;
+      if (error) *error = std::error_code(errno, std::system_category());
       return kInvalidOsFile;
     }
     // The umask may have taken bits away; the mode is 0600 whatever it is.
@@ -82,7 +82,7 @@ OsFileHandle OsCreateUniqueFile(const std::string& stem, const std::string& suff
       const int failure = errno;
       ::unlink(name.c_str());
       ::close(fd);
-      if (error) *error = failure;
+      if (error) *error = std::error_code(failure, std::system_category());
       return kInvalidOsFile;
     }
     // A cleaner that found the file in the moment before this lock holds it
@@ -100,7 +100,7 @@ OsFileHandle OsCreateUniqueFile(const std::string& stem, const std::string& suff
     if (path) *path = std::move(name);
     return fd;
   }
-  if (error) *error = EEXIST;
+  if (error) *error = std::error_code(EEXIST, std::system_category());
   return kInvalidOsFile;
 }
 

@@ -20,7 +20,7 @@ namespace corvane::vantor {
 // Returns kInvalidOsFile with *error set on failure; `path` receives the
 // file's name.
 OsFileHandle OsCreateUniqueFile(const std::string& stem, const std::string& suffix,
-                                std::string* path, int* error);
+                                std::string* path, std::error_code* error);
 
 // Removes every "<stem>.<token><suffix>" in the stem's folder that is a
 // regular file owned by this process's user, was last written at least

@@ -1,6 +1,5 @@
 #include "registry/global_object_accessor.h"
 
-#include <cerrno>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -26,10 +25,14 @@ namespace {
 constexpr const wchar_t kLogIniFileName[] = L"vantorlib_log.ini";
 constexpr const wchar_t kGlobalTag[] = L"GLOB";
 
+// Process-wide: it says the library itself is being unloaded, which every
+// handle's cache asks while it writes its file.
 std::atomic<bool> g_process_freeing{false};
 
 std::shared_ptr<VTD> MakeVTD(int32_t engine_type, uint32_t operation_type) {
-  return std::make_shared<VTD>(engine_type, operation_type, &IsFreeingGlobalObjects);
+  std::shared_ptr<VTD> vtd;
+  VTD::Create(engine_type, operation_type, &IsFreeingGlobalObjects, &vtd);
+  return vtd;
 }
 
 }  // namespace
@@ -112,10 +115,11 @@ int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
   const CURLcode curl_rc = curl_global_init(CURL_GLOBAL_ALL);
   if (curl_rc != CURLE_OK) {
     VT_LOG(logger_, VT_WARN, "curl_global_init failed. err = {0}", static_cast<int>(curl_rc));
-    errno = static_cast<int>(curl_rc);  // the thread's last-error value
+    curl_init_code_.store(static_cast<int>(curl_rc), std::memory_order_relaxed);
     return VTDL_GLOBAL_INIT_FAIL;
   }
   curl_initialized_ = true;
+  curl_init_code_.store(CURLE_OK, std::memory_order_relaxed);
 
   // libcurl offers no way to abandon its pending name-resolution threads, so
   // there is no resolver flag to obtain here.
@@ -387,6 +391,8 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
   }
 }
 
+// The one registry of the process: the exported functions take handle ids, so
+// every call finds its service object here. Made on first use.
 CGlobalObjectAccessor& GlobalObjectAccessor() {
   static CGlobalObjectAccessor instance({}, true);
   return instance;

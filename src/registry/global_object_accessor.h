@@ -85,6 +85,9 @@ class CGlobalObjectAccessor {
   // One-time process set-up; later calls only renew the registry's logger.
   // Returns VTDL_OK or VTDL_GLOBAL_INIT_FAIL.
   virtual int32_t Initialize(const void* module_handle);
+  // The libcurl code of the last failed global set-up; 0 (CURLE_OK) once it
+  // succeeded or before it ran. Kept here, never in errno.
+  int CurlInitCode() const noexcept { return curl_init_code_.load(std::memory_order_relaxed); }
 
   // VTDL_OK with the new id, VTDL_ALREADY_INIT with the id of the existing
   // object of the pair, VTDL_INVALID_PARAM for a null `id`, VTDL_FAIL when
@@ -140,6 +143,7 @@ class CGlobalObjectAccessor {
   std::shared_ptr<CCNamedLog> logger_;
   std::shared_ptr<CCLog> log_config_;  // the process-wide log object
   bool curl_initialized_ = false;
+  std::atomic<int> curl_init_code_{0};
   std::unique_ptr<std::mutex[]> tls_locks_;
   std::atomic<bool> freeing_{false};
 };

@@ -49,9 +49,9 @@ const wchar_t* CacheFileName(int32_t engine_type) {
 
 }  // namespace
 
-int32_t VTD::Impl::ReadInteger(int32_t key, int32_t fallback) const {
+int32_t VTD::Impl::ReadInteger(int32_t key) const {
   int32_t value = 0;
-  return config->GetInteger(key, &value) == VTDL_OK ? value : fallback;
+  return config->GetInteger(key, &value) == VTDL_OK ? value : config->DefaultInteger(key);
 }
 
 int32_t VTD::Impl::CheckRunning(const char* function, int line, const char* not_init_message,
@@ -82,7 +82,7 @@ std::shared_ptr<TrueDnsHelper> VTD::Impl::DnsHelper(bool create) {
   if (!dns && create) {
     dns = std::make_shared<TrueDnsHelper>(logger, counters);
     dns->SetPurgeInterval(
-        static_cast<uint32_t>(ReadInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, 1800)));
+        static_cast<uint32_t>(ReadInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL)));
   }
   return dns;
 }
@@ -90,20 +90,44 @@ std::shared_ptr<TrueDnsHelper> VTD::Impl::DnsHelper(bool create) {
 VTD::VTD(int32_t engine_type, uint32_t operation_type, std::function<bool()> freeing_probe)
     : engine_type_(engine_type), operation_type_(operation_type), impl_(std::make_unique<Impl>()) {
   impl_->freeing_probe = std::move(freeing_probe);
-  LoadIniFile();
-  InitPerfCounter();
+  impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), EngineTag(engine_type_));
+  impl_->config = std::make_shared<VtConfigure>(impl_->logger);
+}
 
+int32_t VTD::Create(int32_t engine_type, uint32_t operation_type,
+                    std::function<bool()> freeing_probe, std::shared_ptr<VTD>* out,
+                    CreationReport* report) {
+  if (out == nullptr) return VTDL_INVALID_PARAM;
+  std::shared_ptr<VTD> vtd;
+  CreationReport steps;
+  try {
+    vtd = std::make_shared<VTD>(engine_type, operation_type, std::move(freeing_probe));
+    steps.ini = vtd->LoadIniFile();
+    steps.counters = vtd->InitPerfCounter();
+    steps.certificates = vtd->SearchCertificateStore();
+  } catch (const std::exception& e) {
+    VT_LOG(GlobalNamedLog(), VT_ERROR,
+           "Create service object failed: engine_type={0}, operation_type={1}: {2}", engine_type,
+           operation_type, e.what());
+    return VTDL_FAIL;
+  }
+  VT_LOG(vtd->Logger(), VT_DEBUG, "Service object created: ini={0}, counters={1}, ca_store={2}",
+         steps.ini, steps.counters, steps.certificates);
+  if (report) *report = steps;
+  *out = std::move(vtd);
+  return VTDL_OK;
+}
+
+int32_t VTD::SearchCertificateStore() {
   std::wstring ca_path;
   impl_->config->GetString(VTDL_CONFIG_KEY_CA_INFO_PATH, &ca_path);
-  if (ca_path.empty()) {
-    CertificateStoreFilePathHelper search(impl_->logger, L"", OwnModuleHandle());
-    std::wstring found;
-    FileSystem::FileOpError error;
-    if (search.SearchConfigPath(&found, &error) == KRD_OK) {
-      impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH,
-                               std::filesystem::path(found).parent_path().wstring());
-    }
-  }
+  if (!ca_path.empty()) return VTDL_OK;
+  CertificateStoreFilePathHelper search(impl_->logger, L"", OwnModuleHandle());
+  std::wstring found;
+  FileSystem::FileOpError error;
+  if (search.SearchConfigPath(&found, &error) != KRD_OK) return VTDL_NOT_FOUND;
+  return static_cast<int32_t>(impl_->config->SetString(
+      VTDL_CONFIG_KEY_CA_INFO_PATH, std::filesystem::path(found).parent_path().wstring()));
 }
 
 VTD::~VTD() {
@@ -120,17 +144,18 @@ const std::shared_ptr<VtConfigure>& VTD::Config() const noexcept { return impl_-
 const std::shared_ptr<CCNamedLog>& VTD::Logger() const noexcept { return impl_->logger; }
 
 int32_t VTD::LoadIniFile() {
-  impl_->logger = std::make_shared<CCNamedLog>(GlobalNamedLog()->log(), EngineTag(engine_type_));
-  impl_->config = std::make_shared<VtConfigure>(impl_->logger);
   const auto& log = impl_->logger;
   if (engine_type_ != VTDL_FILE && engine_type_ != VTDL_BEHAVIOR) {
     VT_LOG(log, VT_ERROR, "Unknown engine_type={0}, operation_type={1}, skip load {2} file",
            engine_type_, operation_type_, kServiceIniName);
     return VTDL_FAIL;
   }
+  // Only messages: the cache switch is on through its table default.
   if (engine_type_ == VTDL_FILE) {
+    VT_LOG(log, VT_DEBUG, "Enable cache in VTDL_FILE mode by default");
     VT_LOG(log, VT_DEBUG, "Load VTDL_FILE config from {0}", kServiceIniName);
   } else {
+    VT_LOG(log, VT_DEBUG, "Enable cache in VTDL_BEHAVIOR mode by default");
     VT_LOG(log, VT_DEBUG, "Load VTDL_BEHAVIOR config from {0}", kServiceIniName);
   }
   HandlerIniConfigFilePathHelper search(log, OwnModuleHandle());
@@ -142,7 +167,7 @@ int32_t VTD::LoadIniFile() {
 }
 
 int32_t VTD::InitPerfCounter() {
-  if (impl_->counters || impl_->ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, 0) == 0)
+  if (impl_->counters || impl_->ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER) == 0)
     return VTDL_OK;
   const std::string name = "EngineType" + std::to_string(engine_type_);
   int32_t rc = OpenPerfCounter(name);
@@ -186,12 +211,12 @@ int32_t VTD::Initialize() {
   VT_LOG(log, VT_INFO, "{0}", d.config->ListProperties(listing));
 
   d.pool = std::make_shared<BucketManager>(
-      log, static_cast<uint64_t>(d.ReadInteger(VTDL_CONFIG_KEY_BUCKET_SIZE, 100)),
+      log, static_cast<uint64_t>(d.ReadInteger(VTDL_CONFIG_KEY_BUCKET_SIZE)),
       VtResultCacheFactory(d.freeing_probe));
-  if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CACHE, 0) == 1 &&
+  if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CACHE) == 1 &&
       (engine_type_ == VTDL_FILE || engine_type_ == VTDL_BEHAVIOR)) {
-    const int32_t capacity = d.ReadInteger(VTDL_CONFIG_KEY_CACHE_SIZE, 1000);
-    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS, 0) == 1) {
+    const int32_t capacity = d.ReadInteger(VTDL_CONFIG_KEY_CACHE_SIZE);
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS) == 1) {
       d.pool->InitCache(capacity, d.counters, L"", L"");
     } else {
       d.pool->InitCache(capacity, d.counters, CacheFileName(engine_type_),
@@ -200,9 +225,9 @@ int32_t VTD::Initialize() {
   }
 
   if (operation_type_ == VTDL_QUERY) {
-    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0) == 1) {
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1) {
       VT_LOG(log, VT_DEBUG, "Enable TrueDns, purge interval = {0} seconds",
-             d.ReadInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL, 1800));
+             d.ReadInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL));
       d.DnsHelper(true);
     }
     if (StartCloudQueryThreads() != VTDL_OK) {
@@ -218,7 +243,7 @@ int32_t VTD::Initialize() {
 int32_t VTD::StartCloudQueryThreads() {
   Impl& d = *impl_;
   try {
-    const int32_t count = d.ReadInteger(VTDL_CONFIG_KEY_THREAD_COUNT, 5);
+    const int32_t count = d.ReadInteger(VTDL_CONFIG_KEY_THREAD_COUNT);
     std::vector<std::unique_ptr<QueryConnection>> connections;
     for (int32_t i = 0; i < count; ++i) {
       connections.push_back(
@@ -286,8 +311,7 @@ int32_t VTD::Deinitialize() {
 
   if (operation_type_ == VTDL_QUERY) {
     using Ms = std::chrono::duration<double, std::milli>;
-    const Ms budget =
-        std::chrono::seconds(d.ReadInteger(VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 10));
+    const Ms budget = std::chrono::seconds(d.ReadInteger(VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME));
     SetStopEvent();
     auto remaining = [&] {
       return budget - Ms(std::chrono::steady_clock::now() - d.shutdown_start);

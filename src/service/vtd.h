@@ -17,8 +17,28 @@ class VtConfigure;
 
 class VTD {
  public:
-  // `freeing_probe` answers whether the process is unloading the library (the
-  // result cache consults it while it writes its file); may be empty.
+  // What Create read and set up, each a public status (VTDL_OK when done).
+  struct CreationReport {
+    int32_t ini = VTDL_OK;           // the service INI file (LoadIniFile)
+    int32_t counters = VTDL_OK;      // the counter block, when the INI asks for it
+    int32_t certificates = VTDL_OK;  // the search for a CA store beside the module
+  };
+
+  // Makes the service object of a handle and reads what its creation reads:
+  // the service INI file, then the counter block (when the INI switches it
+  // on), then the CA store search (when no CaInfoPath is set). None of these
+  // stops the object from being made: a step that fails is logged with its
+  // cause, the object keeps its defaults, and its status goes to `report`
+  // (may be null). VTDL_OK with `*out` set; VTDL_INVALID_PARAM for a null
+  // `out`; VTDL_FAIL when the object itself could not be made.
+  static int32_t Create(int32_t engine_type, uint32_t operation_type,
+                        std::function<bool()> freeing_probe, std::shared_ptr<VTD>* out,
+                        CreationReport* report = nullptr);
+
+  // The object alone, on its table's defaults: no file is read and no shared
+  // memory opened (Create does that). `freeing_probe` answers whether the
+  // process is unloading the library (the result cache consults it while it
+  // writes its file); may be empty.
   VTD(int32_t engine_type, uint32_t operation_type, std::function<bool()> freeing_probe = {});
   virtual ~VTD();
   VTD(const VTD&) = delete;
@@ -48,6 +68,7 @@ class VTD {
   struct Impl;
   int32_t LoadIniFile();
   int32_t InitPerfCounter();
+  int32_t SearchCertificateStore();
   int32_t OpenPerfCounter(const std::string& name);
   int32_t StartCloudQueryThreads();
   void ForceTerminateThreads();

@@ -65,7 +65,8 @@ struct VTD::Impl {
   int32_t CheckRunning(const char* function, int line, const char* not_init_message,
                        const char* stopped_message) const;
 
-  int32_t ReadInteger(int32_t key, int32_t fallback) const;
+  // The value of an integer key; the table's default if it cannot be read.
+  int32_t ReadInteger(int32_t key) const;
   std::wstring ReadString(int32_t key) const;
   std::shared_ptr<TrueDnsHelper> DnsHelper(bool create);
 };

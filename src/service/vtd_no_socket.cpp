@@ -82,7 +82,7 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
     }
 
     bool compressed = false;
-    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, 0) == 1) {
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION) == 1) {
       std::unique_ptr<uint8_t[]> buffer;
       int32_t capacity = 0;
       int32_t length = 0;
@@ -176,22 +176,20 @@ int32_t VTD::ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStr
     BucketResult answer;
     answer.curl_code = 0;
     answer.status_code = 200;
-    uint64_t bucket_id = ~uint64_t{0};
+    BucketTicket ticket;
     if (!pool || pool->SetResultToNewBucket(uri, std::move(body), answer, response->cache_max_age,
-                                            &bucket_id) != KRD_OK) {
+                                            &ticket) != KRD_OK) {
       return VTDL_NO_AVAILABLE_RESOURCE;
     }
     const uint8_t* stored = nullptr;
     int32_t stored_size = 0;
     const BucketResult* stored_answer = nullptr;
-    if (pool->GetResult(bucket_id, &stored, &stored_size, &stored_answer) != KRD_OK ||
-        !stored_answer) {
-      pool->ReleaseBucket(bucket_id);
-      return VTDL_FAIL;
+    if (ticket.GetResult(&stored, &stored_size, &stored_answer) != KRD_OK || !stored_answer) {
+      return VTDL_FAIL;  // the ticket gives the bucket back
     }
     result->body = stored;
     result->body_size = stored_size;
-    result->bucket_id = bucket_id;
+    result->bucket_id = ticket.HandOver();  // given back by vtDeleteResult
     SetTransportFields(result, *stored_answer);
     result->detail_code = 0;
     return VTDL_OK;

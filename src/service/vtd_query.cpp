@@ -43,7 +43,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   // They exist only when the INI switched them on (a value set calls cannot
   // change), so without that no lock is taken for them.
   const std::shared_ptr<CShmPerfObjectEx> counters =
-      d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, 0) == 1 ? d.SharedCounters() : nullptr;
+      d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER) == 1 ? d.SharedCounters() : nullptr;
   // The pool lives as long as the service object, which the caller keeps.
   const std::shared_ptr<BucketManager>& pool = d.pool;
   const uint64_t start_ms = counters ? NowMs() : 0;
@@ -52,7 +52,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
     if (counters) counters->AddQueryTime(static_cast<uint32_t>(NowMs() - start_ms));
   };
 
-  const int32_t cloud_scan = d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CLOUD_SCAN, 1);
+  const int32_t cloud_scan = d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CLOUD_SCAN);
   VT_LOG(log, VT_DEBUG,
          "keys_addr = 0x{0:x}, input_addr = 0x{1:x}, input_size = {2}, result_addr = 0x{3:x}, "
          "cloud_scan = {4}",
@@ -71,18 +71,20 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
 
   // A new question is sent on this thread when a connection is idle (and the
   // caller waits at all); otherwise, and past the wait, the workers take it.
-  const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT, 0));
-  uint64_t bucket_id = kNoBucket;
+  const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT));
+  // Every way out below gives the bucket back, unless the result record takes it.
+  BucketTicket ticket;
   const bool send_here = timeout != 0 && d.connections;
   const KRDStatus bm_rc = (cloud_scan == 1 && operation_type_ == VTDL_QUERY)
-                              ? pool->Query(std::move(query), &bucket_id, /*queue=*/!send_here)
-                              : pool->QueryCacheOnly(query, &bucket_id);
+                              ? pool->Query(std::move(query), &ticket, /*queue=*/!send_here)
+                              : pool->QueryCacheOnly(query, &ticket);
+  const uint64_t bucket_id = ticket.Id();
 
   // A full stop that began meanwhile may have found every bucket free already
   // and will not wait for this one: give it back rather than hand out a body
   // that may go with the service object before the result is deleted.
   if (bm_rc == KRD_BM_CACHED && !d.running.load()) {
-    pool->ReleaseBucket(bucket_id);
+    ticket.Release();
     const int32_t stopped = d.CheckRunning("VTD::Query", __LINE__, "Not init before query.",
                                            "Cannot query because service is stopped");
     return stopped != VTDL_OK ? stopped : VTDL_SERVICE_STOPPED;
@@ -119,13 +121,13 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
         std::chrono::steady_clock::now() - ask_start);
     const uint32_t left =
         static_cast<uint32_t>(std::max<int64_t>(0, int64_t{timeout} - spent.count()));
-    pool->WaitBucket(bucket_id, left, &wait);
+    ticket.Wait(left, &wait);
   }
   VT_LOG(log, VT_DEBUG, "Waiting Finished:{0}, dwRet={1}", bucket_id, wait);
   if (wait == WaitOutcome::kTimeout) {
     VT_LOG(log, VT_ERROR, "WAIT_TIMEOUT");
     VT_LOG(log, VT_DEBUG, "To release bucket {0} because WAIT_TIMEOUT", bucket_id);
-    pool->ReleaseBucket(bucket_id);
+    ticket.Release();
     if (counters) counters->CountTimeout();
     count_time();
     return VTDL_TIMEOUT;
@@ -136,13 +138,13 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   }
 
   int32_t status = VTDL_FAIL;
-  VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, pool->DumpBucket(bucket_id));
+  VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, ticket.Dump());
   bool has_result = false;
   const uint8_t* body = nullptr;
   int32_t body_size = 0;
   const BucketResult* answer = nullptr;
-  if (pool->HasResult(bucket_id, &has_result) != KRD_OK ||
-      pool->GetResult(bucket_id, &body, &body_size, &answer) != KRD_OK || !answer) {
+  if (ticket.HasResult(&has_result) != KRD_OK ||
+      ticket.GetResult(&body, &body_size, &answer) != KRD_OK || !answer) {
     VT_LOG(log, VT_ERROR, "GetResultSize/GetResult failed due to invalid bucket ID {0}", bucket_id);
   } else {
     SetTransportFields(result, *answer);
@@ -153,10 +155,10 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
     if (outcome.keeps_bucket) {
       result->body = body;
       result->body_size = body_size;
-      result->bucket_id = bucket_id;
+      result->bucket_id = ticket.HandOver();  // given back by vtDeleteResult
     } else {
       VT_LOG(log, VT_DEBUG, "To release bucket {0} because result size is zero", bucket_id);
-      pool->ReleaseBucket(bucket_id);
+      ticket.Release();
     }
   }
   count_time();

@@ -33,7 +33,7 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   if (VerifyProductUserAgent(*d.config, log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
 
   const std::shared_ptr<TrueDnsHelper> dns =
-      d.DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0) == 1);
+      d.DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1);
   const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();
   const std::shared_ptr<HttpQueryStatistic> stats = d.SharedStats();
   if (counters) counters->CountServerCheck();
@@ -46,7 +46,7 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   const std::wstring server_host = d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST);
   const std::wstring origin_host = d.ReadString(VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST);
   const std::string url =
-      std::string(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS, 1) == 1 ? "https://" : "http://") +
+      std::string(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS) == 1 ? "https://" : "http://") +
       WideToAnsi(server_host) + path;
   if (!origin_host.empty() && origin_host != server_host) {
     client.AppendHeader("X-OZNF-Origin-Host: " + WideToAnsi(origin_host));
@@ -58,7 +58,7 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   }
 
   const std::vector<uint8_t> body(
-      static_cast<size_t>(d.ReadInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE, 51200)), 0);
+      static_cast<size_t>(d.ReadInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE)), 0);
   const int32_t rc = client.SendQuery(url, body.data(), static_cast<int32_t>(body.size()),
                                       CurlHelper::kMethodPost, d.config);
   if (rc != 0) {

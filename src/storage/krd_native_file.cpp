@@ -20,8 +20,8 @@ std::string ModeText(int32_t mode) {
   return text;
 }
 
-KRDStatus NotInit() {
-  VT_LOG(GlobalNamedLog(), VT_WARN, "file is not init");
+KRDStatus NotInit(const std::shared_ptr<CCNamedLog>& log) {
+  VT_LOG(log, VT_WARN, "file is not init");
   return KRD_NOT_INITIALIZED;
 }
 
@@ -34,7 +34,7 @@ KRDNativeFile::FileData::~FileData() {
 
 KRDStatus KRDNativeFile::Open(const std::wstring& path, int32_t mode) {
   if (IsOpen()) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "file is already opened. file={0}", data_->path);
+    VT_LOG(log_, VT_WARN, "file is already opened. file={0}", data_->path);
     return KRD_ALREADY_INITIALIZED;
   }
   OsOpenDisposition disposition;
@@ -55,7 +55,7 @@ KRDStatus KRDNativeFile::Open(const std::wstring& path, int32_t mode) {
     default:
       return KRD_INVALID_PARAMS;
   }
-  int error = 0;
+  std::error_code error;
   const OsFileHandle handle =
       OsOpenFile(FileSystem::NativePath(path).native(), disposition, &error);
   return Attach(handle, path, bits, error);
@@ -63,10 +63,10 @@ KRDStatus KRDNativeFile::Open(const std::wstring& path, int32_t mode) {
 
 KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring& suffix) {
   if (IsOpen()) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "file is already opened. file={0}", data_->path);
+    VT_LOG(log_, VT_WARN, "file is already opened. file={0}", data_->path);
     return KRD_ALREADY_INITIALIZED;
   }
-  int error = 0;
+  std::error_code error;
   std::string native;
   const OsFileHandle handle =
       OsCreateUniqueFile(FileSystem::NativePath(stem).native(),
@@ -78,15 +78,15 @@ KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring
 }
 
 KRDStatus KRDNativeFile::Attach(OsFileHandle handle, const std::wstring& path, int32_t bits,
-                                int error) {
+                                std::error_code error) {
   uint64_t size = 0;
   if (handle != kInvalidOsFile && !OsFileSize(handle, &size, &error)) {
     OsCloseFile(handle);
     handle = kInvalidOsFile;
   }
   if (handle == kInvalidOsFile) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "CreateFileW failed, file={0}, last error={1}, errmsg={2}",
-           path, error, OsErrorText(error));
+    VT_LOG(log_, VT_WARN, "CreateFileW failed, file={0}, last error={1}, errmsg={2}", path,
+           error.value(), error.message());
     return KRD_SYSTEM_ERROR;
   }
   auto data = std::make_shared<FileData>();
@@ -105,21 +105,21 @@ KRDStatus KRDNativeFile::Read(void* buffer, uint64_t size, uint64_t* bytes_read)
 
 KRDStatus KRDNativeFile::Read(void* buffer, uint64_t size, uint64_t offset, uint64_t* bytes_read) {
   if (bytes_read) *bytes_read = 0;
-  if (!IsOpen()) return NotInit();
+  if (!IsOpen()) return NotInit(log_);
   const uint64_t file_size = static_cast<uint64_t>(data_->size);
   if (offset > file_size) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "read over the EOF, offset={0}, size={1}", offset, file_size);
+    VT_LOG(log_, VT_WARN, "read over the EOF, offset={0}, size={1}", offset, file_size);
     return KRD_INVALID_PARAMS;
   }
   // Positions are 32-bit: anything past 2 GiB reads as the end of the file.
   const uint64_t limit = std::min<uint64_t>(file_size, kMaxPosition);
   const uint64_t n = offset >= limit ? 0 : std::min(size, limit - offset);
   size_t done = 0;
-  int error = 0;
+  std::error_code error;
   bool failed = false;
   if (n > 0 && !OsReadAt(data_->handle, buffer, static_cast<size_t>(n), offset, &done, &error)) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "Read file failed, last error={0}, errmsg={1}", error,
-           OsErrorText(error));
+    VT_LOG(log_, VT_WARN, "Read file failed, last error={0}, errmsg={1}", error.value(),
+           error.message());
     failed = true;
   }
   if (bytes_read) *bytes_read = done;
@@ -135,16 +135,14 @@ KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t* byte
 KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offset,
                                uint64_t* bytes_written) {
   if (bytes_written) *bytes_written = 0;
-  if (!IsOpen()) return NotInit();
+  if (!IsOpen()) return NotInit(log_);
   if (!(data_->mode & KRD_STORAGE_MODE_WRITE)) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "storage is not writable, storage mode = {0}",
-           ModeText(data_->mode));
+    VT_LOG(log_, VT_WARN, "storage is not writable, storage mode = {0}", ModeText(data_->mode));
     return KRD_INVALID_OPERATION;
   }
   const uint64_t file_size = static_cast<uint64_t>(data_->size);
   if (offset > file_size) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "write over the EOF, offset={0}, size={1}", offset,
-           file_size);
+    VT_LOG(log_, VT_WARN, "write over the EOF, offset={0}, size={1}", offset, file_size);
     return KRD_INVALID_PARAMS;
   }
   if (size == 0) return KRD_OK;
@@ -153,12 +151,12 @@ KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offse
     return KRD_OUT_OF_BOUNDARY;
   }
   size_t done = 0;
-  int error = 0;
+  std::error_code error;
   const bool ok =
       OsWriteAt(data_->handle, buffer, static_cast<size_t>(size), offset, &done, &error);
   if (!ok) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "Write file failed, last error={0}, errmsg={1}", error,
-           OsErrorText(error));
+    VT_LOG(log_, VT_WARN, "Write file failed, last error={0}, errmsg={1}", error.value(),
+           error.message());
   }
   if (bytes_written) *bytes_written = done;
   position_ = static_cast<int32_t>(offset + done);
@@ -168,18 +166,18 @@ KRDStatus KRDNativeFile::Write(const void* buffer, uint64_t size, uint64_t offse
 }
 
 KRDStatus KRDNativeFile::Flush() {
-  if (!IsOpen()) return NotInit();
-  int error = 0;
+  if (!IsOpen()) return NotInit(log_);
+  std::error_code error;
   if (!OsFlushToDisk(data_->handle, &error)) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "Flush file buffer failed, last error={0}, errmsg={1}", error,
-           OsErrorText(error));
+    VT_LOG(log_, VT_WARN, "Flush file buffer failed, last error={0}, errmsg={1}", error.value(),
+           error.message());
     return KRD_SYSTEM_ERROR;
   }
   return KRD_OK;
 }
 
 KRDStatus KRDNativeFile::Seek(int32_t offset, int32_t origin, int32_t* new_position) {
-  if (!IsOpen()) return NotInit();
+  if (!IsOpen()) return NotInit(log_);
   int64_t target;
   switch (origin) {
     case KRD_SEEK_BEGIN:
@@ -202,25 +200,25 @@ KRDStatus KRDNativeFile::Seek(int32_t offset, int32_t origin, int32_t* new_posit
 
 uint64_t KRDNativeFile::GetSize() {
   if (!IsOpen()) {
-    NotInit();
+    NotInit(log_);
     return 0;
   }
   return static_cast<uint64_t>(data_->size);
 }
 
 KRDStatus KRDNativeFile::Resize(uint64_t new_size) {
-  if (!IsOpen()) return NotInit();
+  if (!IsOpen()) return NotInit(log_);
   if (!(data_->mode & KRD_STORAGE_MODE_WRITE)) {
-    VT_LOG(GlobalNamedLog(), VT_WARN,
-           "storage is not writable, cannot be resize. storage mode = {0}", ModeText(data_->mode));
+    VT_LOG(log_, VT_WARN, "storage is not writable, cannot be resize. storage mode = {0}",
+           ModeText(data_->mode));
     return KRD_INVALID_OPERATION;
   }
   if (new_size == static_cast<uint64_t>(data_->size)) return KRD_OK;
-  int error = 0;
+  std::error_code error;
   if (new_size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
       !OsTruncate(data_->handle, new_size, &error)) {
-    VT_LOG(GlobalNamedLog(), VT_WARN, "Resize failed, new size={0}, last error={1}, errmsg={2}",
-           new_size, error, OsErrorText(error));
+    VT_LOG(log_, VT_WARN, "Resize failed, new size={0}, last error={1}, errmsg={2}", new_size,
+           error.value(), error.message());
     return KRD_SYSTEM_ERROR;
   }
   data_->size = static_cast<int64_t>(new_size);
@@ -228,9 +226,9 @@ KRDStatus KRDNativeFile::Resize(uint64_t new_size) {
 }
 
 KRDStatus KRDNativeFile::Clone(KRDRef<KRDStorage>* out) {
-  if (!IsOpen()) return NotInit();
+  if (!IsOpen()) return NotInit(log_);
   if (!out) return KRD_INVALID_PARAMS;
-  auto clone = KRDRef<KRDNativeFile>::Make();
+  auto clone = KRDRef<KRDNativeFile>::Make(log_);
   clone->data_ = data_;
   *out = std::move(clone);
   return KRD_OK;
@@ -242,7 +240,7 @@ void KRDNativeFile::GetLowerStorage(KRDRef<KRDStorage>* out) {
 
 int32_t KRDNativeFile::GetMode() {
   if (!IsOpen()) {
-    NotInit();
+    NotInit(log_);
     return 0;
   }
   return data_->mode;
@@ -252,18 +250,19 @@ OsFileHandle KRDNativeFile::GetHandle() const { return IsOpen() ? data_->handle 
 
 std::wstring KRDNativeFile::GetPath() const { return IsOpen() ? data_->path : std::wstring(); }
 
-KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNativeFile>* out) {
+KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNativeFile>* out,
+                           std::shared_ptr<CCNamedLog> log) {
   if (!out) return KRD_INVALID_PARAMS;
-  auto file = KRDRef<KRDNativeFile>::Make();
+  auto file = KRDRef<KRDNativeFile>::Make(std::move(log));
   const KRDStatus rc = file->Open(path, mode);
   if (rc == KRD_OK) *out = std::move(file);
   return rc;
 }
 
 KRDStatus CreateUniqueNativeFile(const std::wstring& stem, const std::wstring& suffix,
-                                 KRDRef<KRDNativeFile>* out) {
+                                 KRDRef<KRDNativeFile>* out, std::shared_ptr<CCNamedLog> log) {
   if (!out) return KRD_INVALID_PARAMS;
-  auto file = KRDRef<KRDNativeFile>::Make();
+  auto file = KRDRef<KRDNativeFile>::Make(std::move(log));
   const KRDStatus rc = file->OpenUnique(stem, suffix);
   if (rc == KRD_OK) *out = std::move(file);
   return rc;
@@ -283,6 +282,7 @@ KRDStatus KRDNativeFileFactoryImpl::CreateStorage(const std::wstring& path, int3
   return rc;
 }
 
+// Process-wide: the factory holds no state; the design hands out one.
 KRDNativeFileFactoryImpl& NativeFileFactory() {
   static KRDNativeFileFactoryImpl factory;
   return factory;

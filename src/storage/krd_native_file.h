@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/native_file_io.h"
 #include "storage/krd_storage.h"
 
 namespace corvane::vantor {
+
+class CCNamedLog;
 
 // Open modes: the low byte selects the access, bits 8 to 10 are sharing flags
 // (1 share reading, 2 share writing, 4 share deletion). POSIX files have no
@@ -42,7 +45,8 @@ class KRDNativeFile : public KRDStorage {
     int32_t mode = 0;
   };
 
-  KRDNativeFile() = default;
+  // Logs its failures to `log` (may be null: no log).
+  explicit KRDNativeFile(std::shared_ptr<CCNamedLog> log = nullptr) : log_(std::move(log)) {}
 
   // Opens `path` with `mode` (see the open modes above).
   KRDStatus Open(const std::wstring& path, int32_t mode);
@@ -71,18 +75,23 @@ class KRDNativeFile : public KRDStorage {
  private:
   bool IsOpen() const { return data_ && data_->handle != kInvalidOsFile; }
   // Takes `handle` (kInvalidOsFile: the open failed with `error`).
-  KRDStatus Attach(OsFileHandle handle, const std::wstring& path, int32_t bits, int error);
+  KRDStatus Attach(OsFileHandle handle, const std::wstring& path, int32_t bits,
+                   std::error_code error);
 
+  std::shared_ptr<CCNamedLog> log_;
   std::shared_ptr<FileData> data_;
   int32_t position_ = 0;
 };
 
-// Creates a native file and opens it; on success `*out` is replaced by it.
-KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNativeFile>* out);
+// Creates a native file logging to `log` and opens it; on success `*out` is
+// replaced by it.
+KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNativeFile>* out,
+                           std::shared_ptr<CCNamedLog> log = nullptr);
 
 // Creates a native file with OpenUnique; on success `*out` is replaced by it.
 KRDStatus CreateUniqueNativeFile(const std::wstring& stem, const std::wstring& suffix,
-                                 KRDRef<KRDNativeFile>* out);
+                                 KRDRef<KRDNativeFile>* out,
+                                 std::shared_ptr<CCNamedLog> log = nullptr);
 
 class KRDNativeFileFactoryImpl {
  public:

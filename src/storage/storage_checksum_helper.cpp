@@ -33,8 +33,9 @@ void InvertBytes(uint8_t* dst, const uint8_t* src, size_t size) {
 
 }  // namespace
 
-StorageChecksumHelper::StorageChecksumHelper(KRDStorage* lower, bool invert)
-    : lower_(lower), invert_(invert) {}
+StorageChecksumHelper::StorageChecksumHelper(KRDStorage* lower, bool invert,
+                                             std::shared_ptr<CCNamedLog> log)
+    : log_(std::move(log)), lower_(lower), invert_(invert) {}
 
 StorageChecksumHelper::~StorageChecksumHelper() { Settle(); }
 
@@ -198,8 +199,8 @@ KRDStatus StorageChecksumHelper::ReadAhead(uint8_t* out, uint64_t size, uint64_t
   Settle();
   position_ = start;
   CollapseWindow();
-  VT_LOG(GlobalNamedLog(), VT_WARN,
-         "Read from lower storage is not succeed, checksum failed. rc={0}", StorageStatusText(rc));
+  VT_LOG(log_, VT_WARN, "Read from lower storage is not succeed, checksum failed. rc={0}",
+         StorageStatusText(rc));
   BreakSequence();
   return rc;
 }
@@ -212,8 +213,7 @@ KRDStatus StorageChecksumHelper::ReadThrough(void* buffer, uint64_t size, uint64
   const KRDStatus rc = lower_->Read(buffer, size, &done);
   if (bytes_read) *bytes_read = done;
   if (rc != KRD_OK) {
-    VT_LOG(GlobalNamedLog(), VT_WARN,
-           "Read from lower storage is not succeed, checksum failed. rc={0}",
+    VT_LOG(log_, VT_WARN, "Read from lower storage is not succeed, checksum failed. rc={0}",
            StorageStatusText(rc));
     BreakSequence();
     return rc;
@@ -239,7 +239,7 @@ KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64
   Settle();
   const int64_t lower_position = LowerPosition();
   if (lower_position < 0 || static_cast<uint64_t>(lower_position) != offset) {
-    VT_LOG(GlobalNamedLog(), VT_WARN,
+    VT_LOG(log_, VT_WARN,
            "Write operation is not in sequence, checksum failed. offset={0}, last={1}",
            lower_position, position_);
     BreakSequence();
@@ -261,7 +261,7 @@ KRDStatus StorageChecksumHelper::Write(const void* buffer, uint64_t size, uint64
   }
   if (bytes_written) *bytes_written = total;
   if (rc != KRD_OK) {
-    VT_LOG(GlobalNamedLog(), VT_ERROR, "write failed, rc={0}", StorageStatusText(rc));
+    VT_LOG(log_, VT_ERROR, "write failed, rc={0}", StorageStatusText(rc));
     BreakSequence();
     return rc;
   }
@@ -306,9 +306,10 @@ void StorageChecksumHelper::GetLowerStorage(KRDRef<KRDStorage>* out) {
 int32_t StorageChecksumHelper::GetMode() { return lower_ ? lower_->GetMode() : 0; }
 
 KRDStatus CStorageChecksumHelperFactoryImpl::CreateChecksumHelper(
-    KRDStorage* lower, int32_t invert, KRDRef<StorageChecksumHelper>* out) {
+    KRDStorage* lower, int32_t invert, KRDRef<StorageChecksumHelper>* out,
+    std::shared_ptr<CCNamedLog> log) {
   if (!out) return KRD_INVALID_PARAMS;
-  *out = KRDRef<StorageChecksumHelper>::Make(lower, invert != 0);
+  *out = KRDRef<StorageChecksumHelper>::Make(lower, invert != 0, std::move(log));
   return KRD_OK;
 }
 

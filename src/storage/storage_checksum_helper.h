@@ -6,11 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "storage/krd_storage.h"
 
 namespace corvane::vantor {
+
+class CCNamedLog;
 
 // The CRC-32 register (reflected polynomial 0xEDB88320, starting value as
 // given, no final complement) advanced over `size` bytes.
@@ -23,7 +26,8 @@ class StorageChecksumHelper final : public KRDStorage {
   // Small pieces are gathered up to this size before they are summed.
   static constexpr size_t kPendingSize = 4096;
 
-  StorageChecksumHelper(KRDStorage* lower, bool invert);
+  // Logs refused and failed writes to `log` (may be null: no log).
+  StorageChecksumHelper(KRDStorage* lower, bool invert, std::shared_ptr<CCNamedLog> log = nullptr);
   ~StorageChecksumHelper() override;
 
   // Makes in-sequence reads take the lower storage's bytes in runs of
@@ -81,6 +85,7 @@ class StorageChecksumHelper final : public KRDStorage {
   // Reads at the lower storage's current position, without the window.
   KRDStatus ReadThrough(void* buffer, uint64_t size, uint64_t offset, uint64_t* bytes_read);
 
+  std::shared_ptr<CCNamedLog> log_;
   KRDRef<KRDStorage> lower_;
   mutable uint32_t checksum_ = 0;
   int32_t sequence_start_ = 0;
@@ -105,7 +110,8 @@ class CStorageChecksumHelperFactoryImpl {
   virtual ~CStorageChecksumHelperFactoryImpl() = default;
   // Creates a helper on `lower`; `*out` is replaced by it. KRD_OK.
   virtual KRDStatus CreateChecksumHelper(KRDStorage* lower, int32_t invert,
-                                         KRDRef<StorageChecksumHelper>* out);
+                                         KRDRef<StorageChecksumHelper>* out,
+                                         std::shared_ptr<CCNamedLog> log = nullptr);
 };
 
 }  // namespace corvane::vantor

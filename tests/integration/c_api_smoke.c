@@ -1,16 +1,20 @@
-/* The public header compiled as C: the record layouts hold in C as well, and
- * a C program links against the library and calls it. */
+/* The public headers compiled as C: the record and counter block layouts
+ * hold in C as well, and a C program links against the library and calls it. */
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "vantorlib.h"
+#include "vantorlib_counters.h"
 
+/* Every offset and size a host or a monitor compiles in, asserted here once. */
 #define AT(type, field, offset) \
   _Static_assert(offsetof(type, field) == (offset), #type "." #field " at " #offset)
+#define SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " is " #size " bytes")
 
 AT(vtQueryStruct, struct_version, 0);
 AT(vtQueryStruct, handle_id, 8);
+SIZE(vtQueryStruct, 16);
 AT(vtResultStruct, handle_id, 0);
 AT(vtResultStruct, bucket_id, 8);
 AT(vtResultStruct, body, 16);
@@ -34,6 +38,7 @@ AT(vtHTTPRequestInfo, user_agent_len, 64);
 AT(vtHTTPRequestInfo, extra_headers, 72);
 AT(vtHTTPRequestInfo, extra_header_count, 80);
 AT(vtHTTPRequestInfo, extra_header_lens, 88);
+SIZE(vtHTTPRequestInfo, 96);
 AT(vtHTTPResponseInfo, struct_version, 0);
 AT(vtHTTPResponseInfo, query_path, 8);
 AT(vtHTTPResponseInfo, query_path_len, 16);
@@ -43,17 +48,73 @@ AT(vtHTTPResponseInfo, curl_error_code, 28);
 AT(vtHTTPResponseInfo, cache_max_age, 32);
 AT(vtHTTPResponseInfo, body, 40);
 AT(vtHTTPResponseInfo, body_len, 48);
+SIZE(vtHTTPResponseInfo, 56);
+AT(vtFileKeysV1, version, 0);
+AT(vtFileKeysV1, number1, 4);
+AT(vtFileKeysV1, number2, 8);
+AT(vtFileKeysV1, number3, 12);
 AT(vtFileKeysV1, digest1, 16);
 AT(vtFileKeysV1, digest2, 24);
 AT(vtFileKeysV1, engine_name, 32);
+SIZE(vtFileKeysV1, 40);
+AT(vtFileKeysV2, version, 0);
+AT(vtFileKeysV2, number1, 4);
+AT(vtFileKeysV2, number2, 8);
+AT(vtFileKeysV2, number3, 12);
+AT(vtFileKeysV2, digest1, 16);
+AT(vtFileKeysV2, digest2, 24);
+AT(vtFileKeysV2, engine_name, 32);
 AT(vtFileKeysV2, digest3, 40);
 AT(vtFileKeysV2, digest4, 48);
+SIZE(vtFileKeysV2, 56);
+AT(vtFileKeysV3, version, 0);
+AT(vtFileKeysV3, number1, 4);
+AT(vtFileKeysV3, number2, 8);
+AT(vtFileKeysV3, number3, 12);
+AT(vtFileKeysV3, digest1, 16);
+AT(vtFileKeysV3, digest2, 24);
+AT(vtFileKeysV3, engine_name, 32);
+AT(vtFileKeysV3, digest3, 40);
 AT(vtFileKeysV3, digest4, 48);
 AT(vtFileKeysV3, number4, 56);
 AT(vtFileVXCLDKeysV1, number4, 56);
+AT(vtBehaviorKeysV1, version, 0);
+AT(vtBehaviorKeysV1, number1, 4);
 AT(vtBehaviorKeysV1, number2, 8);
 AT(vtBehaviorKeysV1, digest1, 16);
 AT(vtBehaviorKeysV1, engine_name, 24);
+SIZE(vtBehaviorKeysV1, 32);
+AT(vtPerfCounterBlock, status, 0);
+AT(vtPerfCounterBlock, locks, 4);
+AT(vtPerfCounterBlock, reserved0, 164);
+AT(vtPerfCounterBlock, query_count, 168);
+AT(vtPerfCounterBlock, server_query_count, 176);
+AT(vtPerfCounterBlock, server_time_total, 184);
+AT(vtPerfCounterBlock, server_time_min, 192);
+AT(vtPerfCounterBlock, server_time_avg, 200);
+AT(vtPerfCounterBlock, server_time_max, 208);
+AT(vtPerfCounterBlock, server_failures, 216);
+AT(vtPerfCounterBlock, http_errors, 224);
+AT(vtPerfCounterBlock, timeouts, 232);
+AT(vtPerfCounterBlock, reserved1, 240);
+AT(vtPerfCounterBlock, query_time_total, 248);
+AT(vtPerfCounterBlock, query_time_min, 256);
+AT(vtPerfCounterBlock, query_time_avg, 264);
+AT(vtPerfCounterBlock, query_time_max, 272);
+AT(vtPerfCounterBlock, request_header_bytes, 280);
+AT(vtPerfCounterBlock, request_body_bytes, 288);
+AT(vtPerfCounterBlock, response_body_bytes, 296);
+AT(vtPerfCounterBlock, response_header_bytes, 304);
+AT(vtPerfCounterBlock, total_bytes, 312);
+AT(vtPerfCounterBlock, connects, 320);
+AT(vtPerfCounterBlock, hit_ratio_base, 328);
+AT(vtPerfCounterBlock, cache_entries, 336);
+AT(vtPerfCounterBlock, cache_hits, 344);
+AT(vtPerfCounterBlock, cache_hit_percentage, 352);
+AT(vtPerfCounterBlock, reserved2, 360);
+AT(vtPerfCounterBlock, server_checks, 368);
+AT(vtPerfCounterBlock, dns_queries, 376);
+SIZE(vtPerfCounterBlock, VTDL_PERF_COUNTER_BLOCK_SIZE);
 
 static int failures = 0;
 

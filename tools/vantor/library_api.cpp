@@ -26,7 +26,7 @@ void* LoadFromSearchOrPrefix(std::string* error) {
   void* library = corvane::vantor::LoadSharedLibrary(LibraryFileName(), error);
   if (library) return library;
   std::string exe;
-  if (corvane::vantor::ModuleFileName(nullptr, &exe) != 0) return nullptr;
+  if (corvane::vantor::ModuleFileName(nullptr, &exe)) return nullptr;
   const std::filesystem::path prefix = std::filesystem::path(exe).parent_path().parent_path();
   for (const std::filesystem::path& dir : {prefix, prefix / VANTOR_INSTALL_LIBDIR}) {
     const std::filesystem::path candidate = dir / LibraryFileName();

@@ -37,12 +37,12 @@ TEST_F(NameResolverTest, ResolvesAgainstDnsmasq) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.family);
     Texts out = {L"old"};
-    EXPECT_EQ(TrueDnsResolve(c.host, c.family, &out), KRD_OK);
+    EXPECT_EQ(TrueDnsResolve(nullptr, c.host, c.family, &out), KRD_OK);
     EXPECT_EQ(out, c.expected);
   }
 
   Texts two;
-  ASSERT_EQ(TrueDnsResolve(L"two.test", 1, &two), KRD_OK);
+  ASSERT_EQ(TrueDnsResolve(nullptr, L"two.test", 1, &two), KRD_OK);
   std::sort(two.begin(), two.end());
   EXPECT_EQ(two, (Texts{L"10.2.2.1", L"10.2.2.2"}));
 
@@ -64,7 +64,7 @@ TEST_F(NameResolverTest, NoAddressesLeaveTheListAsItWas) {
                         Case{L"bad..name", 1}}) {  // cannot be asked
     SCOPED_TRACE(testing::Message() << c.family);
     Texts out = {L"keep"};
-    EXPECT_EQ(TrueDnsResolve(c.host, c.family, &out), KRD_RESOLVE_FAIL);
+    EXPECT_EQ(TrueDnsResolve(nullptr, c.host, c.family, &out), KRD_RESOLVE_FAIL);
     EXPECT_EQ(out, Texts{L"keep"});
   }
 }
@@ -72,13 +72,13 @@ TEST_F(NameResolverTest, NoAddressesLeaveTheListAsItWas) {
 TEST_F(NameResolverTest, ArgumentsAndFamilies) {
   VT_START_DNSMASQ();
   UseNameServers(DnsmasqLine());
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, nullptr), KRD_INVALID_PARAMS);
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, nullptr), KRD_INVALID_PARAMS);
   Texts out;
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 0, &out), KRD_INVALID_PARAMS);
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 3, &out), KRD_RESOLVE_FAIL);
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 0, &out), KRD_INVALID_PARAMS);
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 3, &out), KRD_RESOLVE_FAIL);
   EXPECT_TRUE(out.empty());
   // None of these sent a query, and none left the client initialised.
-  ASSERT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
+  ASSERT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out), KRD_OK);
   EXPECT_EQ(Queries(1), std::vector<std::string>{"A foo.test"});
 }
 
@@ -87,14 +87,14 @@ TEST_F(NameResolverTest, SecondServerOfTheOtherFamily) {
   VT_START_DNSMASQ("::1");
   UseNameServers("nameserver 127.0.0.1\nnameserver ::1\n");
   Texts out;
-  ASSERT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
+  ASSERT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out), KRD_OK);
   EXPECT_EQ(out, Texts{L"10.1.2.3"});
   EXPECT_EQ(Queries(1), std::vector<std::string>{"A foo.test"});
 
   dnsmasq_->Stop();
   VT_START_DNSMASQ();
   UseNameServers(DnsmasqLine() + "nameserver ::1\n");
-  ASSERT_EQ(TrueDnsResolve(L"foo.test", 2, &out), KRD_OK);  // ::1 first, then IPv4
+  ASSERT_EQ(TrueDnsResolve(nullptr, L"foo.test", 2, &out), KRD_OK);  // ::1 first, then IPv4
   EXPECT_EQ(out, Texts{L"2001:db8:0:0:0:0:0:1"});
 }
 
@@ -103,19 +103,20 @@ TEST_F(NameResolverTest, OnlyTheFirstServerOfEachFamilyIsUsed) {
   // The second IPv4 line would answer, but only the first one counts.
   UseNameServers("nameserver 127.0.0.1\n" + DnsmasqLine());
   Texts out;
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
 }
 
 TEST_F(NameResolverTest, WithoutNameServersInitialisationFails) {
   Texts out;
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);  // empty configuration
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out),
+            KRD_RESOLVE_FAIL);  // empty configuration
   SetResolvConfPath("/nonexistent/resolv.conf");
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out), KRD_RESOLVE_FAIL);
 
   // A failed initialisation leaves nothing installed.
   VT_START_DNSMASQ();
   UseNameServers(DnsmasqLine());
-  EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &out), KRD_OK);
+  EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &out), KRD_OK);
 }
 
 TEST_F(NameResolverTest, ExplicitServerAddress) {
@@ -138,13 +139,13 @@ TEST_F(NameResolverTest, OneResolutionAtATime) {
   UseManualServer();
   KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
   Texts first;
-  auto resolve_slow = [&] { status = TrueDnsResolve(L"slow.test", 1, &first); };
+  auto resolve_slow = [&] { status = TrueDnsResolve(nullptr, L"slow.test", 1, &first); };
 
   // While the first resolution waits for its answer, a second one is refused.
   ASSERT_TRUE(WhileResolving(resolve_slow, [&](const std::vector<uint8_t>& query) {
     Texts second;
     DnsResolveOutcome outcome;
-    EXPECT_EQ(TrueDnsResolve(L"foo.test", 1, &second, {}, &outcome), KRD_RESOLVE_FAIL);
+    EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &second, {}, &outcome), KRD_RESOLVE_FAIL);
     EXPECT_TRUE(outcome.client_busy);
     EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 5, 5, 5})));
   }));
@@ -162,7 +163,7 @@ TEST_F(NameResolverTest, AnswersFromAnotherAddressAreNotAccepted) {
   UseManualServer();
   KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
   Texts out;
-  ASSERT_TRUE(WhileResolving([&] { status = TrueDnsResolve(L"target.test", 1, &out); },
+  ASSERT_TRUE(WhileResolving([&] { status = TrueDnsResolve(nullptr, L"target.test", 1, &out); },
                              [&](const std::vector<uint8_t>& query) {
                                // A forged answer with the right identifier, sent to the client's
                                // port from another host, comes first; the real one follows.
@@ -180,7 +181,7 @@ TEST_F(NameResolverTest, QueryOnTheWire) {
   for (int32_t family : {1, 2, 1, 2}) {
     Texts out;
     std::vector<uint8_t> seen;
-    ASSERT_TRUE(WhileResolving([&] { TrueDnsResolve(L"www.example.test", family, &out); },
+    ASSERT_TRUE(WhileResolving([&] { TrueDnsResolve(nullptr, L"www.example.test", family, &out); },
                                [&](const std::vector<uint8_t>& query) {
                                  seen = query;
                                  EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 0, 0, 1})));
@@ -208,7 +209,7 @@ TEST_F(NameResolverTest, StopCheckEndsTheWaitEarly) {
         Texts out;
         took = TimeOf([&] {
           status = TrueDnsResolve(
-              L"never.test", 1, &out, [&] { return stop.load(); }, &outcome);
+              nullptr, L"never.test", 1, &out, [&] { return stop.load(); }, &outcome);
         });
       },
       [&](const std::vector<uint8_t>&) { stop = true; }));

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -24,42 +25,43 @@
 
 #include "fixtures/private_dev_shm.h"
 #include "platform/shared_memory.h"
+#include "vantorlib_counters.h"
 
 namespace corvane::vantor {
 namespace {
 
 using Block = std::array<unsigned char, kShmPerfBlockSize>;
 
-// Offsets a monitor reads.
+// Offsets a monitor reads, from the public header's layout.
 enum : size_t {
-  kStatus = 0,
-  kQueries = 168,
-  kServerQueries = 176,
-  kServerTimeTotal = 184,
-  kServerTimeMin = 192,
-  kServerTimeAvg = 200,
-  kServerTimeMax = 208,
-  kServerFailures = 216,
-  kHttpErrors = 224,
-  kTimeouts = 232,
-  kReserved1 = 240,
-  kQueryTimeTotal = 248,
-  kQueryTimeMin = 256,
-  kQueryTimeAvg = 264,
-  kQueryTimeMax = 272,
-  kReqHeader = 280,
-  kReqBody = 288,
-  kRespBody = 296,
-  kRespHeader = 304,
-  kTotalBytes = 312,
-  kConnects = 320,
-  kHitBase = 328,
-  kCacheEntries = 336,
-  kCacheHits = 344,
-  kHitPercent = 352,
-  kReserved2 = 360,
-  kServerChecks = 368,
-  kDnsQueries = 376,
+  kStatus = offsetof(vtPerfCounterBlock, status),
+  kQueries = offsetof(vtPerfCounterBlock, query_count),
+  kServerQueries = offsetof(vtPerfCounterBlock, server_query_count),
+  kServerTimeTotal = offsetof(vtPerfCounterBlock, server_time_total),
+  kServerTimeMin = offsetof(vtPerfCounterBlock, server_time_min),
+  kServerTimeAvg = offsetof(vtPerfCounterBlock, server_time_avg),
+  kServerTimeMax = offsetof(vtPerfCounterBlock, server_time_max),
+  kServerFailures = offsetof(vtPerfCounterBlock, server_failures),
+  kHttpErrors = offsetof(vtPerfCounterBlock, http_errors),
+  kTimeouts = offsetof(vtPerfCounterBlock, timeouts),
+  kReserved1 = offsetof(vtPerfCounterBlock, reserved1),
+  kQueryTimeTotal = offsetof(vtPerfCounterBlock, query_time_total),
+  kQueryTimeMin = offsetof(vtPerfCounterBlock, query_time_min),
+  kQueryTimeAvg = offsetof(vtPerfCounterBlock, query_time_avg),
+  kQueryTimeMax = offsetof(vtPerfCounterBlock, query_time_max),
+  kReqHeader = offsetof(vtPerfCounterBlock, request_header_bytes),
+  kReqBody = offsetof(vtPerfCounterBlock, request_body_bytes),
+  kRespBody = offsetof(vtPerfCounterBlock, response_body_bytes),
+  kRespHeader = offsetof(vtPerfCounterBlock, response_header_bytes),
+  kTotalBytes = offsetof(vtPerfCounterBlock, total_bytes),
+  kConnects = offsetof(vtPerfCounterBlock, connects),
+  kHitBase = offsetof(vtPerfCounterBlock, hit_ratio_base),
+  kCacheEntries = offsetof(vtPerfCounterBlock, cache_entries),
+  kCacheHits = offsetof(vtPerfCounterBlock, cache_hits),
+  kHitPercent = offsetof(vtPerfCounterBlock, cache_hit_percentage),
+  kReserved2 = offsetof(vtPerfCounterBlock, reserved2),
+  kServerChecks = offsetof(vtPerfCounterBlock, server_checks),
+  kDnsQueries = offsetof(vtPerfCounterBlock, dns_queries),
 };
 
 uint64_t U64(const Block& b, size_t offset) {

@@ -94,12 +94,27 @@ vtCacheStorage::~vtCacheStorage() {
 
 namespace {
 
-// The key hash over `size` bytes, continued from `seed`.
+// What each step of the key hash adds for a byte: the byte as a signed
+// value plus 0x9E3779B9. Taken from a table as one term, it keeps the step's
+// chain of dependent instructions short (a compiler splits b + 0x9E3779B9
+// into two additions on the chain).
+struct ByteTerms {
+  uint64_t term[256];
+  constexpr ByteTerms() : term{} {
+    for (int c = 0; c < 256; ++c) {
+      term[c] =
+          static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c))) + 0x9E3779B9ull;
+    }
+  }
+};
+constexpr ByteTerms kByteTerms;
+
+// The key hash over `size` bytes, continued from `seed`: each byte b makes
+// seed ^= b + 0x9E3779B9 + (seed << 6) + (seed >> 2).
 uint64_t HashBytes(uint64_t seed, const char* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
-    const uint64_t b =
-        static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(data[i])));
-    seed ^= b + 0x9E3779B9ull + (seed << 6) + (seed >> 2);
+    const uint64_t term = kByteTerms.term[static_cast<unsigned char>(data[i])];
+    seed ^= term + (seed << 6) + (seed >> 2);
   }
   return seed;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct QUERY_INFO {
   std::vector<uint8_t> body;  // the caller's request bytes
   int32_t body_size = 0;      // length of body as the caller gave it
   std::string engine_name;    // from the key structure; goes into the user agent
+  // The caller's request bytes while the question is being formed, in place
+  // of `body`: they are copied only when the question is to be sent (valid
+  // during the call that formed it).
+  std::span<const uint8_t> input;
 };
 
 struct BucketResult {

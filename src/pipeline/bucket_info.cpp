@@ -6,6 +6,7 @@
 
 #include "logging/log_format.h"
 #include "pipeline/constructor_exception.h"
+#include "pipeline/result_cache.h"
 
 namespace corvane::vantor {
 
@@ -13,17 +14,17 @@ BUCKET_INFO::BUCKET_INFO() = default;
 
 BUCKET_INFO::BUCKET_INFO(const BUCKET_INFO& other) {
   std::lock_guard<std::mutex> lock(other.lock_);
-  v_result_ = other.v_result_;
-  result_ = other.result_;
+  answer_ = other.answer_;
   is_completed_ = other.is_completed_;
   is_released_ = other.is_released_;
   is_busy_ = other.is_busy_;
-  is_success_ = other.is_success_;
+  answer_state_.store(other.answer_state_.load(std::memory_order_relaxed),
+                      std::memory_order_relaxed);
   is_registered_ = false;  // the copy is entered in no state cache
   query_ = other.query_;
   ref_bucket_id_ = other.ref_bucket_id_;
   reference_cnt_ = other.reference_cnt_;
-  if (other.CompleteEvent) CreateEvent();
+  if (other.CompleteEvent) CreateEvent();  // a new event, not set
 }
 
 BUCKET_INFO::~BUCKET_INFO() = default;
@@ -45,11 +46,27 @@ void BUCKET_INFO::CreateEvent() {
   }
 }
 
+void BUCKET_INFO::SetEventLocked() {
+  if (!CompleteEvent) return;
+  CompleteEvent->event.Set();
+  event_set_ = true;
+}
+
+void BUCKET_INFO::ResetEventLocked() {
+  if (!event_set_) return;
+  CompleteEvent->event.Reset();
+  event_set_ = false;
+}
+
+void BUCKET_INFO::StoreAnswerLocked(bool success) {
+  answer_state_.store(success ? kUsable : kUnusable, std::memory_order_release);
+}
+
 void BUCKET_INFO::ResetLocked() {
   is_completed_ = false;
   is_released_ = false;
   is_busy_ = false;
-  is_success_ = false;
+  answer_state_.store(kNone, std::memory_order_relaxed);
   is_registered_ = false;
   query_.uri.clear();
   query_.body.clear();
@@ -57,9 +74,9 @@ void BUCKET_INFO::ResetLocked() {
   query_.engine_name.clear();
   ref_bucket_id_ = 0;
   reference_cnt_ = 0;
-  v_result_.clear();
-  result_.Reset();
-  if (CompleteEvent) CompleteEvent->event.Reset();
+  answer_.body.clear();
+  answer_.result.Reset();
+  ResetEventLocked();
 }
 
 bool BUCKET_INFO::FreeIfDoneLocked() {
@@ -73,19 +90,28 @@ void BUCKET_INFO::Reset() {
   ResetLocked();
 }
 
-bool BUCKET_INFO::TryTake(bool wait_for_lock) {
+BUCKET_INFO::TakeOutcome BUCKET_INFO::Take(bool wait_for_lock, const CacheLookup* lookup) {
   std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
   if (wait_for_lock) {
     lock.lock();
   } else if (!lock.try_lock()) {
-    return false;
+    return TakeOutcome::kBusy;
   }
-  if (is_busy_) return false;
+  if (is_busy_) return TakeOutcome::kBusy;
   is_busy_ = true;
-  if (CompleteEvent) CompleteEvent->event.Reset();
+  ResetEventLocked();
   is_released_ = false;
   ++reference_cnt_;
-  return true;
+  if (lookup == nullptr) return TakeOutcome::kTaken;
+  if (!lookup->cache->Query(*lookup->uri, &answer_)) {
+    // Whatever a lookup left behind is no answer.
+    answer_.body.clear();
+    answer_.result.Reset();
+    return TakeOutcome::kTaken;
+  }
+  is_completed_ = true;
+  StoreAnswerLocked(lookup->empty_is_success || !answer_.body.empty());
+  return TakeOutcome::kAnswered;
 }
 
 void BUCKET_INFO::AddRef() {
@@ -139,18 +165,22 @@ BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>*
   if (!is_busy_) return AnswerOutcome::kNotBusy;
   is_completed_ = true;
   if (FreeIfDoneLocked()) return AnswerOutcome::kFreed;
-  v_result_.swap(*body);
+  answer_.body.swap(*body);
   body->clear();
-  result_ = result;
-  is_success_ = success;
-  if (CompleteEvent) CompleteEvent->event.Set();
+  answer_.result = result;
+  StoreAnswerLocked(success);
+  SetEventLocked();
   return AnswerOutcome::kStored;
 }
 
 void BUCKET_INFO::SetQuery(QUERY_INFO&& query) {
   std::lock_guard<std::mutex> lock(lock_);
   query_.uri.swap(query.uri);
-  query_.body.swap(query.body);
+  if (query.body.empty() && !query.input.empty()) {
+    query_.body.assign(query.input.begin(), query.input.end());
+  } else {
+    query_.body.swap(query.body);
+  }
   query_.body_size = query.body_size;
   query_.engine_name.swap(query.engine_name);
 }
@@ -175,31 +205,38 @@ bool BUCKET_INFO::IsReleased() const {
   return is_released_;
 }
 
-bool BUCKET_INFO::HasResult() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return is_busy_ && is_success_;
-}
-
 void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
                             const BucketResult** result) const {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (body) *body = v_result_.empty() ? nullptr : v_result_.data();
-  if (size) *size = static_cast<int32_t>(v_result_.size());
-  if (result) *result = &result_;
+  // An answer is not changed before the bucket is freed, which its holder
+  // (the caller) prevents: only an unanswered bucket needs the lock.
+  std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+  if (answer_state_.load(std::memory_order_acquire) == kNone) lock.lock();
+  if (body) *body = answer_.body.empty() ? nullptr : answer_.body.data();
+  if (size) *size = static_cast<int32_t>(answer_.body.size());
+  if (result) *result = &answer_.result;
 }
 
 void BUCKET_INFO::SetEvent() {
-  if (CompleteEvent) CompleteEvent->event.Set();
+  std::lock_guard<std::mutex> lock(lock_);
+  SetEventLocked();
 }
 
 bool BUCKET_INFO::Wait(uint32_t timeout_ms) {
+  if (answer_state_.load(std::memory_order_acquire) != kNone) return true;
   return CompleteEvent && CompleteEvent->event.Wait(timeout_ms);
 }
 
 BUCKET_INFO::State BUCKET_INFO::Snapshot() const {
   std::lock_guard<std::mutex> lock(lock_);
-  return State{is_busy_,       is_success_,    is_completed_, is_released_,    v_result_.size(),
-               ref_bucket_id_, reference_cnt_, query_.uri,    query_.body_size};
+  return State{is_busy_,
+               answer_state_.load(std::memory_order_relaxed) == kUsable,
+               is_completed_,
+               is_released_,
+               answer_.body.size(),
+               ref_bucket_id_,
+               reference_cnt_,
+               query_.uri,
+               query_.body_size};
 }
 
 std::string BUCKET_INFO::Dump() const {

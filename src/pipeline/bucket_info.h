@@ -2,9 +2,13 @@
 // comes, the event its callers wait on and the count of callers holding it.
 //
 // Every field is guarded by the bucket's own lock. The pool lock, when held,
-// is always taken before it.
+// is always taken before it; a cache lookup made while taking the bucket runs
+// under it (the result cache never calls back into the pool). Once answered,
+// the answer stays as it is until the bucket is freed, so its holders read it
+// without the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,8 @@
 #include "platform/event.h"
 
 namespace corvane::vantor {
+
+class ResultCacheInterface;
 
 // Aligned to a cache line so that buckets used by different threads at the same
 // time do not share one.
@@ -35,10 +41,22 @@ class alignas(64) BUCKET_INFO {
   // is free.
   void Reset();
 
-  // If the bucket is free: marks it busy, resets its event and adds the
-  // taker's hold. False when it is busy, or when its lock is in use and
+  // A lookup in the result cache made by the taker of a free bucket.
+  struct CacheLookup {
+    ResultCacheInterface* cache;
+    const std::string* uri;
+    bool empty_is_success;  // whether a hit with an empty body is a usable answer
+  };
+  enum class TakeOutcome { kBusy, kTaken, kAnswered };
+
+  // If the bucket is free: marks it busy and adds the taker's hold (kTaken).
+  // With `lookup` the cache is then asked under the same lock, and a hit is
+  // stored as the bucket's answer with the bucket completed (kAnswered): such
+  // a bucket is never registered, so nobody else joins or waits on it and its
+  // event is left alone. kBusy when it is busy, or when its lock is in use and
   // `wait_for_lock` is false.
-  bool TryTake(bool wait_for_lock);
+  TakeOutcome Take(bool wait_for_lock, const CacheLookup* lookup);
+  bool TryTake(bool wait_for_lock) { return Take(wait_for_lock, nullptr) != TakeOutcome::kBusy; }
 
   // A caller holds the bucket: is_released_ = false, one more hold.
   void AddRef();
@@ -70,12 +88,13 @@ class alignas(64) BUCKET_INFO {
 
   // Marks a busy bucket completed. If nobody holds it any more it is reset
   // (kFreed) and nothing is stored. Otherwise the answer is moved in (`body`
-  // is left empty), is_success_ becomes `success` and the event is set
+  // is left empty), it is usable when `success` says so and the event is set
   // (kStored). A free bucket is left alone (kNotBusy).
   AnswerOutcome CompleteWithAnswer(std::vector<uint8_t>* body, const BucketResult& result,
                                    bool success);
 
-  // Takes over the question's bytes (`query` is left empty).
+  // Takes over the question's bytes (`query` is left empty), or copies them
+  // from the caller's input it refers to.
   void SetQuery(QUERY_INFO&& query);
   void SetUri(const std::string& uri);
   std::string Uri() const;
@@ -83,7 +102,9 @@ class alignas(64) BUCKET_INFO {
   bool IsBusy() const;
   bool IsReleased() const;
   // Busy and holding a usable answer.
-  bool HasResult() const;
+  bool HasResult() const noexcept {
+    return answer_state_.load(std::memory_order_acquire) == kUsable;
+  }
 
   // The stored answer; `*body` is null when it is empty. The pointers stay
   // valid until the bucket is reset.
@@ -94,8 +115,10 @@ class alignas(64) BUCKET_INFO {
   // (after the answer) write it.
   const QUERY_INFO& Query() const noexcept { return query_; }
 
+  // Sets the event (under the bucket's lock).
   void SetEvent();
-  // True when the event was set within `timeout_ms` (kInfinite: no limit).
+  // True when the bucket is answered or its event was set within `timeout_ms`
+  // (kInfinite: no limit).
   bool Wait(uint32_t timeout_ms);
 
   // The flags and counts of the bucket at one moment (what Dump prints).
@@ -115,18 +138,28 @@ class alignas(64) BUCKET_INFO {
   std::string Dump() const;
 
  private:
+  // Whether the bucket holds an answer, and whether it is a usable one. Set
+  // with the answer and cleared when the bucket is freed; read without the
+  // lock.
+  enum AnswerState : uint8_t { kNone, kUnusable, kUsable };
+
   void CreateEvent();
   void ResetLocked();
   bool FreeIfDoneLocked();
+  void SetEventLocked();
+  void ResetEventLocked();
+  void StoreAnswerLocked(bool success);
 
-  std::vector<uint8_t> v_result_;
-  BucketResult result_;
+  QueryResponse answer_;
   mutable std::mutex lock_;
   bool is_completed_ = false;
   bool is_released_ = false;
   bool is_busy_ = false;
-  bool is_success_ = false;
   bool is_registered_ = false;
+  // True from a Set of the event until the Reset that follows: a bucket whose
+  // event nobody set is taken and freed without touching it.
+  bool event_set_ = false;
+  std::atomic<AnswerState> answer_state_{kNone};
   // On a cache line of its own, like the bucket.
   struct alignas(64) EventSlot {
     Event event{/*manual_reset=*/true, /*initially_set=*/false};

@@ -66,7 +66,7 @@ KRDStatus BucketManager::InitCache(int32_t capacity, std::shared_ptr<CShmPerfObj
   return KRD_OK;
 }
 
-uint64_t BucketManager::ScanForFreeBucket() {
+uint64_t BucketManager::ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered) {
   // A thread starts where its last search in this pool ended, so it tends to
   // take the bucket it used last (still in its processor's cache) and threads
   // spread over the pool without sharing a cursor. The first round passes
@@ -75,12 +75,15 @@ uint64_t BucketManager::ScanForFreeBucket() {
   if (bucket_count_ == 0) return kInvalidBucketId;
   std::atomic<uint32_t>& hint = hints_[SpreadRwLock::ThreadSlot() % kSearchHints].next;
   const uint32_t last = hint.load(std::memory_order_relaxed);
-  const uint64_t start = last % bucket_count_;
+  // The hint is a bucket ID of this pool: no division unless it is not.
+  const uint64_t start = last < bucket_count_ ? last : last % bucket_count_;
   for (bool wait_for_lock : {false, true}) {
     uint64_t id = start;
     for (uint64_t scanned = 0; scanned < bucket_count_; ++scanned) {
-      if (buckets_[id].TryTake(wait_for_lock)) {
+      const BUCKET_INFO::TakeOutcome taken = buckets_[id].Take(wait_for_lock, lookup);
+      if (taken != BUCKET_INFO::TakeOutcome::kBusy) {
         if (id != last) hint.store(static_cast<uint32_t>(id), std::memory_order_relaxed);
+        *answered = taken == BUCKET_INFO::TakeOutcome::kAnswered;
         return id;
       }
       id = id + 1 == bucket_count_ ? 0 : id + 1;
@@ -89,7 +92,7 @@ uint64_t BucketManager::ScanForFreeBucket() {
   return kInvalidBucketId;
 }
 
-uint64_t BucketManager::GetOneBucket() {
+uint64_t BucketManager::GetOneBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) {
       // Without a bucket that could ever serve, waiting helps nobody.
@@ -99,7 +102,7 @@ uint64_t BucketManager::GetOneBucket() {
     }
     // Taking a free bucket needs no pool lock: a free bucket is registered
     // nowhere, so no caller can be joining it.
-    const uint64_t id = ScanForFreeBucket();
+    const uint64_t id = ScanForFreeBucket(lookup, answered);
     if (id != kInvalidBucketId) return id;
     VT_LOG(logger_, VT_DEBUG, "Bucket is full");
   }
@@ -124,18 +127,19 @@ KRDStatus BucketManager::Query(QUERY_INFO query, uint64_t* id, bool queue) {
     }
   }
 
-  const uint64_t new_id = GetOneBucket();
+  // The cache is asked once a bucket is taken, under the bucket's lock: a
+  // hit fills it at once.
+  const bool use_cache = cache_enabled_.load(std::memory_order_acquire);
+  const BUCKET_INFO::CacheLookup lookup{use_cache ? cache_.get() : nullptr, &query.uri,
+                                        /*empty_is_success=*/true};
+  bool answered = false;
+  const uint64_t new_id = GetOneBucket(use_cache ? &lookup : nullptr, &answered);
   if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
   BUCKET_INFO& bucket = buckets_[new_id];
-
-  if (cache_enabled_.load(std::memory_order_acquire)) {
-    QueryResponse response;
-    if (cache_->Query(query.uri, &response)) {
-      bucket.CompleteWithAnswer(&response.body, response.result, /*success=*/true);
-      VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
-      *id = new_id;
-      return KRD_BM_CACHED;
-    }
+  if (answered) {
+    VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
+    *id = new_id;
+    return KRD_BM_CACHED;
   }
 
   // The question is in the bucket before the bucket is registered, so a
@@ -182,17 +186,15 @@ KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
   *id = kInvalidBucketId;
   if (!cache_enabled_.load(std::memory_order_acquire)) return KRD_NO_CACHE_ITEM;
 
-  const uint64_t new_id = GetOneBucket();
+  // A hit with an empty body is no usable answer here.
+  const BUCKET_INFO::CacheLookup lookup{cache_.get(), &query.uri, /*empty_is_success=*/false};
+  bool answered = false;
+  const uint64_t new_id = GetOneBucket(&lookup, &answered);
   if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
-  BUCKET_INFO& bucket = buckets_[new_id];
-
-  QueryResponse response;
-  if (!cache_->Query(query.uri, &response)) {
-    bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
+  if (!answered) {
+    buckets_[new_id].Complete(/*mark_completed=*/true, /*mark_released=*/true);
     return KRD_NO_CACHE_ITEM;
   }
-  const bool success = !response.body.empty();
-  bucket.CompleteWithAnswer(&response.body, response.result, success);
   VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
   *id = new_id;
   return KRD_BM_CACHED;
@@ -307,7 +309,8 @@ KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vecto
                                               uint64_t* id) {
   if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
-  const uint64_t new_id = GetOneBucket();
+  bool answered = false;
+  const uint64_t new_id = GetOneBucket(nullptr, &answered);
   if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
   buckets_[new_id].SetUri(uri);
   const KRDStatus rc =

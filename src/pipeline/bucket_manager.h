@@ -16,7 +16,9 @@
 // checks, under the bucket's lock, that the bucket still carries the
 // registered question, since a question is unregistered before its bucket is
 // freed but a bucket is freed without the entry's lock. The result cache is
-// called without either. Taking, answering, releasing and freeing a bucket
+// asked for a new question under the lock of the bucket just taken for it
+// (it never calls back into the pool) and otherwise called without a bucket's
+// or an entry's lock. Taking, answering, releasing and freeing a bucket
 // need only the bucket's own lock, so they never wait for each other across
 // buckets; the pool lock only orders the scans of the whole pool at a stop.
 #pragma once
@@ -162,8 +164,10 @@ class BucketManager : public CommonLogger {
 
  private:
   bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }
-  uint64_t GetOneBucket();
-  uint64_t ScanForFreeBucket();
+  // A free bucket, taken; with `lookup`, *answered tells whether the cache
+  // answered it (see BUCKET_INFO::Take).
+  uint64_t GetOneBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
+  uint64_t ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
   // Puts the bucket `id` (kInvalidBucketId: none) into `ticket`.
   void Hold(uint64_t id, BucketTicket* ticket);
 

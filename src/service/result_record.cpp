@@ -29,7 +29,7 @@ int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& l
   try {
     processor->ComposeUri(&query->uri);
     *engine_name_status = processor->GetEngineName(&query->engine_name);
-    query->body.assign(input, input + input_size);
+    query->input = {input, input_size};  // copied only if the question is sent
     query->body_size = static_cast<int32_t>(input_size);
   } catch (const std::exception& e) {
     VT_LOG(log, VT_ERROR, "Caught {0}, Type {1}", e.what(), typeid(e).name());

@@ -15,7 +15,8 @@ class CCNamedLog;
 // to fit its field).
 void SetTransportFields(vtResultStruct* result, const BucketResult& answer);
 
-// Runs the key processor for `keys` and fills the question; the status of
+// Runs the key processor for `keys` and fills the question, which refers to
+// `input` without copying it; the status of
 // GetEngineName goes to `engine_name_status`. Non-zero statuses come from the
 // key processor unchanged.
 int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,

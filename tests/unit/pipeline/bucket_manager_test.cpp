@@ -473,5 +473,43 @@ TEST(BucketManagerTest, UnqueuedQuestionIsRegisteredAndAnsweredByItsCaller) {
   }
 }
 
+// One serving bucket, reused: a question referring to its caller's bytes
+// keeps a copy of its own; neither a worker's answer nor a forced wake of a
+// cache hit leaves the event set for the next question.
+TEST(BucketManagerTest, ReusedBucketCarriesItsOwnInputAndStartsUnsignaled) {
+  auto pool = MakePoolWithCache(2);
+  std::vector<uint8_t> caller = Bytes("caller bytes");
+  QUERY_INFO question = MakeQuery("vnr/reuse", "");
+  question.input = caller;
+  question.body_size = static_cast<int32_t>(caller.size());
+  uint64_t id = kNone;
+  ASSERT_EQ(pool->Query(std::move(question), &id), KRD_OK);
+  caller.assign(caller.size(), 'x');
+  ASSERT_NE(pool->QueryOf(id), nullptr);
+  EXPECT_EQ(pool->QueryOf(id)->body, Bytes("caller bytes"));
+  EXPECT_EQ(WaitNow(*pool, id), WaitOutcome::kTimeout);
+  ASSERT_EQ(Pop(*pool), id);
+  ASSERT_EQ(pool->CheckAndSetResult(id, Bytes("answer"), Answer(200), 60, false), KRD_OK);
+  EXPECT_EQ(WaitNow(*pool, id), WaitOutcome::kSignaled);
+  ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
+
+  uint64_t hit = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/reuse"), &hit), KRD_BM_CACHED);
+  EXPECT_EQ(hit, id);
+  EXPECT_EQ(WaitNow(*pool, hit), WaitOutcome::kSignaled);
+  EXPECT_TRUE(HasResult(*pool, hit));
+  EXPECT_EQ(BodyOf(*pool, hit), "answer");
+  pool->SetAllBucketsCompleteEvent();
+  ASSERT_EQ(pool->ReleaseBucket(hit), KRD_OK);
+  EXPECT_TRUE(pool->AllBucketsAreFreed());
+
+  uint64_t next = kNone;
+  ASSERT_EQ(pool->Query(MakeQuery("vnr/next"), &next), KRD_OK);
+  EXPECT_EQ(next, id);
+  EXPECT_EQ(WaitNow(*pool, next), WaitOutcome::kTimeout);
+  EXPECT_FALSE(HasResult(*pool, next));
+  EXPECT_EQ(pool->QueryOf(next)->body, Bytes("input"));
+}
+
 }  // namespace
 }  // namespace corvane::vantor::test

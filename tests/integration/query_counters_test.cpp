@@ -192,6 +192,15 @@ TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
         struct stat st {};
         ASSERT_EQ(stat(block.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, nobody->pw_uid);
+
+        // A monitor does not read it either.
+        const std::string out = dir.File("counters.txt");
+        EXPECT_EQ(fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior"}, out,
+                                 std::chrono::seconds(30)),
+                  3);
+        EXPECT_NE(support::ReadTextFile(out).find("not a counter block of this user or root"),
+                  std::string::npos)
+            << support::ReadTextFile(out);
       },
       error);
   if (!ran) GTEST_SKIP() << error;

@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
@@ -102,6 +105,15 @@ class BlockReader {
   bool Open() {
     try {
       shm_ = bip::shared_memory_object(bip::open_only, name_.c_str(), bip::read_only);
+      // The library uses a block only when it is its own user's or root's;
+      // one of another user's holds figures no library wrote.
+      struct stat st {};
+      if (::fstat(shm_.get_mapping_handle().handle, &st) != 0 || !S_ISREG(st.st_mode) ||
+          (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+        std::fprintf(stderr, "vantor: %s is not a counter block of this user or root; not read\n",
+                     name_.c_str());
+        return false;
+      }
       region_ = bip::mapped_region(shm_, bip::read_only, 0, VTDL_PERF_COUNTER_BLOCK_SIZE);
       return true;
     } catch (const bip::interprocess_exception& e) {

@@ -9,35 +9,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "api/status_names.h"
 #include "cli.h"
 
 namespace vantor_tool {
 namespace {
-
-const char* const kStatusNames[] = {"VTDL_OK",
-                                    "VTDL_FAIL",
-                                    "VTDL_INVALID_PARAM",
-                                    "VTDL_NOT_IMPLEMENT",
-                                    "VTDL_NOT_FOUND",
-                                    "VTDL_OUT_OF_BOUNDARY",
-                                    "VTDL_OUT_OF_MEM",
-                                    "VTDL_FILE_ERROR",
-                                    "VTDL_ACCESS_CONST_ERROR",
-                                    "VTDL_ACCESS_FAIL",
-                                    "VTDL_INIT_FAIL",
-                                    "VTDL_GLOBAL_INIT_FAIL",
-                                    "VTDL_ALREADY_INIT",
-                                    "VTDL_NOT_INIT",
-                                    "VTDL_TIMEOUT",
-                                    "VTDL_INVALID_ENGINE_TYPE",
-                                    "VTDL_INVALID_OPERATION_TYPE",
-                                    "VTDL_NETWORK_ERROR",
-                                    "VTDL_SERVER_ERROR",
-                                    "VTDL_SERVICE_STOPPED",
-                                    "VTDL_CLOUD_SCAN_DISABLED",
-                                    "VTDL_NO_AVAILABLE_RESOURCE",
-                                    "VTDL_INVALID_USER_AGENT",
-                                    "VTDL_NO_RESULT_IN_CACHE"};
 
 const char kExitCodes[] =
     "Exit codes:\n"
@@ -139,9 +115,8 @@ void AddKeyOptions(CLI::App* app, Options* o) {
 }  // namespace
 
 std::string StatusName(int32_t status) {
-  if (status >= 0 && status < static_cast<int32_t>(sizeof(kStatusNames) / sizeof(kStatusNames[0])))
-    return kStatusNames[status];
-  return std::to_string(status);
+  const std::string_view name = corvane::vantor::PublicStatusName(status);
+  return name.empty() ? std::to_string(status) : std::string(name);
 }
 
 std::string EngineLabel(int32_t engine) {

@@ -8,6 +8,19 @@ namespace {
 const vtFileKeysV1& V1(const void* keys) { return *static_cast<const vtFileKeysV1*>(keys); }
 const vtFileKeysV2& V2(const void* keys) { return *static_cast<const vtFileKeysV2*>(keys); }
 const vtFileKeysV3& V3(const void* keys) { return *static_cast<const vtFileKeysV3*>(keys); }
+
+// The parts after the prefix of the version-3 layout, which the VX-CLD keys
+// share (one structure).
+template <typename Writer>
+void WriteV3Parts(Writer& w, const vtFileKeysV3& k) {
+  w.Digest(k.digest1)
+      .Decimal(k.number1)
+      .Decimal(k.number2)
+      .Decimal(k.number3)
+      .Decimal(k.number4)
+      .Digest(k.digest2)
+      .Digest(k.digest4);
+}
 }  // namespace
 
 FileKeysProcessorV1::FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys)
@@ -49,16 +62,7 @@ int32_t FileKeysProcessorV2::ComposeUri(std::string* uri) {
 }
 
 int32_t FileKeysProcessorV3::ComposeUri(std::string* uri) {
-  const vtFileKeysV3& k = V3(keys_);
-  UriWriter(uri)
-      .Text("vnr/file/v3")
-      .Digest(k.digest1)
-      .Decimal(k.number1)
-      .Decimal(k.number2)
-      .Decimal(k.number3)
-      .Decimal(k.number4)
-      .Digest(k.digest2)
-      .Digest(k.digest4);
+  WriteV3Parts(UriWriter(uri).Text("vnr/file/v3"), V3(keys_));
   return VTDL_OK;
 }
 
@@ -67,16 +71,7 @@ FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> l
     : KeysProcessor(std::move(logger), keys) {}
 
 int32_t FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
-  const vtFileVXCLDKeysV1& k = V3(keys_);
-  UriWriter(uri)
-      .Text("vnr/file/x1")
-      .Digest(k.digest1)
-      .Decimal(k.number1)
-      .Decimal(k.number2)
-      .Decimal(k.number3)
-      .Decimal(k.number4)
-      .Digest(k.digest2)
-      .Digest(k.digest4);
+  WriteV3Parts(UriWriter(uri).Text("vnr/file/x1"), V3(keys_));
   return VTDL_OK;
 }
 

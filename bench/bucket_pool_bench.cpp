@@ -107,7 +107,7 @@ bool RunOnce(BucketManager& pool, const QUERY_INFO& question, const std::string&
     if (pool.SetResultToNewBucket(uri, {}, Ok(), 0, &id) != vt::KRD_OK) return false;
     return pool.ReleaseBucket(id) == vt::KRD_OK;
   } else if constexpr (K == kQuestionCycle) {
-    const vt::KRDStatus rc = pool.Query(question, &id);
+    const vt::KRDStatus rc = pool.Query(vt::QUERY_INFO(question), &id);
     if (rc != vt::KRD_OK && rc != vt::KRD_BM_DUPLICATE) return false;
     // Act as a worker for what is queued (maybe other threads' questions).
     // Up to two pops: a pop that found the queue empty leaves a question for
@@ -120,7 +120,7 @@ bool RunOnce(BucketManager& pool, const QUERY_INFO& question, const std::string&
     }
     return pool.ReleaseBucket(id) == vt::KRD_OK;
   } else {
-    if (pool.Query(question, &id) != vt::KRD_BM_DUPLICATE) return false;
+    if (pool.Query(vt::QUERY_INFO(question), &id) != vt::KRD_BM_DUPLICATE) return false;
     return pool.ReleaseBucket(id) == vt::KRD_OK;
   }
 }

@@ -123,7 +123,25 @@ VtConfigure::~VtConfigure() = default;
 
 void VtConfigure::AddInteger(int32_t key, const wchar_t* name, int32_t def, int32_t min,
                              int32_t max, bool editable) {
-  integers_[key] = IntegerProperty{name, max, min, false, editable, def, def};
+  IntegerProperty& prop = integers_[key];
+  prop = IntegerProperty{name, max, min, false, editable, def, def};
+  const int32_t slot = IntegerSlot(key);
+  if (slot >= 0) integer_slots_[static_cast<size_t>(slot)] = &prop;
+}
+
+int32_t VtConfigure::IntegerSlot(int32_t key) noexcept {
+  if (key < 0) return -1;
+  const int32_t group = key / 1000;
+  const int32_t offset = key % 1000;
+  if (group >= kIntegerGroups || offset >= kIntegerSlotSpan) return -1;
+  return group * kIntegerSlotSpan + offset;
+}
+
+const IntegerProperty* VtConfigure::FindInteger(int32_t key) const noexcept {
+  const int32_t slot = IntegerSlot(key);
+  if (slot >= 0) return integer_slots_[static_cast<size_t>(slot)];
+  const auto it = integers_.find(key);
+  return it == integers_.end() ? nullptr : &it->second;
 }
 
 void VtConfigure::AddString(int32_t key, const wchar_t* name, const wchar_t* def, bool editable) {
@@ -191,16 +209,22 @@ uint32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_
   // The tables' keys never change after construction, so finding one needs
   // no lock. An integer is atomic; a string is copied under the shared side
   // of a lock whose readers write only their own thread's slot.
-  const auto it = table.find(key);
-  if (it == table.end()) {
+  const Property* prop = nullptr;
+  if constexpr (std::is_same_v<Property, IntegerProperty>) {
+    prop = FindInteger(key);
+  } else {
+    const auto it = table.find(key);
+    if (it != table.end()) prop = &it->second;
+  }
+  if (prop == nullptr) {
     VT_LOG(logger_, VT_WARN, "{0} key {1} not found!", kind, key);
     return VTDL_NOT_FOUND;
   }
   if constexpr (std::is_same_v<Property, IntegerProperty>) {
-    *out = it->second.Value;
+    *out = prop->Value;
   } else {
     SpreadSharedGuard shared(string_values_);
-    *out = it->second.Value;
+    *out = prop->Value;
   }
   return VTDL_OK;
 }
@@ -226,8 +250,8 @@ uint32_t VtConfigure::GetInteger(int32_t key, int32_t* out) const {
 }
 
 int32_t VtConfigure::DefaultInteger(int32_t key) const noexcept {
-  const auto it = integers_.find(key);
-  return it == integers_.end() ? 0 : it->second.Default;
+  const IntegerProperty* prop = FindInteger(key);
+  return prop == nullptr ? 0 : prop->Default;
 }
 
 uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {

@@ -11,6 +11,7 @@
 // mutex.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -100,10 +101,23 @@ class VtConfigure : public CommonLogger {
   uint32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
                      Value* out) const;
 
+  // The integer property `key` names, or null: one index into
+  // integer_slots_, so a read on a hot path walks no tree.
+  const IntegerProperty* FindInteger(int32_t key) const noexcept;
+  // Integer keys come in groups of a thousand with small offsets
+  // (1001.., 2001.., 11001.., 12001..): the slot of a key is its group times
+  // kIntegerSlotSpan plus its offset. A key outside that shape is looked up
+  // in integers_.
+  static constexpr int32_t kIntegerGroups = 13;
+  static constexpr int32_t kIntegerSlotSpan = 16;
+  static int32_t IntegerSlot(int32_t key) noexcept;
+
   mutable std::mutex mutex_;
   // Held exclusively while a string value changes (with mutex_ held).
   mutable SpreadRwLock string_values_;
   std::map<int32_t, IntegerProperty> integers_;
+  // Points into integers_ (whose nodes never move); filled at construction.
+  std::array<IntegerProperty*, kIntegerGroups * kIntegerSlotSpan> integer_slots_{};
   std::map<int32_t, StringProperty> strings_;
   bool LimitedEdit = false;
 };

@@ -109,7 +109,7 @@ uint64_t BucketManager::GetOneBucket(const BUCKET_INFO::CacheLookup* lookup, boo
   return kInvalidBucketId;
 }
 
-KRDStatus BucketManager::Query(QUERY_INFO query, uint64_t* id, bool queue) {
+KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
   if (id == nullptr) return KRD_INVALID_PARAMS;
   *id = kInvalidBucketId;
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
@@ -351,7 +351,7 @@ void BucketManager::Hold(uint64_t id, BucketTicket* ticket) {
   if (id != kInvalidBucketId) *ticket = BucketTicket(this, id);
 }
 
-KRDStatus BucketManager::Query(QUERY_INFO query, BucketTicket* ticket, bool queue) {
+KRDStatus BucketManager::Query(QUERY_INFO&& query, BucketTicket* ticket, bool queue) {
   if (ticket == nullptr) return KRD_INVALID_PARAMS;
   ticket->Release();
   uint64_t id = kInvalidBucketId;

@@ -83,13 +83,14 @@ class BucketManager : public CommonLogger {
   // bucket of the same question), KRD_BM_CACHED (answered from the result
   // cache), KRD_FULL_ERROR (no free bucket, *id all ones) or
   // KRD_OUT_OF_BOUNDARY. The caller holds the bucket until ReleaseBucket. The
-  // question's bytes move into the bucket. With `queue` false a new bucket is
+  // question moves into the bucket only when a new bucket is registered for
+  // it; on any other outcome `query` is left as it was. With `queue` false a new bucket is
   // registered but not queued: its caller sends the question itself (the
   // bucket's QueryOf) and stores the answer with CheckAndSetResult, or queues
   // it with Enqueue.
-  KRDStatus Query(QUERY_INFO query, uint64_t* id, bool queue = true);
+  KRDStatus Query(QUERY_INFO&& query, uint64_t* id, bool queue = true);
   // The same, the hold in a ticket (empty unless a bucket is returned).
-  KRDStatus Query(QUERY_INFO query, BucketTicket* ticket, bool queue = true);
+  KRDStatus Query(QUERY_INFO&& query, BucketTicket* ticket, bool queue = true);
 
   // Queues a bucket that Query left unqueued.
   void Enqueue(uint64_t id);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "config/vt_configure.h"
 #include "logging/log.h"
@@ -23,6 +24,27 @@ uint64_t NowMs() {
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
+
+// Lends the calling thread's uri buffer to a question for the length of a
+// call. A question that gets no new bucket of its own (a cache hit, a joined
+// duplicate, a refusal) leaves its uri in place and the buffer comes back,
+// so the next question is composed without allocating.
+class LentUri {
+ public:
+  explicit LentUri(QUERY_INFO* query) : query_(query) { query_->uri = std::move(Spare()); }
+  ~LentUri() {
+    if (Spare().capacity() < query_->uri.capacity()) Spare() = std::move(query_->uri);
+  }
+  LentUri(const LentUri&) = delete;
+  LentUri& operator=(const LentUri&) = delete;
+
+ private:
+  static std::string& Spare() {
+    thread_local std::string spare;
+    return spare;
+  }
+  QUERY_INFO* query_;
+};
 
 }  // namespace
 
@@ -64,6 +86,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   }
 
   QUERY_INFO query;
+  const LentUri lent_uri(&query);
   int32_t engine_name_status = VTDL_OK;
   int32_t rc =
       BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);

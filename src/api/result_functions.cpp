@@ -29,13 +29,13 @@ VTDRef ResultHandle(const vtResultStruct* result) {
 }
 
 // The handle checks that follow the delivery of a value, logged as `function`.
-int32_t CheckResultHandle(const vtResultStruct* result, const VTDRef& vtd,
+int32_t CheckResultHandle(const vtResultStruct* result, bool exists,
                           const std::shared_ptr<CCNamedLog>& logger, const char* function) {
   if (result->handle_id == 0) {
     VT_API_LOG(logger, VT_ERROR, function, "Handle id of vtResultStruct is null");
     return VTDL_INVALID_PARAM;
   }
-  if (!vtd) {
+  if (!exists) {
     VT_API_LOG(logger, VT_ERROR, function, "Handle object of id={0} does not exist",
                result->handle_id);
     return VTDL_INVALID_PARAM;
@@ -57,8 +57,10 @@ VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t*
                                     int32_t* length) {
   if (result == nullptr || body == nullptr || length == nullptr) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = ResultHandle(result);
-    const int32_t status = CheckResultHandle(result, vtd, GlobalNamedLog(), "vtGetResultBlob");
+    // Only whether the handle exists matters here: no object is looked up.
+    const bool exists = result->handle_id != 0 &&
+                        GlobalObjectAccessor().IsLive(static_cast<uint32_t>(result->handle_id));
+    const int32_t status = CheckResultHandle(result, exists, GlobalNamedLog(), "vtGetResultBlob");
     if (status != VTDL_OK) return status;
     *body = result->body;
     *length = result->body != nullptr ? result->body_size : 0;
@@ -92,7 +94,7 @@ VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key
         return VTDL_NOT_FOUND;
     }
     *value = field;
-    return CheckResultHandle(result, vtd, logger, "vtGetResultInteger");
+    return CheckResultHandle(result, static_cast<bool>(vtd), logger, "vtGetResultInteger");
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -128,7 +130,7 @@ VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key,
     }
     std::memcpy(buffer, field, length);
     buffer[length] = '\0';
-    return CheckResultHandle(result, vtd, logger, "vtGetResultString");
+    return CheckResultHandle(result, static_cast<bool>(vtd), logger, "vtGetResultString");
   } catch (...) {
     return VTDL_FAIL;
   }

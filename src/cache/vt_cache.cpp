@@ -8,6 +8,8 @@
 #include "fs/native_path.h"
 #include "perf/shm_perf_object.h"
 #include "platform/file_ops.h"
+#include "platform/thread_slot.h"
+#include "platform/wall_clock.h"
 #include "storage/krd_storage.h"
 #include "storage/storage_checksum_helper.h"
 
@@ -46,11 +48,15 @@ ProcessCacheStatistics& Statistics() {
   return statistics;
 }
 
-// Adds one on a counter of the calling thread's slot (a line that other
-// threads seldom share).
-template <typename T>
-void Bump(std::atomic<T>& counter) noexcept {
-  counter.fetch_add(1, std::memory_order_relaxed);
+// Counts a lookup on the calling thread's slot; true at every fifth.
+bool ReportDue(std::atomic<uint32_t>& since_report, bool owned) noexcept {
+  if (owned) {
+    const uint32_t n = since_report.load(std::memory_order_relaxed) + 1;
+    since_report.store(n >= 5 ? 0 : n, std::memory_order_relaxed);
+    return n >= 5;
+  }
+  return since_report.fetch_add(1, std::memory_order_relaxed) + 1 >= 5 &&
+         since_report.exchange(0, std::memory_order_relaxed) >= 5;
 }
 
 // Joins a folder and a file name with one separator between them.
@@ -163,30 +169,23 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
   return result;
 }
 
-const CacheNode* vtCache::Peek(const std::string& key, size_t bucket, uint64_t now,
-                               bool* expired) const {
-  // The walk of vtCacheStorage::find, changing nothing: an expired entry is
-  // reported, and removed by the caller under the exclusive lock.
-  *expired = false;
-  const CacheNode* head = &storage_.ChainHead(bucket);
+void vtCache::LogMiss(const std::string& key) const {
+  if (!log_detail::Enabled(logger_, VT_DEBUG)) return;
+  // The chain walk of vtCacheStorage::find for a key that is not there: it
+  // stops at the first greater key, if any.
+  const CacheNode* head = &storage_.ChainHead(vtCacheStorage::BucketOf(key));
   for (const CacheNode* node = head->chain_next; node != head; node = node->chain_next) {
-    const int order = node->key.compare(key);
-    if (order < 0) continue;
-    if (order > 0) {
+    if (node->key.compare(key) > 0) {
       VT_LOG(logger_, VT_DEBUG, "Cache key is not found. Key = {0}", key);
-      return nullptr;
+      return;
     }
-    if (now < node->PurgeTime) return node;
-    *expired = true;
-    return nullptr;
   }
-  return nullptr;
 }
 
 bool vtCache::Query(const std::string& key, QueryResponse* out) {
   // Everything that needs no entry is done before the lock.
-  const size_t bucket = vtCacheStorage::BucketOf(key);
-  const uint64_t now = static_cast<uint64_t>(storage_.Now());
+  const uint64_t index_hash = storage_.IndexHashOf(key);
+  const int64_t coarse_now = CoarseWallSeconds();
   bool hit = false;
   bool expired = false;
   uint64_t count = 0;
@@ -194,9 +193,15 @@ bool vtCache::Query(const std::string& key, QueryResponse* out) {
   {
     SpreadSharedGuard shared(lookup_lock_);
     slot = shared.Slot();
-    if (const CacheNode* node = Peek(key, bucket, now, &expired)) {
-      if (out) out->body = node->value;
-      hit = true;
+    if (const CacheNode* node = storage_.Lookup(key, index_hash)) {
+      if (storage_.IsLiveNow(node->PurgeTime, coarse_now)) {
+        if (out) out->body = node->value;
+        hit = true;
+      } else {
+        expired = true;  // removed below, under the exclusive lock
+      }
+    } else {
+      LogMiss(key);
     }
     count = storage_.GetCount();
   }
@@ -206,7 +211,7 @@ bool vtCache::Query(const std::string& key, QueryResponse* out) {
     SpreadExclusiveGuard exclusive(lookup_lock_);
     CriticalSectionGuard guard(storage_.Lock());
     CacheNode* node = nullptr;
-    hit = storage_.find(key, bucket, &node);
+    hit = storage_.find(key, &node);
     if (hit && out) out->body = node->value;
     count = storage_.GetCount();
   }
@@ -215,13 +220,13 @@ bool vtCache::Query(const std::string& key, QueryResponse* out) {
     out->result.status_code = 200;
     out->result.error_text.clear();
   }
-  Bump(counts_[slot].total);
-  if (hit) Bump(counts_[slot].hits);
+  const bool owned = ThreadOwnsSlot();
+  AddToSlotCounter(counts_[slot].total, 1u, owned);
+  if (hit) AddToSlotCounter(counts_[slot].hits, 1u, owned);
 
   ProcessQueryCounts& stats = Statistics().per_slot[slot];
-  Bump(hit ? stats.hits : stats.misses);
-  if (stats.queries_since_report.fetch_add(1, std::memory_order_relaxed) + 1 >= 5 &&
-      stats.queries_since_report.exchange(0, std::memory_order_relaxed) >= 5) {
+  AddToSlotCounter(hit ? stats.hits : stats.misses, uint64_t{1}, owned);
+  if (ReportDue(stats.queries_since_report, owned)) {
     VT_LOG(logger_, VT_DEBUG, "Hit: {0}, NonHit: {1}", Statistics().Hits(), Statistics().Misses());
   }
   if (hit && counters_) {

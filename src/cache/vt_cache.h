@@ -3,7 +3,8 @@
 // entries across runs in a cache file (read by Init, written at destruction).
 //
 // Lookups share a reader lock whose readers write only a line of their own
-// thread (SpreadRwLock); the key's hash and the clock are read before it, and
+// thread (SpreadRwLock) and find the entry through the storage's lookup
+// index; the key's index hash and the clock are read before the lock, and
 // the statistics are counted per thread slot and summed when read. Inserts,
 // the removal of an expired entry a lookup met, and the file take it alone.
 #pragma once
@@ -81,9 +82,9 @@ class vtCache : public CommonLogger {
   // Number and total size of the items the file would hold.
   void MeasureItems(uint64_t* count, uint64_t* length) const;
   void PublishEntries();
-  // Under the shared lock: the live entry with `key` in chain `bucket` at
-  // `now`, or null; `*expired` tells whether the key's entry has expired.
-  const CacheNode* Peek(const std::string& key, size_t bucket, uint64_t now, bool* expired) const;
+  // Under the shared lock, after a lookup found nothing: the DEBUG line of
+  // the chain walk, when DEBUG is logged.
+  void LogMiss(const std::string& key) const;
   void ResetStatistics() noexcept;
 
   struct alignas(64) QueryCounts {

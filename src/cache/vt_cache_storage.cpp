@@ -1,9 +1,12 @@
 #include "cache/vt_cache_storage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <utility>
+
+#include "cache/lookup_hash.h"
+#include "platform/random_bits.h"
+#include "platform/wall_clock.h"
 
 namespace corvane::vantor {
 
@@ -31,6 +34,13 @@ uint64_t WindowAt(const std::string& key, size_t offset) {
     window = (window << 8) | byte;
   }
   return window;
+}
+
+// Slots of the lookup index for `capacity` nodes: a power of two, at least 64.
+size_t IndexSlots(int32_t capacity) {
+  size_t slots = 64;
+  while (slots < static_cast<size_t>(capacity > 0 ? capacity : 0)) slots *= 2;
+  return slots;
 }
 
 // How many nodes ahead the loader asks for the node it will link.
@@ -70,16 +80,15 @@ void CacheNode::ClearData() {
   PurgeTime = 0;
 }
 
-int64_t CacheCurrentTime() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
-  return micros / 1000000;
-}
+int64_t CacheCurrentTime() { return WallSeconds(); }
 
 vtCacheStorage::vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log)
     : CommonLogger(std::move(log)),
       nodes_(capacity > 0 ? static_cast<size_t>(capacity) : 0),
-      buckets_(kBucketCount) {
+      buckets_(kBucketCount),
+      index_(IndexSlots(capacity), nullptr),
+      // Unknown to others, so that no chosen set of keys crowds one slot.
+      index_seed_(OsRandom64()) {
   lock_.Init();
   MakeEmptyRing(order_head_, false);
   MakeEmptyRing(free_head_, false);
@@ -125,8 +134,30 @@ size_t vtCacheStorage::BucketOf(const std::string& key) {
   return static_cast<size_t>(HashBytes(0, key.data(), key.size()) % kBucketCount);
 }
 
+uint64_t vtCacheStorage::IndexHashOf(std::string_view key) const noexcept {
+  return LookupHash(index_seed_, key);
+}
+
+const CacheNode* vtCacheStorage::Lookup(std::string_view key, uint64_t index_hash) const noexcept {
+  for (const CacheNode* node = index_[index_hash & (index_.size() - 1)]; node;
+       node = node->index_next) {
+    if (node->index_hash == index_hash && node->key == key) return node;
+  }
+  return nullptr;
+}
+
 bool vtCacheStorage::IsLive(const CacheNode& node) const {
   return static_cast<uint64_t>(Now()) < node.PurgeTime;
+}
+
+bool vtCacheStorage::IsLiveNow(uint64_t purge_time, int64_t coarse) const {
+  if (clock_) return static_cast<uint64_t>(clock_()) < purge_time;
+  // The precise clock is at or after the coarse one and less than a second
+  // ahead of it.
+  const uint64_t at_least = static_cast<uint64_t>(coarse);
+  if (purge_time <= at_least) return false;
+  if (purge_time > at_least + 1) return true;
+  return static_cast<uint64_t>(CacheCurrentTime()) < purge_time;
 }
 
 bool vtCacheStorage::find(const std::string& key, CacheNode** position) {
@@ -371,6 +402,7 @@ void vtCacheStorage::UnlinkOrder(CacheNode* node) {
 
 void vtCacheStorage::UnlinkChain(CacheNode* node) {
   if (!node->chain_next) return;
+  UnlinkIndex(node);
   node->chain_prev->chain_next = node->chain_next;
   node->chain_next->chain_prev = node->chain_prev;
   node->chain_next = node->chain_prev = nullptr;
@@ -388,6 +420,22 @@ void vtCacheStorage::LinkChainBefore(CacheNode* node, CacheNode* position) {
   node->chain_prev = position->chain_prev;
   position->chain_prev->chain_next = node;
   position->chain_prev = node;
+  LinkIndex(node);
+}
+
+void vtCacheStorage::LinkIndex(CacheNode* node) {
+  node->index_hash = IndexHashOf(node->key);
+  CacheNode*& slot = index_[node->index_hash & (index_.size() - 1)];
+  node->index_next = slot;
+  slot = node;
+}
+
+void vtCacheStorage::UnlinkIndex(CacheNode* node) {
+  // A node in a chain is in the index.
+  CacheNode** at = &index_[node->index_hash & (index_.size() - 1)];
+  while (*at != node) at = &(*at)->index_next;
+  *at = node->index_next;
+  node->index_next = nullptr;
 }
 
 void vtCacheStorage::PushFree(CacheNode* node) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logging/log.h"
@@ -30,6 +31,9 @@ class CacheNode {
   // Membership in the order list or in the free pool.
   CacheNode* order_next = nullptr;
   CacheNode* order_prev = nullptr;
+  // Membership in the lookup index, while the node is in a chain.
+  CacheNode* index_next = nullptr;
+  uint64_t index_hash = 0;
 
   std::string key;
   std::vector<uint8_t> value;
@@ -52,6 +56,13 @@ class vtCacheStorage : public CommonLogger {
 
   // Bucket index of a key.
   static size_t BucketOf(const std::string& key);
+
+  // Beside the chains, every entry of the table is in a lookup index keyed by
+  // a hash that is quick to compute (LookupHash, seeded per storage). Lookup
+  // finds the entry holding `key`, live or expired, or returns null; it
+  // changes nothing. `index_hash` is IndexHashOf(key), computed beforehand.
+  uint64_t IndexHashOf(std::string_view key) const noexcept;
+  const CacheNode* Lookup(std::string_view key, uint64_t index_hash) const noexcept;
 
   // True when a live entry with `key` is in the table; `position` (may be
   // null) receives that node, or the chain node before which the key would be
@@ -106,6 +117,10 @@ class vtCacheStorage : public CommonLogger {
   void SetClock(Clock clock) { clock_ = std::move(clock); }
   int64_t Now() const { return clock_ ? clock_() : CacheCurrentTime(); }
   bool IsLive(const CacheNode& node) const;
+  // The same for an expiry time, with `coarse` the coarse clock
+  // (CoarseWallSeconds) read beforehand: only an entry that expires within
+  // two seconds of it needs the precise clock. A replaced clock decides alone.
+  bool IsLiveNow(uint64_t purge_time, int64_t coarse) const;
 
  private:
   void PlaceInOrder(CacheNode* node);
@@ -114,6 +129,8 @@ class vtCacheStorage : public CommonLogger {
   void PushFree(CacheNode* node);
   void AppendOrder(CacheNode* node);
   void LinkChainBefore(CacheNode* node, CacheNode* position);
+  void LinkIndex(CacheNode* node);
+  void UnlinkIndex(CacheNode* node);
 
   struct LoadIndex;
 
@@ -122,6 +139,8 @@ class vtCacheStorage : public CommonLogger {
   CacheNode free_head_;
   std::vector<CacheNode> nodes_;
   std::vector<CacheNode> buckets_;
+  std::vector<CacheNode*> index_;  // a power of two slots, at least the capacity
+  uint64_t index_seed_;
   uint64_t count_ = 0;
   Clock clock_;
   std::unique_ptr<LoadIndex> load_;

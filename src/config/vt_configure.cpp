@@ -129,14 +129,6 @@ void VtConfigure::AddInteger(int32_t key, const wchar_t* name, int32_t def, int3
   if (slot >= 0) integer_slots_[static_cast<size_t>(slot)] = &prop;
 }
 
-int32_t VtConfigure::IntegerSlot(int32_t key) noexcept {
-  if (key < 0) return -1;
-  const int32_t group = key / 1000;
-  const int32_t offset = key % 1000;
-  if (group >= kIntegerGroups || offset >= kIntegerSlotSpan) return -1;
-  return group * kIntegerSlotSpan + offset;
-}
-
 const IntegerProperty* VtConfigure::FindInteger(int32_t key) const noexcept {
   const int32_t slot = IntegerSlot(key);
   if (slot >= 0) return integer_slots_[static_cast<size_t>(slot)];

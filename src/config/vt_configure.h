@@ -76,6 +76,14 @@ class VtConfigure : public CommonLogger {
   // default and is still made const: VTDL_OUT_OF_BOUNDARY.
   virtual uint32_t Set(const std::wstring& name, const std::wstring& value, bool as_const);
   virtual uint32_t SetInteger(int32_t key, int32_t value);
+  // The value of integer `key` without a log line, or 0 for a key not in
+  // the table: the read of hot paths (an index and an atomic load).
+  int32_t IntegerValue(int32_t key) const noexcept {
+    const int32_t slot = IntegerSlot(key);
+    const IntegerProperty* prop =
+        slot >= 0 ? integer_slots_[static_cast<size_t>(slot)] : FindInteger(key);
+    return prop != nullptr ? prop->Value.load() : 0;
+  }
   virtual uint32_t GetInteger(int32_t key, int32_t* out) const;
   // The table's default of an integer key (0 for a key the table lacks). The
   // defaults never change, so this takes no lock; callers that need a value
@@ -110,7 +118,13 @@ class VtConfigure : public CommonLogger {
   // in integers_.
   static constexpr int32_t kIntegerGroups = 13;
   static constexpr int32_t kIntegerSlotSpan = 16;
-  static int32_t IntegerSlot(int32_t key) noexcept;
+  static constexpr int32_t IntegerSlot(int32_t key) noexcept {
+    if (key < 0) return -1;
+    const int32_t group = key / 1000;
+    const int32_t offset = key % 1000;
+    if (group >= kIntegerGroups || offset >= kIntegerSlotSpan) return -1;
+    return group * kIntegerSlotSpan + offset;
+  }
 
   mutable std::mutex mutex_;
   // Held exclusively while a string value changes (with mutex_ held).

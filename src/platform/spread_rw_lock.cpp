@@ -2,13 +2,6 @@
 
 namespace corvane::vantor {
 
-size_t SpreadRwLock::ThreadSlot() noexcept {
-  // Process-wide: a slot numbers the thread, whatever lock it takes.
-  static std::atomic<size_t> next{0};
-  thread_local const size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
-  return slot;
-}
-
 void SpreadRwLock::LockShared(size_t slot) {
   for (;;) {
     // Sequentially consistent with the writer's flag and its reading of the

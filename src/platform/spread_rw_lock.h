@@ -1,7 +1,7 @@
 // A reader-writer lock whose readers write only a cache line of their own.
 //
-// Each thread is given one of kSlots slots (round robin, on its first use);
-// a reader counts itself in its slot and checks that no writer is in. A
+// Each thread is given one of kSlots slots (see thread_slot.h); a reader
+// counts itself in its slot and checks that no writer is in. A
 // writer shuts new readers out, then sleeps until every slot is empty. So
 // readers on different slots never write the same line, and a reader costs
 // one atomic add on a line that stays in its own core's cache. Writers are
@@ -17,19 +17,20 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/thread_slot.h"
+
 namespace corvane::vantor {
 
 class SpreadRwLock {
  public:
-  static constexpr size_t kSlots = 64;
+  static constexpr size_t kSlots = kThreadSlots;
 
   SpreadRwLock() = default;
   SpreadRwLock(const SpreadRwLock&) = delete;
   SpreadRwLock& operator=(const SpreadRwLock&) = delete;
 
-  // The calling thread's slot, in [0, kSlots); the same for the thread's
-  // life. Other per-thread tables (statistics) may use it too.
-  static size_t ThreadSlot() noexcept;
+  // The calling thread's slot (corvane::vantor::ThreadSlot).
+  static size_t ThreadSlot() noexcept { return corvane::vantor::ThreadSlot(); }
 
   void LockShared(size_t slot);
   void UnlockShared(size_t slot) noexcept;

@@ -2,14 +2,14 @@
 
 #include <cerrno>
 #include <ctime>
-#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/random_bits.h"
 
 namespace corvane::vantor {
 
@@ -22,19 +22,7 @@ constexpr char kTokenAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 std::string RandomToken() {
   unsigned char bytes[kTokenLength];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
-  }
-  if (got < sizeof bytes) {
-    std::random_device device;
-    for (size_t i = got; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(device());
-  }
+  OsRandomBytes(bytes, sizeof bytes);
   std::string token(kTokenLength, '0');
   for (size_t i = 0; i < kTokenLength; ++i) {
     token[i] = kTokenAlphabet[bytes[i] % (sizeof kTokenAlphabet - 1)];

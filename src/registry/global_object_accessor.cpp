@@ -260,8 +260,42 @@ void CGlobalObjectAccessor::Publish() {
   std::lock_guard<std::mutex> guard(retired_lock_);
   retired_.reserve(retired_.size() + 1);
   const Snapshot* old = published_.exchange(copy.release(), std::memory_order_seq_cst);
+  PublishLiveIds();
   if (old == nullptr) return;
   retired_.emplace_back(old);
+}
+
+void CGlobalObjectAccessor::PublishLiveIds() noexcept {
+  // Ids keep their places: a reader walking the array while it changes
+  // still finds every id that stays.
+  for (auto& live : live_ids_) {
+    const uint32_t id = live.load(std::memory_order_relaxed);
+    if (id != 0 && table_.count(id) == 0) live.store(0, std::memory_order_release);
+  }
+  size_t placed = 0;
+  for (const auto& [id, entry] : table_) {
+    bool listed = false;
+    for (const auto& live : live_ids_)
+      listed = listed || live.load(std::memory_order_relaxed) == id;
+    for (auto& live : live_ids_) {
+      if (listed) break;
+      if (live.load(std::memory_order_relaxed) == 0) {
+        live.store(id, std::memory_order_release);
+        listed = true;
+      }
+    }
+    if (listed) ++placed;
+  }
+  live_ids_complete_.store(placed == table_.size(), std::memory_order_release);
+}
+
+bool CGlobalObjectAccessor::IsLive(uint32_t id) noexcept {
+  if (id == 0) return false;
+  for (const auto& live : live_ids_) {
+    if (live.load(std::memory_order_acquire) == id) return true;
+  }
+  if (live_ids_complete_.load(std::memory_order_acquire)) return false;
+  return static_cast<bool>(FindVTD(id));
 }
 
 void CGlobalObjectAccessor::Reclaim() noexcept {
@@ -269,6 +303,7 @@ void CGlobalObjectAccessor::Reclaim() noexcept {
   try {
     std::lock_guard<std::mutex> guard(retired_lock_);
     freed.reserve(retired_.size());
+    if (!retired_.empty()) HazardSlots::BeforeScan();
     for (auto it = retired_.begin(); it != retired_.end();) {
       if (HazardSlots::IsHazard(it->get())) {
         ++it;
@@ -373,6 +408,7 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
       (void)keep.release();
     }
     table_.clear();
+    PublishLiveIds();
     // The copies readers saw go too; their objects were kept just above, or
     // were removed and go with their copy.
     if (const Snapshot* last = published_.exchange(nullptr)) {

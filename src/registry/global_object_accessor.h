@@ -15,6 +15,7 @@
 // never held up by threads calling the handle.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -98,6 +99,10 @@ class CGlobalObjectAccessor {
   std::shared_ptr<VTD> GetVTDHandle(uint32_t id);
   // The same for the scope of a call, without a shared reference.
   VTDRef FindVTD(uint32_t id) noexcept { return VTDRef(this, id); }
+  // Whether `id` names a registered object at the moment of the call, for a
+  // call that only checks: it reads a small array of the ids in use and
+  // announces nothing (no object is kept alive by it).
+  bool IsLive(uint32_t id) noexcept;
 
   // Stops the object completely and removes it. VTDL_NOT_FOUND when the id is
   // unknown or another removal of it is already under way.
@@ -127,6 +132,8 @@ class CGlobalObjectAccessor {
   void FreeGlobalObjects() noexcept;
   // Publishes a copy of `table_` for the readers; caller holds `lock_`.
   void Publish();
+  // Brings live_ids_ in line with `table_`; caller holds `lock_`.
+  void PublishLiveIds() noexcept;
   // Frees the replaced copies no reader announces any more (outside every
   // lock of the registry).
   void Reclaim() noexcept;
@@ -138,6 +145,11 @@ class CGlobalObjectAccessor {
   std::set<std::pair<int32_t, uint32_t>> building_;  // pairs whose object is being made
   std::condition_variable building_done_;
   std::atomic<const Snapshot*> published_{nullptr};
+  // The ids of `table_`, each in a place of its own while it is registered
+  // (0: free place); complete unless the table has more ids than places.
+  static constexpr size_t kLiveIdPlaces = 16;
+  std::array<std::atomic<uint32_t>, kLiveIdPlaces> live_ids_{};
+  std::atomic<bool> live_ids_complete_{true};
   std::mutex retired_lock_;
   std::vector<std::unique_ptr<const Snapshot>> retired_;  // under `retired_lock_`
   std::shared_ptr<CCNamedLog> logger_;

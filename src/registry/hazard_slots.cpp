@@ -2,9 +2,16 @@
 
 #include <memory>
 
+#include "platform/process_barrier.h"
+
 namespace corvane::vantor {
 
 namespace {
+
+// Whether readers announce with plain stores (the retiring side issues a
+// process barrier before it scans). Read before main as well: until it is
+// set, readers use the sequentially consistent form, which is always sound.
+const bool g_plain_announcements = ProcessBarrierAvailable();
 
 // The list of every record ever made; a record is added once and stays.
 std::atomic<HazardSlots::Record*> g_records{nullptr};
@@ -56,6 +63,8 @@ HazardSlots::Record& HazardSlots::Mine() {
   return record != nullptr ? *record : *FirstRecord();
 }
 
+void HazardSlots::BeforeScan() noexcept { ProcessBarrier(); }
+
 bool HazardSlots::IsHazard(const void* object) noexcept {
   for (const Record* r = g_records.load(std::memory_order_acquire); r; r = r->next) {
     for (const auto& slot : r->slot) {
@@ -69,11 +78,26 @@ HazardGuard::HazardGuard() noexcept : record_(&HazardSlots::Mine()), slot_(nullp
   if (record_->depth < HazardSlots::kSlotsPerThread) slot_ = &record_->slot[record_->depth++];
 }
 
+void HazardGuard::Set(const void* object) noexcept {
+  if (g_plain_announcements) {
+    slot_->store(object, std::memory_order_relaxed);
+    CompilerBarrier();
+  } else {
+    slot_->store(object, std::memory_order_seq_cst);
+  }
+}
+
 void HazardGuard::Clear() noexcept {
   if (slot_ == nullptr) return;
-  // Sequentially consistent, so that a reclaimer's scan after it unpublished
-  // an object either sees the slot cleared or is seen by a re-check here.
-  slot_->store(nullptr, std::memory_order_seq_cst);
+  // A reclaimer's scan after it unpublished an object either sees the slot
+  // cleared or is seen by a re-check that follows here (the release orders
+  // this thread's use of the object before the reclaimer frees it).
+  if (g_plain_announcements) {
+    slot_->store(nullptr, std::memory_order_release);
+    CompilerBarrier();
+  } else {
+    slot_->store(nullptr, std::memory_order_seq_cst);
+  }
   // Guards live in scopes, so the slot given back is the last one taken.
   --record_->depth;
   slot_ = nullptr;

@@ -6,7 +6,10 @@
 // address it is about to use in a free slot of its record, checks that the
 // object is still published, uses it, and clears the slot. Whoever retires an
 // object first unpublishes it, then frees it only once no slot of any record
-// holds its address. Records are never freed: a thread that starts later
+// holds its address. Where the kernel offers a process-wide barrier
+// (platform/process_barrier.h), a reader's announcement is a plain store and
+// the retiring side pays for the ordering; otherwise the announcement is a
+// sequentially consistent store. Records are never freed: a thread that starts later
 // reuses one given back, so their number is the largest number of threads
 // that ever read at once.
 #pragma once
@@ -30,8 +33,11 @@ class HazardSlots {
   // The calling thread's record.
   static Record& Mine();
 
+  // Orders every reader's announcements before the scans that follow: call
+  // once after unpublishing and before IsHazard.
+  static void BeforeScan() noexcept;
   // True when some thread's slot holds `object`. Call after the object has
-  // been unpublished.
+  // been unpublished, and after BeforeScan.
   static bool IsHazard(const void* object) noexcept;
 };
 
@@ -51,9 +57,9 @@ class HazardGuard {
 
   // False when the thread already uses every slot (no slot was taken).
   bool Valid() const noexcept { return slot_ != nullptr; }
-  // Sequentially consistent, so a re-check of the publication that follows
-  // is ordered after it.
-  void Set(const void* object) noexcept { slot_->store(object, std::memory_order_seq_cst); }
+  // Ordered before a re-check of the publication that follows (together with
+  // the retiring side's BeforeScan).
+  void Set(const void* object) noexcept;
   // Gives the slot back.
   void Clear() noexcept;
 

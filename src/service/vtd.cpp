@@ -49,11 +49,6 @@ const wchar_t* CacheFileName(int32_t engine_type) {
 
 }  // namespace
 
-int32_t VTD::Impl::ReadInteger(int32_t key) const {
-  int32_t value = 0;
-  return config->GetInteger(key, &value) == VTDL_OK ? value : config->DefaultInteger(key);
-}
-
 int32_t VTD::Impl::CheckRunning(const char* function, int line, const char* not_init_message,
                                 const char* stopped_message) const {
   const char* message = nullptr;

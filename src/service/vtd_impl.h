@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/vt_configure.h"
 #include "platform/event.h"
 #include "service/vtd.h"
 
@@ -65,8 +66,8 @@ struct VTD::Impl {
   int32_t CheckRunning(const char* function, int line, const char* not_init_message,
                        const char* stopped_message) const;
 
-  // The value of an integer key; the table's default if it cannot be read.
-  int32_t ReadInteger(int32_t key) const;
+  // The value of an integer key (0 for a key the table does not have).
+  int32_t ReadInteger(int32_t key) const noexcept { return config->IntegerValue(key); }
   std::wstring ReadString(int32_t key) const;
   std::shared_ptr<TrueDnsHelper> DnsHelper(bool create);
 };

@@ -192,6 +192,73 @@ TEST(VtCacheStorageTest, RandomKeysAreAllFoundWithTheirLatestValue) {
   }
 }
 
+// The lookup index holds exactly the entries of the chains, whatever changes
+// them: inserts, updates, evictions on a full pool, expiry met by lookups,
+// the expiry sweep, and a reload of the file's entries.
+TEST(VtCacheStorageTest, TheLookupIndexHoldsExactlyTheChainsEntries) {
+  std::mt19937 rng(7);
+  int64_t now = 100;
+  auto cache = std::make_unique<vtCache>(64, GlobalNamedLog(), nullptr);
+  vtCacheStorage& storage = cache->Storage();
+  storage.SetClock([&now] { return now; });
+  std::vector<std::string> keys;
+  for (int i = 0; i < 150; ++i)
+    keys.push_back("vnr/v1/file/" + std::string(i % 40, 'k') + std::to_string(i));
+  const auto agree = [&] {
+    for (const std::string& key : keys) {
+      CacheNode* position = nullptr;
+      // find may release an expired entry: compare before it can.
+      const CacheNode* indexed = storage.Lookup(key, storage.IndexHashOf(key));
+      const bool live = indexed != nullptr && storage.IsLive(*indexed);
+      EXPECT_EQ(storage.find(key, &position), live) << key;
+      if (live) {
+        EXPECT_EQ(position, indexed) << key;
+      } else {
+        EXPECT_EQ(storage.Lookup(key, storage.IndexHashOf(key)), nullptr) << key;
+      }
+    }
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Insert(*cache, keys[rng() % keys.size()], static_cast<uint64_t>(now + 1 + rng() % 20));
+    if (round % 97 == 0) now += 7;
+    if (round % 250 == 0) agree();
+  }
+  agree();
+  storage.PurgeExpired();
+  agree();
+  storage.Clear();
+  for (const std::string& key : keys)
+    EXPECT_EQ(storage.Lookup(key, storage.IndexHashOf(key)), nullptr);
+}
+
+// Liveness from the coarse clock: decided by it unless the entry expires
+// within two seconds of it, then by the precise clock.
+TEST(VtCacheStorageTest, IsLiveNowAsksThePreciseClockOnlyNearTheExpiry) {
+  vtCacheStorage storage(1, GlobalNamedLog());
+  const int64_t now = CacheCurrentTime();
+  struct Case {
+    int64_t coarse;
+    int64_t purge;
+    bool live;
+  };
+  const Case cases[] = {
+      {now, now, false},              // at the expiry second
+      {now, now - 5, false},          // long gone
+      {now - 10, now - 9, false},     // near a coarse reading of the past: the clock says gone
+      {now + 100, now + 101, true},   // near a coarse reading ahead: the clock says live
+      {now + 100, now + 102, true},   // two seconds ahead: live without the clock
+      {now + 100, now + 100, false},  // at or before the coarse second: gone without the clock
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(storage.IsLiveNow(static_cast<uint64_t>(c.purge), c.coarse), c.live)
+        << c.coarse - now << " " << c.purge - now;
+  }
+  // A replaced clock decides alone.
+  storage.SetClock([] { return int64_t{50}; });
+  EXPECT_TRUE(storage.IsLiveNow(51, 1000));
+  EXPECT_FALSE(storage.IsLiveNow(50, 0));
+}
+
 TEST(VtCacheStorageTest, ClearReturnsEveryNodeToThePool) {
   auto cache = MakeCache(5);
   for (const char* key : {"a", "b", "c"}) Insert(*cache, key, 100);

@@ -90,6 +90,39 @@ TEST(GlobalObjectAccessorTest, ArgumentAndLookupFailures) {
   EXPECT_FALSE(IsFreeingGlobalObjects());
 }
 
+// IsLive answers from a small array of ids; beyond its places it asks the
+// table. Every id answers as the table does, while handles come and go.
+TEST(GlobalObjectAccessorTest, IsLiveFollowsTheTableBeyondItsPlaces) {
+  TestAccessor registry;
+  std::vector<uint32_t> ids;
+  for (int32_t engine = 100; engine < 140; ++engine) {  // more handles than places
+    uint32_t id = 0;
+    ASSERT_EQ(registry.CreateVTDHandle(engine, kOp, &id), VTDL_OK);
+    ids.push_back(id);
+  }
+  const auto check = [&](const std::set<uint32_t>& live) {
+    for (uint32_t id = 0; id <= ids.back() + 2; ++id) {
+      EXPECT_EQ(registry.IsLive(id), live.count(id) == 1) << id;
+      EXPECT_EQ(registry.IsLive(id), registry.GetVTDHandle(id) != nullptr) << id;
+    }
+  };
+  std::set<uint32_t> live(ids.begin(), ids.end());
+  check(live);
+  // Removing every other one, then all but three.
+  for (size_t i = 0; i < ids.size(); i += 2) {
+    ASSERT_EQ(registry.RemoveVTDHandle(ids[i]), VTDL_OK);
+    live.erase(ids[i]);
+  }
+  check(live);
+  for (size_t i = 1; i + 6 < ids.size(); i += 2) {
+    ASSERT_EQ(registry.RemoveVTDHandle(ids[i]), VTDL_OK);
+    live.erase(ids[i]);
+  }
+  check(live);
+  for (uint32_t id : live) ASSERT_EQ(registry.RemoveVTDHandle(id), VTDL_OK);
+  check({});
+}
+
 TEST(GlobalObjectAccessorTest, FailedConstructionIssuesNoId) {
   int calls = 0;
   TestAccessor registry([&calls](int32_t e, uint32_t o) -> std::shared_ptr<VTD> {

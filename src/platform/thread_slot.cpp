@@ -1,0 +1,64 @@
+#include "platform/thread_slot.h"
+
+#include <cstdint>
+
+namespace corvane::vantor {
+
+namespace {
+
+static_assert(kOwnedThreadSlots == 64, "the owned slots are the bits of one word");
+
+std::atomic<uint64_t> g_owned{0};  // bit i: slot i has an owner
+std::atomic<size_t> g_next_shared{0};
+
+// Read on every use without the guard of a thread_local that has a
+// destructor; 0 until the thread's first use, then the slot plus one.
+constinit thread_local size_t t_slot_plus_one = 0;
+constinit thread_local bool t_owns = false;
+
+struct SlotOwner {
+  size_t slot = 0;
+  bool owned = false;
+
+  SlotOwner() {
+    uint64_t taken = g_owned.load(std::memory_order_relaxed);
+    while (taken != ~uint64_t{0}) {
+      const int free_bit = __builtin_ctzll(~taken);
+      if (g_owned.compare_exchange_weak(taken, taken | (uint64_t{1} << free_bit),
+                                        std::memory_order_acquire, std::memory_order_relaxed)) {
+        slot = static_cast<size_t>(free_bit);
+        owned = true;
+        return;
+      }
+    }
+    slot = kOwnedThreadSlots + g_next_shared.fetch_add(1, std::memory_order_relaxed) %
+                                   (kThreadSlots - kOwnedThreadSlots);
+  }
+
+  ~SlotOwner() {
+    // Whatever runs later on this thread shares the slot.
+    t_owns = false;
+    if (owned) g_owned.fetch_and(~(uint64_t{1} << slot), std::memory_order_release);
+  }
+};
+
+[[gnu::noinline]] size_t FirstUse() noexcept {
+  thread_local SlotOwner owner;
+  t_slot_plus_one = owner.slot + 1;
+  t_owns = owner.owned;
+  return owner.slot;
+}
+
+}  // namespace
+
+size_t ThreadSlot() noexcept {
+  const size_t slot = t_slot_plus_one;
+  return slot != 0 ? slot - 1 : FirstUse();
+}
+
+bool ThreadOwnsSlot() noexcept {
+  (void)ThreadSlot();
+  return t_owns;
+}
+
+}  // namespace corvane::vantor

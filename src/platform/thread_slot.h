@@ -1,0 +1,37 @@
+// Per-thread slots for tables that each thread writes in a line of its own
+// (reader counts, statistics, search hints).
+//
+// A thread is given one of kThreadSlots slots on its first use. The first
+// kOwnedThreadSlots of them have one owner each: claimed on a thread's first
+// use and given back when it ends. Only the owner writes the counters in its
+// slot, so they need no atomic read-modify-write. A thread that finds every
+// owned slot taken shares one of the others, round robin, and counts with
+// atomic additions.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace corvane::vantor {
+
+inline constexpr size_t kOwnedThreadSlots = 64;
+inline constexpr size_t kThreadSlots = 2 * kOwnedThreadSlots;
+
+// The calling thread's slot, in [0, kThreadSlots); the same for the thread's life.
+size_t ThreadSlot() noexcept;
+
+// True while the calling thread is its slot's only user.
+bool ThreadOwnsSlot() noexcept;
+
+// Adds `n` to a counter of the calling thread's slot; `owned` is
+// ThreadOwnsSlot(). Readers on other threads load it relaxed.
+template <typename T>
+inline void AddToSlotCounter(std::atomic<T>& counter, T n, bool owned) noexcept {
+  if (owned) {
+    counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  } else {
+    counter.fetch_add(n, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace corvane::vantor

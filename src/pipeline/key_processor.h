@@ -63,7 +63,14 @@ class KeysProcessor : public CommonLogger {
     UriWriter& Hex8(uint32_t number);  // eight lower-case digits
 
    private:
-    char* Room(size_t n);
+    // `n` more characters at the end, growing the buffer when needed.
+    char* Room(size_t n) {
+      if (size_ + n > out_->size()) Grow(size_ + n);
+      char* at = out_->data() + size_;
+      size_ += n;
+      return at;
+    }
+    void Grow(size_t needed);
     std::string* out_;
     size_t size_ = 0;
   };

@@ -1,5 +1,7 @@
 #include "config/wire_text.h"
 
+#include <cstring>
+
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -17,6 +19,8 @@ bool AnyLineBreakOrNul(std::basic_string_view<Char> text) {
 
 bool HasLineBreakOrNul(std::wstring_view text) { return AnyLineBreakOrNul(text); }
 bool HasLineBreakOrNul(std::string_view text) { return AnyLineBreakOrNul(text); }
+
+bool HasLineBreak(const char* text) noexcept { return text[std::strcspn(text, "\r\n")] != '\0'; }
 
 bool IsWireBoundKey(int32_t key) {
   switch (key) {

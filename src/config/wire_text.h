@@ -14,6 +14,8 @@ namespace corvane::vantor {
 
 // True when `text` holds a CR, LF or NUL.
 bool HasLineBreakOrNul(std::wstring_view text);
+// True when a NUL-terminated text holds a CR or LF before its end.
+bool HasLineBreak(const char* text) noexcept;
 bool HasLineBreakOrNul(std::string_view text);
 
 // True for the string keys whose values go into a request line or a header.

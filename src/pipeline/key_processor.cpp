@@ -224,8 +224,10 @@ KeysProcessor::UriWriter& KeysProcessor::UriWriter::Digest(const uint8_t* digest
 }
 
 KeysProcessor::UriWriter& KeysProcessor::UriWriter::Decimal(uint32_t number) {
+  static constexpr uint32_t kPowersOfTen[] = {10,      100,      1000,      10000,     100000,
+                                              1000000, 10000000, 100000000, 1000000000};
   size_t count = 1;
-  for (uint32_t rest = number; rest >= 10; rest /= 10) ++count;
+  while (count < 10 && number >= kPowersOfTen[count - 1]) ++count;
   char* const at = Room(1 + count);
   *at = '/';
   // Two digits at a time, from the right.
@@ -274,7 +276,7 @@ int32_t KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
     VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name is null");
     return VTDL_INVALID_PARAM;
   }
-  if (HasLineBreakOrNul(std::string_view(engine_name))) {
+  if (HasLineBreak(engine_name)) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name holds a CR or LF character");
     return VTDL_INVALID_PARAM;
   }

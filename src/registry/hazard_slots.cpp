@@ -8,11 +8,6 @@ namespace corvane::vantor {
 
 namespace {
 
-// Whether readers announce with plain stores (the retiring side issues a
-// process barrier before it scans). Read before main as well: until it is
-// set, readers use the sequentially consistent form, which is always sound.
-const bool g_plain_announcements = ProcessBarrierAvailable();
-
 // The list of every record ever made; a record is added once and stays.
 std::atomic<HazardSlots::Record*> g_records{nullptr};
 
@@ -36,31 +31,29 @@ HazardSlots::Record* TakeRecord() {
   return fresh;
 }
 
-// The record, read on every lookup without the guard of a thread_local that
-// has a destructor; the owner below is touched once per thread.
-constinit thread_local HazardSlots::Record* t_record = nullptr;
+}  // namespace
+
+// Whether readers announce with plain stores (the retiring side issues a
+// process barrier before it scans). Read before main as well: until it is
+// set, readers use the sequentially consistent form, which is always sound.
+const bool HazardSlots::plain_announcements_ = ProcessBarrierAvailable();
+constinit thread_local HazardSlots::Record* HazardSlots::t_record_ = nullptr;
 
 // Takes the thread's record on first use and gives it back at thread exit.
-struct RecordOwner {
-  HazardSlots::Record* record = TakeRecord();
+struct HazardSlots::RecordOwner {
+  Record* record = TakeRecord();
   ~RecordOwner() {
-    t_record = nullptr;
+    t_record_ = nullptr;
     for (auto& slot : record->slot) slot.store(nullptr, std::memory_order_release);
     record->depth = 0;
     record->owned.store(false, std::memory_order_release);
   }
 };
 
-[[gnu::noinline]] HazardSlots::Record* FirstRecord() {
+HazardSlots::Record& HazardSlots::FirstRecord() {
   thread_local RecordOwner owner;
-  t_record = owner.record;
-  return t_record;
-}
-}  // namespace
-
-HazardSlots::Record& HazardSlots::Mine() {
-  HazardSlots::Record* record = t_record;
-  return record != nullptr ? *record : *FirstRecord();
+  t_record_ = owner.record;
+  return *t_record_;
 }
 
 void HazardSlots::BeforeScan() noexcept { ProcessBarrier(); }
@@ -72,35 +65,6 @@ bool HazardSlots::IsHazard(const void* object) noexcept {
     }
   }
   return false;
-}
-
-HazardGuard::HazardGuard() noexcept : record_(&HazardSlots::Mine()), slot_(nullptr) {
-  if (record_->depth < HazardSlots::kSlotsPerThread) slot_ = &record_->slot[record_->depth++];
-}
-
-void HazardGuard::Set(const void* object) noexcept {
-  if (g_plain_announcements) {
-    slot_->store(object, std::memory_order_relaxed);
-    CompilerBarrier();
-  } else {
-    slot_->store(object, std::memory_order_seq_cst);
-  }
-}
-
-void HazardGuard::Clear() noexcept {
-  if (slot_ == nullptr) return;
-  // A reclaimer's scan after it unpublished an object either sees the slot
-  // cleared or is seen by a re-check that follows here (the release orders
-  // this thread's use of the object before the reclaimer frees it).
-  if (g_plain_announcements) {
-    slot_->store(nullptr, std::memory_order_release);
-    CompilerBarrier();
-  } else {
-    slot_->store(nullptr, std::memory_order_seq_cst);
-  }
-  // Guards live in scopes, so the slot given back is the last one taken.
-  --record_->depth;
-  slot_ = nullptr;
 }
 
 }  // namespace corvane::vantor

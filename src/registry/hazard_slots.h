@@ -31,7 +31,12 @@ class HazardSlots {
   };
 
   // The calling thread's record.
-  static Record& Mine();
+  static Record& Mine() {
+    Record* record = t_record_;
+    return record != nullptr ? *record : FirstRecord();
+  }
+  // Whether announcements are plain stores (see above); fixed before main.
+  static bool PlainAnnouncements() noexcept { return plain_announcements_; }
 
   // Orders every reader's announcements before the scans that follow: call
   // once after unpublishing and before IsHazard.
@@ -39,6 +44,14 @@ class HazardSlots {
   // True when some thread's slot holds `object`. Call after the object has
   // been unpublished, and after BeforeScan.
   static bool IsHazard(const void* object) noexcept;
+
+ private:
+  struct RecordOwner;
+  [[gnu::noinline]] static Record& FirstRecord();
+  // Read on every lookup without the guard of a thread_local that has a
+  // destructor; the owner that gives the record back is touched once.
+  static constinit thread_local Record* t_record_;
+  static const bool plain_announcements_;
 };
 
 // Announces `object` in one slot of the calling thread's record for the
@@ -46,7 +59,9 @@ class HazardSlots {
 // object in the same slot (a reader re-reading a pointer that moved).
 class HazardGuard {
  public:
-  HazardGuard() noexcept;
+  HazardGuard() noexcept : record_(&HazardSlots::Mine()), slot_(nullptr) {
+    if (record_->depth < HazardSlots::kSlotsPerThread) slot_ = &record_->slot[record_->depth++];
+  }
   ~HazardGuard() { Clear(); }
   HazardGuard(const HazardGuard&) = delete;
   HazardGuard& operator=(const HazardGuard&) = delete;
@@ -59,9 +74,29 @@ class HazardGuard {
   bool Valid() const noexcept { return slot_ != nullptr; }
   // Ordered before a re-check of the publication that follows (together with
   // the retiring side's BeforeScan).
-  void Set(const void* object) noexcept;
-  // Gives the slot back.
-  void Clear() noexcept;
+  void Set(const void* object) noexcept {
+    if (HazardSlots::PlainAnnouncements()) {
+      slot_->store(object, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      slot_->store(object, std::memory_order_seq_cst);
+    }
+  }
+  // Gives the slot back. A reclaimer's scan after it unpublished an object
+  // either sees the slot cleared or is seen by a re-check that follows (the
+  // release orders this thread's use of the object before it is freed).
+  void Clear() noexcept {
+    if (slot_ == nullptr) return;
+    if (HazardSlots::PlainAnnouncements()) {
+      slot_->store(nullptr, std::memory_order_release);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      slot_->store(nullptr, std::memory_order_seq_cst);
+    }
+    // Guards live in scopes, so the slot given back is the last one taken.
+    --record_->depth;
+    slot_ = nullptr;
+  }
 
  private:
   HazardSlots::Record* record_;

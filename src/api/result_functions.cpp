@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "api/api_log.h"
+#include "api/result_record.h"
 #include "registry/global_object_accessor.h"
 #include "service/vtd.h"
 #include "vantorlib.h"
@@ -138,7 +139,15 @@ VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key,
 
 VTDL_EXPORT int32_t vtDeleteResult(vtResultStruct* result) {
   if (result == nullptr) return VTDL_INVALID_PARAM;
-  std::unique_ptr<vtResultStruct> record(result);
+  if (corvane::vantor::IsReleasedResultRecord(result)) {
+    // Deleted on this thread already: its bucket must not be given back twice.
+    try {
+      VT_API_LOG(GlobalNamedLog(), VT_ERROR, "vtDeleteResult", "The result was deleted already");
+    } catch (...) {
+    }
+    return VTDL_INVALID_PARAM;
+  }
+  corvane::vantor::ResultRecordPtr record(result);
   try {
     if (const auto vtd = ResultHandle(result)) (void)vtd->FreeBucket(result->bucket_id);
   } catch (...) {

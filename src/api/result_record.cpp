@@ -7,8 +7,50 @@
 
 namespace corvane::vantor {
 
-std::unique_ptr<vtResultStruct> NewResultRecord() {
-  auto result = std::make_unique<vtResultStruct>();
+namespace {
+
+// The record kept by this thread, read without the guard of a thread_local
+// with a destructor; the owner below frees it when the thread ends.
+constinit thread_local vtResultStruct* t_spare = nullptr;
+constinit thread_local bool t_owner_made = false;
+
+struct SpareOwner {
+  ~SpareOwner() {
+    delete t_spare;
+    t_spare = nullptr;
+  }
+};
+
+[[gnu::noinline]] void MakeOwner() noexcept {
+  thread_local SpareOwner owner;
+  (void)owner;
+  t_owner_made = true;
+}
+
+}  // namespace
+
+void ResultRecordRelease::operator()(vtResultStruct* result) const noexcept {
+  if (result == nullptr || t_spare != nullptr) {
+    delete result;
+    return;
+  }
+  if (!t_owner_made) MakeOwner();
+  t_spare = result;
+}
+
+bool IsReleasedResultRecord(const vtResultStruct* result) noexcept {
+  return result != nullptr && result == t_spare;
+}
+
+ResultRecordPtr NewResultRecord() {
+  ResultRecordPtr result;
+  if (vtResultStruct* spare = t_spare) {
+    t_spare = nullptr;
+    *spare = vtResultStruct{};
+    result.reset(spare);
+  } else {
+    result.reset(new vtResultStruct{});
+  }
   result->bucket_id = UINT64_MAX;
   result->curl_error_code = -1;
   result->detail_code = -1;

@@ -14,9 +14,21 @@
 
 namespace corvane::vantor {
 
+// Gives a result record up: the calling thread keeps one to hand out again
+// (a question answered from the cache then allocates nothing); any other is
+// freed. The one kept is freed when the thread ends.
+struct ResultRecordRelease {
+  void operator()(vtResultStruct* result) const noexcept;
+};
+using ResultRecordPtr = std::unique_ptr<vtResultStruct, ResultRecordRelease>;
+
 // A result with the initial values: no handle, no bucket (all ones), no body,
 // transport code -1, detail code -1, empty texts.
-std::unique_ptr<vtResultStruct> NewResultRecord();
+ResultRecordPtr NewResultRecord();
+
+// True when `result` is the record this thread keeps after it was given up:
+// deleting it again is a mistake of the caller's that can be refused.
+bool IsReleasedResultRecord(const vtResultStruct* result) noexcept;
 
 // Completes a result with the final status of the producing call: the detail
 // code falls back to the status, return_code and its name are set.

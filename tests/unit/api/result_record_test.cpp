@@ -4,22 +4,52 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace corvane::vantor {
 namespace {
 
-TEST(ResultRecordTest, NewRecordHasTheInitialValues) {
-  auto r = NewResultRecord();
-  EXPECT_EQ(r->handle_id, 0u);
-  EXPECT_EQ(r->bucket_id, UINT64_MAX);
-  EXPECT_EQ(r->body, nullptr);
-  EXPECT_EQ(r->body_size, 0);
-  EXPECT_EQ(r->return_code, 0);
-  EXPECT_EQ(r->curl_error_code, -1);
-  EXPECT_EQ(r->http_return_code, 0);
-  EXPECT_EQ(r->detail_code, -1);
-  EXPECT_STREQ(r->return_code_name, "");
-  EXPECT_STREQ(r->error_string, "");
+void ExpectInitialValues(const vtResultStruct& r) {
+  EXPECT_EQ(r.handle_id, 0u);
+  EXPECT_EQ(r.bucket_id, UINT64_MAX);
+  EXPECT_EQ(r.body, nullptr);
+  EXPECT_EQ(r.body_size, 0);
+  EXPECT_EQ(r.return_code, 0);
+  EXPECT_EQ(r.curl_error_code, -1);
+  EXPECT_EQ(r.http_return_code, 0);
+  EXPECT_EQ(r.detail_code, -1);
+  EXPECT_STREQ(r.return_code_name, "");
+  EXPECT_STREQ(r.error_string, "");
+}
+
+TEST(ResultRecordTest, NewRecordHasTheInitialValues) { ExpectInitialValues(*NewResultRecord()); }
+
+// A deleted record is kept by its thread and handed out again, as new; a
+// second delete of it meanwhile is refused, not carried out twice.
+TEST(ResultRecordTest, ADeletedRecordComesBackAsNewAndASecondDeleteIsRefused) {
+  vtResultStruct* first = NewResultRecord().release();
+  first->handle_id = 4242;  // no such handle: no bucket to give back
+  first->bucket_id = 3;
+  first->detail_code = 7;
+  std::strcpy(first->error_string, "stale");
+  EXPECT_EQ(vtDeleteResult(first), VTDL_OK);
+  EXPECT_TRUE(IsReleasedResultRecord(first));
+  EXPECT_EQ(vtDeleteResult(first), VTDL_INVALID_PARAM);
+
+  ResultRecordPtr again = NewResultRecord();
+  EXPECT_EQ(again.get(), first);
+  EXPECT_FALSE(IsReleasedResultRecord(first));
+  ExpectInitialValues(*again);
+
+  // Another thread keeps its own: this one's is nothing to it.
+  vtResultStruct* other = nullptr;
+  std::thread([&] {
+    other = NewResultRecord().release();
+    EXPECT_FALSE(IsReleasedResultRecord(first));
+    EXPECT_EQ(vtDeleteResult(other), VTDL_OK);
+    EXPECT_TRUE(IsReleasedResultRecord(other));
+  }).join();  // its record is freed as the thread ends
+  EXPECT_FALSE(IsReleasedResultRecord(other));
 }
 
 TEST(ResultRecordTest, FinishFallsBackToTheStatusOnlyForAnUnsetDetailCode) {

@@ -1,5 +1,6 @@
 #include "pipeline/key_processor_file.h"
 
+#include "pipeline/key_uri_writer.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {

@@ -53,8 +53,8 @@ struct RunRecord {
   std::atomic<int64_t> last_end_ns{0};
 };
 
-// One record per benchmark and thread count; a later run (longer) replaces
-// the figures of an earlier one.
+// One record per benchmark, thread count and round; a later run of the same
+// (longer) replaces the figures of an earlier one.
 std::mutex g_records_mutex;
 std::map<std::string, std::unique_ptr<RunRecord>>& Records() {
   static std::map<std::string, std::unique_ptr<RunRecord>> records;
@@ -158,8 +158,17 @@ bool Ready() {
   return Shared().ready;
 }
 
-RunRecord& Record(benchmark::State& state, const char* name) {
-  const std::string key = std::string(name) + "/" + std::to_string(state.threads());
+// Rounds of each pair (map, then library) for one thread count, one after
+// the other: the table takes medians, so that a moment of noise on this
+// shared machine moves one round, not the figure.
+constexpr int kRounds = 5;
+
+std::string RecordKey(const char* name, int threads, int round) {
+  return std::string(name) + "/" + std::to_string(threads) + "/" + std::to_string(round);
+}
+
+RunRecord& Record(benchmark::State& state, const char* name, int round) {
+  const std::string key = RecordKey(name, state.threads(), round);
   std::lock_guard<std::mutex> lock(g_records_mutex);
   auto& slot = Records()[key];
   if (!slot) slot = std::make_unique<RunRecord>();
@@ -169,8 +178,8 @@ RunRecord& Record(benchmark::State& state, const char* name) {
 // Every thread adds its share; the run's rate is all iterations over the
 // time from the first thread's start to the last one's end.
 template <typename Body>
-void Measure(benchmark::State& state, const char* name, Body&& body) {
-  RunRecord& record = Record(state, name);
+void Measure(benchmark::State& state, const char* name, int round, Body&& body) {
+  RunRecord& record = Record(state, name, round);
   if (state.thread_index() == 0) {
     record.iterations = 0;
     record.first_start_ns = INT64_MAX;
@@ -196,14 +205,14 @@ void Measure(benchmark::State& state, const char* name, Body&& body) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_LibraryCacheHit(benchmark::State& state) {
+void BM_LibraryCacheHit(benchmark::State& state, int round) {
   if (!Ready()) {
     state.SkipWithError("could not fill and start a query handle");
     return;
   }
   Fixture& f = Shared();
   const vtQueryStruct para = Para(f.handle);
-  Measure(state, "library", [&](int k) {
+  Measure(state, "library", round, [&](int k) {
     vtResultStruct* result = nullptr;
     const int32_t rc = vtQuery(&para, &f.keys[k], f.input, sizeof f.input, &result);
     const uint8_t* body = nullptr;
@@ -237,31 +246,33 @@ LockedMap& Map() {
   return m;
 }
 
-void BM_LockedMapHit(benchmark::State& state) {
+void BM_LockedMapHit(benchmark::State& state, int round) {
   if (!Ready()) {
     state.SkipWithError("could not fill and start a query handle");
     return;
   }
   const std::vector<std::string>& paths = Shared().paths;
   LockedMap& map = Map();
-  Measure(state, "map", [&](int k) {
+  Measure(state, "map", round, [&](int k) {
     std::vector<uint8_t> body = map.Find(paths[k]);
     benchmark::DoNotOptimize(body.data());
     return !body.empty();
   });
 }
 
-// Interleaved: each thread count runs the map, then the library.
+// Interleaved: for each thread count, rounds of the map, then the library.
 void RegisterHitBenchmarks() {
   for (int threads : {1, 8, 16}) {
-    benchmark::RegisterBenchmark("BM_LockedMapHit", BM_LockedMapHit)
-        ->Threads(threads)
-        ->UseRealTime()
-        ->MinTime(0.5);
-    benchmark::RegisterBenchmark("BM_LibraryCacheHit", BM_LibraryCacheHit)
-        ->Threads(threads)
-        ->UseRealTime()
-        ->MinTime(0.5);
+    for (int round = 0; round < kRounds; ++round) {
+      benchmark::RegisterBenchmark("BM_LockedMapHit", BM_LockedMapHit, round)
+          ->Threads(threads)
+          ->UseRealTime()
+          ->MinTime(0.2);
+      benchmark::RegisterBenchmark("BM_LibraryCacheHit", BM_LibraryCacheHit, round)
+          ->Threads(threads)
+          ->UseRealTime()
+          ->MinTime(0.2);
+    }
   }
 }
 
@@ -291,30 +302,53 @@ const bool g_registered = [] {
   return true;
 }();
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void PrintTable() {
   std::lock_guard<std::mutex> lock(g_records_mutex);
-  const auto rate = [&](const char* name, int threads) {
-    const auto it = Records().find(std::string(name) + "/" + std::to_string(threads));
+  // Hits a second of one round, 0 when it did not run.
+  const auto rate = [&](const char* name, int threads, int round) {
+    const auto it = Records().find(RecordKey(name, threads, round));
     if (it == Records().end()) return 0.0;
     const RunRecord& r = *it->second;
     const int64_t span = r.last_end_ns - r.first_start_ns;
     return span > 0 ? static_cast<double>(r.iterations) * 1e9 / static_cast<double>(span) : 0.0;
   };
-  if (rate("library", 1) == 0 && g_idle_cpu_ms < 0) return;
+  // The median over the rounds of f(round), leaving out rounds that did not run.
+  const auto median = [&](auto&& f) {
+    std::vector<double> values;
+    for (int round = 0; round < kRounds; ++round) {
+      if (const double v = f(round); v > 0) values.push_back(v);
+    }
+    return Median(values);
+  };
+  const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+  if (median([&](int r) { return rate("library", 1, r); }) == 0 && g_idle_cpu_ms < 0) return;
   std::printf(
       "\ncache hits (library: vtQuery + vtGetResultBlob + vtDeleteResult on a started query "
-      "handle;\n            map: std::unordered_map under a std::mutex returning a copy)\n");
+      "handle;\n            map: std::unordered_map under a std::mutex returning a copy;\n"
+      "            medians of %d interleaved rounds)\n",
+      kRounds);
   std::printf("  threads  library hits/s   ns/hit/thread   map hits/s   library/map\n");
   for (int threads : {1, 8, 16}) {
-    const double lib = rate("library", threads);
-    const double map = rate("map", threads);
+    const double lib = median([&](int r) { return rate("library", threads, r); });
+    const double map = median([&](int r) { return rate("map", threads, r); });
+    const double pairs =
+        median([&](int r) { return ratio(rate("library", threads, r), rate("map", threads, r)); });
     if (lib == 0 || map == 0) continue;
     std::printf("  %7d  %14.3g  %14.0f  %11.3g  %12.2f\n", threads, lib, 1e9 * threads / lib, map,
-                lib / map);
+                pairs);
   }
-  if (rate("library", 1) > 0 && rate("library", 8) > 0) {
-    std::printf("  aggregate scaling 1 -> 8 threads: library %.2fx, map %.2fx\n",
-                rate("library", 8) / rate("library", 1), rate("map", 8) / rate("map", 1));
+  const double lib_scaling =
+      median([&](int r) { return ratio(rate("library", 8, r), rate("library", 1, r)); });
+  if (lib_scaling > 0) {
+    std::printf("  aggregate scaling 1 -> 8 threads: library %.2fx, map %.2fx\n", lib_scaling,
+                median([&](int r) { return ratio(rate("map", 8, r), rate("map", 1, r)); }));
   }
   if (g_idle_cpu_ms >= 0) {
     std::printf("idle started query handle, 5 workers: %.3f ms CPU in 1 s\n", g_idle_cpu_ms);

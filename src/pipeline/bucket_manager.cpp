@@ -70,8 +70,8 @@ uint64_t BucketManager::ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup
   // A thread starts where its last search in this pool ended, so it tends to
   // take the bucket it used last (still in its processor's cache) and threads
   // spread over the pool without sharing a cursor. The first round passes
-  // over buckets whose lock is in use (another thread is at them); the second
-  // waits for each lock.
+  // over buckets whose lock is in use (another thread is at them), all but
+  // the first; the second waits for each lock.
   if (bucket_count_ == 0) return kInvalidBucketId;
   std::atomic<uint32_t>& hint = hints_[SpreadRwLock::ThreadSlot() % kSearchHints].next;
   const uint32_t last = hint.load(std::memory_order_relaxed);
@@ -80,7 +80,10 @@ uint64_t BucketManager::ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup
   for (bool wait_for_lock : {false, true}) {
     uint64_t id = start;
     for (uint64_t scanned = 0; scanned < bucket_count_; ++scanned) {
-      const BUCKET_INFO::TakeOutcome taken = buckets_[id].Take(wait_for_lock, lookup);
+      // The bucket this thread used last is nearly always free and its lock
+      // idle: taking the lock costs less than trying it.
+      const BUCKET_INFO::TakeOutcome taken =
+          buckets_[id].Take(wait_for_lock || scanned == 0, lookup);
       if (taken != BUCKET_INFO::TakeOutcome::kBusy) {
         if (id != last) hint.store(static_cast<uint32_t>(id), std::memory_order_relaxed);
         *answered = taken == BUCKET_INFO::TakeOutcome::kAnswered;

@@ -1,20 +1,19 @@
 // A reader-writer lock whose readers write only a cache line of their own.
 //
-// Each thread is given one of kSlots slots (see thread_slot.h); a reader
-// counts itself in its slot and checks that no writer is in. A
-// writer shuts new readers out, then sleeps until every slot is empty. So
+// Each thread is given one of kSlots slots (see thread_slot.h), and every
+// slot has a mutex of its own on its own line. A reader takes its slot's
+// mutex; a writer announces itself, then takes all of them, in order. So
 // readers on different slots never write the same line, and a reader costs
-// one atomic add on a line that stays in its own core's cache. Writers are
-// meant to be rare; they never wait for readers that arrive after them.
+// one uncontended mutex (a thread that owns its slot is the only one to take
+// it) and the read of the writer's flag. Readers that see the flag sleep
+// until the writer is done, so a writer waits only for the readers already
+// in. Writers are meant to be rare (a few microseconds each).
 //
-// A thread must not take the shared side twice (a writer between the two
-// would wait for the first while the second waits for the writer).
+// A thread must not take the shared side while it holds either side.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <mutex>
 
 #include "platform/thread_slot.h"
@@ -32,22 +31,24 @@ class SpreadRwLock {
   // The calling thread's slot (corvane::vantor::ThreadSlot).
   static size_t ThreadSlot() noexcept { return corvane::vantor::ThreadSlot(); }
 
-  void LockShared(size_t slot);
-  void UnlockShared(size_t slot) noexcept;
+  void LockShared(size_t slot) {
+    while (writer_in_.load(std::memory_order_acquire)) {
+      // Sleeps until the writer is out.
+      std::lock_guard<std::mutex> wait_for_writer(writers_);
+    }
+    slots_[slot].mutex.lock();
+  }
+  void UnlockShared(size_t slot) noexcept { slots_[slot].mutex.unlock(); }
   void Lock();
   void Unlock() noexcept;
 
  private:
-  bool Drained() const noexcept;
-
   struct alignas(64) Slot {
-    std::atomic<uint32_t> readers{0};
+    std::mutex mutex;
   };
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_in_{false};
   std::mutex writers_;  // held by the writer in; readers shut out wait on it
-  std::mutex drain_mutex_;
-  std::condition_variable drained_;
 };
 
 // The shared side for a scope, on the calling thread's slot.

@@ -13,7 +13,7 @@ namespace corvane::vantor {
 BUCKET_INFO::BUCKET_INFO() = default;
 
 BUCKET_INFO::BUCKET_INFO(const BUCKET_INFO& other) {
-  std::lock_guard<std::mutex> lock(other.lock_);
+  std::lock_guard<FastMutex> lock(other.lock_);
   answer_ = other.answer_;
   is_completed_ = other.is_completed_;
   is_released_ = other.is_released_;
@@ -86,12 +86,12 @@ bool BUCKET_INFO::FreeIfDoneLocked() {
 }
 
 void BUCKET_INFO::Reset() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   ResetLocked();
 }
 
 BUCKET_INFO::TakeOutcome BUCKET_INFO::Take(bool wait_for_lock, const CacheLookup* lookup) {
-  std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+  std::unique_lock<FastMutex> lock(lock_, std::defer_lock);
   if (wait_for_lock) {
     lock.lock();
   } else if (!lock.try_lock()) {
@@ -115,18 +115,18 @@ BUCKET_INFO::TakeOutcome BUCKET_INFO::Take(bool wait_for_lock, const CacheLookup
 }
 
 void BUCKET_INFO::AddRef() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   is_released_ = false;
   ++reference_cnt_;
 }
 
 void BUCKET_INFO::MarkRegistered() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   is_registered_ = true;
 }
 
 bool BUCKET_INFO::TryJoin(const std::string& uri) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   if (!is_busy_ || !is_registered_ || query_.uri != uri) return false;
   is_released_ = false;
   ++reference_cnt_;
@@ -134,7 +134,7 @@ bool BUCKET_INFO::TryJoin(const std::string& uri) {
 }
 
 bool BUCKET_INFO::DecRef(int32_t* remaining) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   bool freed = false;
   if (reference_cnt_ > 0 && --reference_cnt_ == 0) {
     is_released_ = true;
@@ -145,14 +145,14 @@ bool BUCKET_INFO::DecRef(int32_t* remaining) {
 }
 
 bool BUCKET_INFO::Complete(bool mark_completed, bool mark_released) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   if (mark_completed) is_completed_ = true;
   if (mark_released) is_released_ = true;
   return FreeIfDoneLocked();
 }
 
 bool BUCKET_INFO::CompleteIfReleased() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   if (!is_busy_ || !is_released_) return false;
   is_completed_ = true;
   return FreeIfDoneLocked();
@@ -161,7 +161,7 @@ bool BUCKET_INFO::CompleteIfReleased() {
 BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>* body,
                                                            const BucketResult& result,
                                                            bool success) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   if (!is_busy_) return AnswerOutcome::kNotBusy;
   is_completed_ = true;
   if (FreeIfDoneLocked()) return AnswerOutcome::kFreed;
@@ -174,7 +174,7 @@ BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>*
 }
 
 void BUCKET_INFO::SetQuery(QUERY_INFO&& query) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   query_.uri.swap(query.uri);
   if (query.body.empty() && !query.input.empty()) {
     query_.body.assign(query.input.begin(), query.input.end());
@@ -186,22 +186,22 @@ void BUCKET_INFO::SetQuery(QUERY_INFO&& query) {
 }
 
 void BUCKET_INFO::SetUri(const std::string& uri) {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   query_.uri = uri;
 }
 
 std::string BUCKET_INFO::Uri() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   return query_.uri;
 }
 
 bool BUCKET_INFO::IsBusy() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   return is_busy_;
 }
 
 bool BUCKET_INFO::IsReleased() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   return is_released_;
 }
 
@@ -209,7 +209,7 @@ void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
                             const BucketResult** result) const {
   // An answer is not changed before the bucket is freed, which its holder
   // (the caller) prevents: only an unanswered bucket needs the lock.
-  std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+  std::unique_lock<FastMutex> lock(lock_, std::defer_lock);
   if (answer_state_.load(std::memory_order_acquire) == kNone) lock.lock();
   if (body) *body = answer_.body.empty() ? nullptr : answer_.body.data();
   if (size) *size = static_cast<int32_t>(answer_.body.size());
@@ -217,7 +217,7 @@ void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
 }
 
 void BUCKET_INFO::SetEvent() {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   SetEventLocked();
 }
 
@@ -227,7 +227,7 @@ bool BUCKET_INFO::Wait(uint32_t timeout_ms) {
 }
 
 BUCKET_INFO::State BUCKET_INFO::Snapshot() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::lock_guard<FastMutex> lock(lock_);
   return State{is_busy_,
                answer_state_.load(std::memory_order_relaxed) == kUsable,
                is_completed_,

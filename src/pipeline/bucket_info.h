@@ -17,6 +17,7 @@
 
 #include "common/query_types.h"
 #include "platform/event.h"
+#include "platform/fast_mutex.h"
 
 namespace corvane::vantor {
 
@@ -151,7 +152,7 @@ class alignas(64) BUCKET_INFO {
   void StoreAnswerLocked(bool success);
 
   QueryResponse answer_;
-  mutable std::mutex lock_;
+  mutable FastMutex lock_;
   bool is_completed_ = false;
   bool is_released_ = false;
   bool is_busy_ = false;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "platform/fast_mutex.h"
 #include "platform/thread_slot.h"
 
 namespace corvane::vantor {
@@ -44,7 +45,7 @@ class SpreadRwLock {
 
  private:
   struct alignas(64) Slot {
-    std::mutex mutex;
+    FastMutex mutex;
   };
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_in_{false};

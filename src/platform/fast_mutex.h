@@ -1,0 +1,55 @@
+// A mutex of one 32-bit word for locks that are taken very often and seldom
+// contended (a bucket of the pool, a reader slot).
+//
+// Taking and giving back a free lock is one atomic operation each, inline;
+// glibc's pthread_mutex_lock and unlock spend some fifty instructions more
+// on every call for the features of its mutex kinds. A thread that finds the
+// lock taken sleeps in the kernel (futex) until it is given back: no
+// spinning. Meets the standard's Lockable requirements (std::lock_guard,
+// std::unique_lock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace corvane::vantor {
+
+class FastMutex {
+ public:
+  FastMutex() = default;
+  FastMutex(const FastMutex&) = delete;
+  FastMutex& operator=(const FastMutex&) = delete;
+
+  void lock() noexcept {
+    uint32_t expected = kFree;
+    if (state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) [[likely]] {
+      return;
+    }
+    LockContended();
+  }
+
+  bool try_lock() noexcept {
+    uint32_t expected = kFree;
+    return state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
+  }
+
+  void unlock() noexcept {
+    if (state_.exchange(kFree, std::memory_order_release) == kLockedWithSleepers) [[unlikely]] {
+      WakeOne();
+    }
+  }
+
+ private:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kLocked = 1;
+  static constexpr uint32_t kLockedWithSleepers = 2;  // someone may sleep on the word
+
+  void LockContended() noexcept;
+  void WakeOne() noexcept;
+
+  std::atomic<uint32_t> state_{kFree};
+};
+
+}  // namespace corvane::vantor

@@ -158,9 +158,8 @@ bool Ready() {
   return Shared().ready;
 }
 
-// Rounds of each pair (map, then library) for one thread count, one after
-// the other: the table takes medians, so that a moment of noise on this
-// shared machine moves one round, not the figure.
+// Rounds of all the runs: the table takes medians, so that a moment of
+// noise on this shared machine moves one round, not the figure.
 constexpr int kRounds = 5;
 
 std::string RecordKey(const char* name, int threads, int round) {
@@ -260,10 +259,11 @@ void BM_LockedMapHit(benchmark::State& state, int round) {
   });
 }
 
-// Interleaved: for each thread count, rounds of the map, then the library.
+// Interleaved: each round runs every thread count, the map, then the library,
+// so that the ratios and the scaling compare runs close in time.
 void RegisterHitBenchmarks() {
-  for (int threads : {1, 8, 16}) {
-    for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
+    for (int threads : {1, 8, 16}) {
       benchmark::RegisterBenchmark("BM_LockedMapHit", BM_LockedMapHit, round)
           ->Threads(threads)
           ->UseRealTime()

@@ -31,14 +31,21 @@ struct SlotOwner {
         return;
       }
     }
-    slot = kOwnedThreadSlots + g_next_shared.fetch_add(1, std::memory_order_relaxed) %
-                                   (kThreadSlots - kOwnedThreadSlots);
+    slot = SharedSlot();
   }
 
   ~SlotOwner() {
-    // Whatever runs later on this thread shares the slot.
+    if (!owned) return;
+    // Whatever runs later on this thread (other thread-local destructors)
+    // counts in a shared slot: the owned one may have a new owner by then.
     t_owns = false;
-    if (owned) g_owned.fetch_and(~(uint64_t{1} << slot), std::memory_order_release);
+    t_slot_plus_one = 1 + SharedSlot();
+    g_owned.fetch_and(~(uint64_t{1} << slot), std::memory_order_release);
+  }
+
+  static size_t SharedSlot() noexcept {
+    return kOwnedThreadSlots + g_next_shared.fetch_add(1, std::memory_order_relaxed) %
+                                   (kThreadSlots - kOwnedThreadSlots);
   }
 };
 

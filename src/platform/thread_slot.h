@@ -17,7 +17,9 @@ namespace corvane::vantor {
 inline constexpr size_t kOwnedThreadSlots = 64;
 inline constexpr size_t kThreadSlots = 2 * kOwnedThreadSlots;
 
-// The calling thread's slot, in [0, kThreadSlots); the same for the thread's life.
+// The calling thread's slot, in [0, kThreadSlots); the same for the thread's
+// life, but for what runs after its slot was given back at its end (then a
+// shared one).
 size_t ThreadSlot() noexcept;
 
 // True while the calling thread is its slot's only user.

@@ -51,6 +51,11 @@ struct RunRecord {
   std::atomic<int64_t> iterations{0};
   std::atomic<int64_t> first_start_ns{INT64_MAX};
   std::atomic<int64_t> last_end_ns{0};
+  // The sum of every thread's own rate (hits over its own time), in hits a
+  // millisecond: a thread on a core the host slows down lowers only its own
+  // share, where the span from the first start to the last end would make
+  // every thread's count wait for it.
+  std::atomic<int64_t> rate_sum_per_ms{0};
 };
 
 // One record per benchmark, thread count and round; a later run of the same
@@ -183,16 +188,22 @@ void Measure(benchmark::State& state, const char* name, int round, Body&& body) 
     record.iterations = 0;
     record.first_start_ns = INT64_MAX;
     record.last_end_ns = 0;
+    record.rate_sum_per_ms = 0;
   }
   int i = state.thread_index() * 37;
   int64_t start = 0;
   int64_t failures = 0;
   int64_t done = 0;
+  // The loop's end waits for every thread, so each thread reads its own end
+  // right after its last question.
+  const int64_t last = static_cast<int64_t>(state.max_iterations);
+  int64_t end = 0;
   for (auto _ : state) {
     if (done++ == 0) start = NowNs();
     if (!body(i++ % kKeys)) ++failures;
+    if (done == last) end = NowNs();
   }
-  const int64_t end = NowNs();
+  if (end == 0) end = NowNs();
   int64_t seen = record.first_start_ns.load();
   while (start < seen && !record.first_start_ns.compare_exchange_weak(seen, start)) {
   }
@@ -200,6 +211,7 @@ void Measure(benchmark::State& state, const char* name, int round, Body&& body) 
   while (end > seen && !record.last_end_ns.compare_exchange_weak(seen, end)) {
   }
   record.iterations += done;
+  if (end > start) record.rate_sum_per_ms += done * 1000000 / (end - start);
   if (failures) state.SkipWithError("a question was not answered from the cache");
   state.SetItemsProcessed(state.iterations());
 }
@@ -319,6 +331,11 @@ void PrintTable() {
     const int64_t span = r.last_end_ns - r.first_start_ns;
     return span > 0 ? static_cast<double>(r.iterations) * 1e9 / static_cast<double>(span) : 0.0;
   };
+  // The same as the sum of the threads' own rates.
+  const auto summed = [&](const char* name, int threads, int round) {
+    const auto it = Records().find(RecordKey(name, threads, round));
+    return it == Records().end() ? 0.0 : static_cast<double>(it->second->rate_sum_per_ms) * 1e3;
+  };
   // The median over the rounds of f(round), leaving out rounds that did not run.
   const auto median = [&](auto&& f) {
     std::vector<double> values;
@@ -345,10 +362,18 @@ void PrintTable() {
                 pairs);
   }
   const double lib_scaling =
-      median([&](int r) { return ratio(rate("library", 8, r), rate("library", 1, r)); });
+      median([&](int r) { return ratio(summed("library", 8, r), summed("library", 1, r)); });
   if (lib_scaling > 0) {
-    std::printf("  aggregate scaling 1 -> 8 threads: library %.2fx, map %.2fx\n", lib_scaling,
-                median([&](int r) { return ratio(rate("map", 8, r), rate("map", 1, r)); }));
+    std::printf(
+        "  aggregate scaling 1 -> 8 threads (sum of the threads' rates): library %.2fx, map "
+        "%.2fx\n",
+        lib_scaling,
+        median([&](int r) { return ratio(summed("map", 8, r), summed("map", 1, r)); }));
+    std::printf(
+        "  the same over the whole run (until its slowest thread ends): library %.2fx, map "
+        "%.2fx\n",
+        median([&](int r) { return ratio(rate("library", 8, r), rate("library", 1, r)); }),
+        median([&](int r) { return ratio(rate("map", 8, r), rate("map", 1, r)); }));
   }
   if (g_idle_cpu_ms >= 0) {
     std::printf("idle started query handle, 5 workers: %.3f ms CPU in 1 s\n", g_idle_cpu_ms);

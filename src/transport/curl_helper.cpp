@@ -572,7 +572,17 @@ void CurlHelper::GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& b
   info.connect_time = static_cast<double>(connect) / 1e6;
   info.pretransfer_time = static_cast<double>(pretransfer) / 1e6;
   info.max_age = header_context_.max_age;
-  body.assign(response_body_.begin(), response_body_.end());
+  // A typical answer is copied, so the connection keeps its buffer for the
+  // next one; a large one is handed over whole, and the connection does not
+  // keep its memory.
+  constexpr size_t kKeptAnswerCapacity = 64 * 1024;
+  if (response_body_.size() <= kKeptAnswerCapacity) {
+    body.assign(response_body_.begin(), response_body_.end());
+    return;
+  }
+  body = std::move(response_body_);
+  response_body_ = std::vector<uint8_t>();
+  response_body_.reserve(1024);
 }
 
 void CurlHelper::GetConnectCode(int32_t& code) {

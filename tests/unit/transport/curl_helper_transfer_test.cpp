@@ -2,9 +2,11 @@
 // how transfers end (low speed, StopQuery, DNS retry, forced reconnect).
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,6 +234,35 @@ TEST_F(CurlHelperTransferTest, NonOkStatusIsAResultOfZero) {
   client->GetResponseInfo(info, body);
   EXPECT_EQ(info.http_code, 404);
   EXPECT_EQ(std::string(body.begin(), body.end()), "nope");
+}
+
+// Large answers leave the connection with their buffer; the answers after
+// them, small or large, still arrive whole on the same connection.
+TEST_F(CurlHelperTransferTest, AnswersOfEverySizeArriveWholeInTurn) {
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"/small", RandomBody(100, 1)},
+      {"/large", RandomBody(300 * 1024, 2)},
+      {"/just-over", RandomBody(64 * 1024 + 1, 3)},
+      {"/largest", RandomBody(1024 * 1024, 4)},
+  };
+  for (const auto& [path, text] : answers) {
+    ASSERT_TRUE(server_.AddRule(RefRule{.path = path, .body = text}));
+  }
+  auto config = MakeConfig();
+  auto client = Client(config);
+  const size_t order[] = {0, 1, 0, 2, 3, 0};
+  for (size_t i : order) {
+    const auto& [path, text] = answers[i];
+    client->ResetHeaders();
+    ASSERT_EQ(Post(*client, path, "k", config), 0) << path;
+    HttpResponseInfo info;
+    std::vector<uint8_t> body = {'o', 'l', 'd'};
+    client->GetResponseInfo(info, body);
+    EXPECT_EQ(std::string(body.begin(), body.end()), text) << path;
+  }
+  auto requests = server_.WaitForRequests(std::size(order));
+  ASSERT_EQ(requests.size(), std::size(order));
+  for (const auto& r : requests) EXPECT_EQ(r.conn, requests[0].conn);
 }
 
 TEST_F(CurlHelperTransferTest, OneConnectionServesManyQueries) {

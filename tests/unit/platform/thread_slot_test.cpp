@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstddef>
 #include <set>
 #include <thread>
 #include <vector>
@@ -56,6 +57,34 @@ TEST(ThreadSlotTest, OwnedSlotsAreDistinctAndGivenBackAndCountsAddUp) {
   bool later_owned = false;
   std::thread([&] { later_owned = ThreadOwnsSlot(); }).join();
   EXPECT_TRUE(later_owned);
+}
+
+// A thread-local destructor that runs after the thread gave its owned slot
+// back (it was made first, so it ends last) counts in a shared slot: the
+// owned one may belong to a new thread by then.
+struct LateCounter {
+  size_t* slot;
+  bool* owned;
+  ~LateCounter() {
+    *slot = ThreadSlot();
+    *owned = ThreadOwnsSlot();
+  }
+};
+
+TEST(ThreadSlotTest, CodeAfterTheSlotWasGivenBackUsesASharedSlot) {
+  size_t early = kThreadSlots, late = kThreadSlots;
+  bool early_owned = false, late_owned = true;
+  std::thread([&] {
+    thread_local LateCounter counter{&late, &late_owned};
+    (void)counter;
+    early = ThreadSlot();
+    early_owned = ThreadOwnsSlot();
+  }).join();
+  ASSERT_TRUE(early_owned) << "the test needs a thread that owns its slot";
+  EXPECT_LT(early, kOwnedThreadSlots);
+  EXPECT_FALSE(late_owned);
+  EXPECT_GE(late, kOwnedThreadSlots);
+  EXPECT_LT(late, kThreadSlots);
 }
 
 }  // namespace

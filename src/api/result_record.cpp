@@ -10,14 +10,18 @@ namespace corvane::vantor {
 namespace {
 
 // The record kept by this thread, read without the guard of a thread_local
-// with a destructor; the owner below frees it when the thread ends.
+// with a destructor; the owner below frees it when the thread ends. After
+// that the slot holds kClosed, so records released later in the thread's end
+// (from other thread_local destructors) are freed at once.
+vtResultStruct kClosedMark{};
+vtResultStruct* const kClosed = &kClosedMark;
 constinit thread_local vtResultStruct* t_spare = nullptr;
 constinit thread_local bool t_owner_made = false;
 
 struct SpareOwner {
   ~SpareOwner() {
-    delete t_spare;
-    t_spare = nullptr;
+    if (t_spare != kClosed) delete t_spare;
+    t_spare = kClosed;
   }
 };
 
@@ -44,7 +48,7 @@ bool IsReleasedResultRecord(const vtResultStruct* result) noexcept {
 
 ResultRecordPtr NewResultRecord() {
   ResultRecordPtr result;
-  if (vtResultStruct* spare = t_spare) {
+  if (vtResultStruct* spare = t_spare; spare != nullptr && spare != kClosed) {
     t_spare = nullptr;
     *spare = vtResultStruct{};
     result.reset(spare);

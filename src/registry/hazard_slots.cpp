@@ -38,12 +38,14 @@ HazardSlots::Record* TakeRecord() {
 // set, readers use the sequentially consistent form, which is always sound.
 const bool HazardSlots::plain_announcements_ = ProcessBarrierAvailable();
 constinit thread_local HazardSlots::Record* HazardSlots::t_record_ = nullptr;
+constinit thread_local bool HazardSlots::t_record_gone_ = false;
 
 // Takes the thread's record on first use and gives it back at thread exit.
 struct HazardSlots::RecordOwner {
   Record* record = TakeRecord();
   ~RecordOwner() {
     t_record_ = nullptr;
+    t_record_gone_ = true;
     for (auto& slot : record->slot) slot.store(nullptr, std::memory_order_release);
     record->depth = 0;
     record->owned.store(false, std::memory_order_release);
@@ -51,9 +53,24 @@ struct HazardSlots::RecordOwner {
 };
 
 HazardSlots::Record& HazardSlots::FirstRecord() {
+  if (t_record_gone_) {
+    // Later in the thread's end (another thread_local destructor): a record
+    // for as long as this call's guards last; the given-back one may have a
+    // new owner already.
+    Record* lent = TakeRecord();
+    lent->lent = true;
+    t_record_ = lent;
+    return *lent;
+  }
   thread_local RecordOwner owner;
   t_record_ = owner.record;
   return *t_record_;
+}
+
+void HazardSlots::GiveBackLent(Record& record) noexcept {
+  record.lent = false;
+  t_record_ = nullptr;
+  record.owned.store(false, std::memory_order_release);
 }
 
 void HazardSlots::BeforeScan() noexcept { ProcessBarrier(); }

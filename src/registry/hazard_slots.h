@@ -28,6 +28,9 @@ class HazardSlots {
     std::atomic<bool> owned{false};
     Record* next = nullptr;  // set once, before the record is published
     size_t depth = 0;        // slots in use; only the owning thread touches it
+    // Taken for the outermost guard only, by a thread whose own record was
+    // given back at its end already; given back with that guard.
+    bool lent = false;
   };
 
   // The calling thread's record.
@@ -44,6 +47,8 @@ class HazardSlots {
   // True when some thread's slot holds `object`. Call after the object has
   // been unpublished, and after BeforeScan.
   static bool IsHazard(const void* object) noexcept;
+  // Gives back a lent record once its last guard is gone.
+  static void GiveBackLent(Record& record) noexcept;
 
  private:
   struct RecordOwner;
@@ -51,6 +56,8 @@ class HazardSlots {
   // Read on every lookup without the guard of a thread_local that has a
   // destructor; the owner that gives the record back is touched once.
   static constinit thread_local Record* t_record_;
+  // Set when the thread's own record was given back at its end.
+  static constinit thread_local bool t_record_gone_;
   static const bool plain_announcements_;
 };
 
@@ -94,7 +101,9 @@ class HazardGuard {
       slot_->store(nullptr, std::memory_order_seq_cst);
     }
     // Guards live in scopes, so the slot given back is the last one taken.
-    --record_->depth;
+    if (--record_->depth == 0 && record_->lent) [[unlikely]] {
+      HazardSlots::GiveBackLent(*record_);
+    }
     slot_ = nullptr;
   }
 

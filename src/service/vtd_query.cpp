@@ -28,22 +28,35 @@ uint64_t NowMs() {
 // Lends the calling thread's uri buffer to a question for the length of a
 // call. A question that gets no new bucket of its own (a cache hit, a joined
 // duplicate, a refusal) leaves its uri in place and the buffer comes back,
-// so the next question is composed without allocating.
+// so the next question is composed without allocating. Once the buffer is
+// destroyed at the thread's end, later calls on the thread (from other
+// thread_local destructors) compose in a string of their own.
+constinit thread_local bool t_spare_uri_gone = false;
+
+struct SpareUri {
+  std::string text;
+  ~SpareUri() { t_spare_uri_gone = true; }
+};
+
 class LentUri {
  public:
-  explicit LentUri(QUERY_INFO* query) : query_(query) { query_->uri = std::move(Spare()); }
+  explicit LentUri(QUERY_INFO* query) : query_(query), spare_(Spare()) {
+    if (spare_) query_->uri = std::move(*spare_);
+  }
   ~LentUri() {
-    if (Spare().capacity() < query_->uri.capacity()) Spare() = std::move(query_->uri);
+    if (spare_ && spare_->capacity() < query_->uri.capacity()) *spare_ = std::move(query_->uri);
   }
   LentUri(const LentUri&) = delete;
   LentUri& operator=(const LentUri&) = delete;
 
  private:
-  static std::string& Spare() {
-    thread_local std::string spare;
-    return spare;
+  static std::string* Spare() {
+    if (t_spare_uri_gone) return nullptr;
+    thread_local SpareUri spare;
+    return &spare.text;
   }
   QUERY_INFO* query_;
+  std::string* spare_;
 };
 
 }  // namespace

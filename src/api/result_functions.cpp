@@ -61,8 +61,7 @@ VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t*
     // Only whether the handle exists matters here: no object is looked up.
     const bool exists = result->handle_id != 0 &&
                         GlobalObjectAccessor().IsLive(static_cast<uint32_t>(result->handle_id));
-    const int32_t status = CheckResultHandle(result, exists, GlobalNamedLog(), "vtGetResultBlob");
-    if (status != VTDL_OK) return status;
+    if (!exists) return CheckResultHandle(result, exists, GlobalNamedLog(), "vtGetResultBlob");
     *body = result->body;
     *length = result->body != nullptr ? result->body_size : 0;
     return VTDL_OK;

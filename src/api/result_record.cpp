@@ -1,5 +1,6 @@
 #include "api/result_record.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,42 +16,62 @@ namespace {
 // (from other thread_local destructors) are freed at once.
 vtResultStruct kClosedMark{};
 vtResultStruct* const kClosed = &kClosedMark;
-constinit thread_local vtResultStruct* t_spare = nullptr;
-constinit thread_local bool t_owner_made = false;
+struct Spare {
+  vtResultStruct* record = nullptr;
+  bool owner_made = false;
+};
+constinit thread_local Spare t_spare;  // one thread-local access for both
 
 struct SpareOwner {
   ~SpareOwner() {
-    if (t_spare != kClosed) delete t_spare;
-    t_spare = kClosed;
+    if (t_spare.record != kClosed) delete t_spare.record;
+    t_spare.record = kClosed;
   }
 };
 
 [[gnu::noinline]] void MakeOwner() noexcept {
   thread_local SpareOwner owner;
   (void)owner;
-  t_owner_made = true;
+  t_spare.owner_made = true;
+}
+
+// Makes a kept record as new: all zero. The error text is cleared only as
+// far as its terminator, since nothing is written past it; zeroing all 336
+// bytes at once compiles to a string instruction that costs more than the
+// rest of a cache hit's record work.
+void ClearRecord(vtResultStruct* record) noexcept {
+  static_assert(offsetof(vtResultStruct, error_string) + sizeof(record->error_string) ==
+                    sizeof(vtResultStruct),
+                "the error text ends the record");
+  std::memset(record, 0, offsetof(vtResultStruct, error_string));
+  if (record->error_string[0] != '\0') {
+    std::memset(record->error_string, 0,
+                strnlen(record->error_string, sizeof(record->error_string)));
+  }
 }
 
 }  // namespace
 
 void ResultRecordRelease::operator()(vtResultStruct* result) const noexcept {
-  if (result == nullptr || t_spare != nullptr) {
+  Spare& spare = t_spare;
+  if (result == nullptr || spare.record != nullptr) {
     delete result;
     return;
   }
-  if (!t_owner_made) MakeOwner();
-  t_spare = result;
+  if (!spare.owner_made) MakeOwner();
+  spare.record = result;
 }
 
 bool IsReleasedResultRecord(const vtResultStruct* result) noexcept {
-  return result != nullptr && result == t_spare;
+  return result != nullptr && result == t_spare.record;
 }
 
 ResultRecordPtr NewResultRecord() {
   ResultRecordPtr result;
-  if (vtResultStruct* spare = t_spare; spare != nullptr && spare != kClosed) {
-    t_spare = nullptr;
-    *spare = vtResultStruct{};
+  Spare& kept = t_spare;
+  if (vtResultStruct* spare = kept.record; spare != nullptr && spare != kClosed) {
+    kept.record = nullptr;
+    ClearRecord(spare);
     result.reset(spare);
   } else {
     result.reset(new vtResultStruct{});

@@ -85,8 +85,7 @@ struct ThreadCache {
   std::shared_ptr<CCNamedLog> log;
   ~ThreadCache() {
     t_cache_gone = true;
-    log_detail::t_global_generation = 0;  // never current again
-    log_detail::t_global_log = nullptr;
+    log_detail::t_global = {};  // never current again
   }
 };
 
@@ -100,8 +99,7 @@ const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog() {
   thread_local ThreadCache cache;
   std::lock_guard<std::mutex> l(g.mu);
   cache.log = g.log;
-  t_global_log = &cache.log;
-  t_global_generation = g_global_generation.load(std::memory_order_relaxed);
+  t_global = {g_global_generation.load(std::memory_order_relaxed), &cache.log};
   return cache.log;
 }
 

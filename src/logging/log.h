@@ -87,8 +87,12 @@ namespace log_detail {
 // Moved on by SetGlobalNamedLog; each thread keeps the global named log with
 // the generation it was read at.
 inline constinit std::atomic<uint64_t> g_global_generation{1};
-inline constinit thread_local uint64_t t_global_generation = 0;
-inline constinit thread_local const std::shared_ptr<CCNamedLog>* t_global_log = nullptr;
+// One thread-local object, so that a read is one thread-local access.
+struct ThreadGlobalLog {
+  uint64_t generation = 0;
+  const std::shared_ptr<CCNamedLog>* log = nullptr;
+};
+inline constinit thread_local ThreadGlobalLog t_global;
 const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog();
 
 inline bool Enabled(const CCNamedLog* l, unsigned level) { return l && l->IsLevelEnabled(level); }
@@ -100,9 +104,10 @@ inline const CCNamedLog* Get(const std::shared_ptr<CCNamedLog>& l) { return l.ge
 }  // namespace log_detail
 
 inline const std::shared_ptr<CCNamedLog>& GlobalNamedLog() {
-  if (log_detail::t_global_generation ==
-      log_detail::g_global_generation.load(std::memory_order_acquire)) [[likely]] {
-    return *log_detail::t_global_log;
+  const log_detail::ThreadGlobalLog& mine = log_detail::t_global;
+  if (mine.generation == log_detail::g_global_generation.load(std::memory_order_acquire))
+      [[likely]] {
+    return *mine.log;
   }
   return log_detail::RefreshGlobalNamedLog();
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,38 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs kDigitPairs;
 
+// The number of decimal digits of `n` (1 for 0), without a loop: the bit
+// width times log10(2) (1233 / 4096) is the count or one more. The low bit
+// set never crosses a power of ten, and makes 0 count as 1.
+constexpr size_t DecimalDigits(uint32_t n) {
+  constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+  const uint32_t odd = n | 1;
+  const uint32_t guess = (static_cast<uint32_t>(std::bit_width(odd)) * 1233) >> 12;
+  return guess + (odd >= kPowersOfTen[guess] ? 1 : 0);
+}
+// Checked against counting at every edge where either side can change: each
+// power of two and of ten, and one below it.
+constexpr bool DecimalDigitsHoldAtEveryEdge() {
+  const auto counted = [](uint64_t n) {
+    size_t digits = 1;
+    while (n >= 10) n /= 10, ++digits;
+    return digits;
+  };
+  for (uint64_t edge = 1; edge <= UINT32_MAX; edge *= 2) {
+    for (uint64_t n : {edge - 1, edge}) {
+      if (DecimalDigits(static_cast<uint32_t>(n)) != counted(n)) return false;
+    }
+  }
+  for (uint64_t edge = 1; edge <= UINT32_MAX; edge *= 10) {
+    for (uint64_t n : {edge - 1, edge}) {
+      if (DecimalDigits(static_cast<uint32_t>(n)) != counted(n)) return false;
+    }
+  }
+  return DecimalDigits(UINT32_MAX) == counted(UINT32_MAX);
+}
+static_assert(DecimalDigitsHoldAtEveryEdge());
+
 }  // namespace uri_writer_detail
 
 inline KeysProcessor::UriWriter& KeysProcessor::UriWriter::Digest(const uint8_t* digest) {
@@ -107,10 +140,7 @@ inline KeysProcessor::UriWriter& KeysProcessor::UriWriter::Digest(const uint8_t*
 }
 
 inline KeysProcessor::UriWriter& KeysProcessor::UriWriter::Decimal(uint32_t number) {
-  static constexpr uint32_t kPowersOfTen[] = {10,      100,      1000,      10000,     100000,
-                                              1000000, 10000000, 100000000, 1000000000};
-  size_t count = 1;
-  while (count < 10 && number >= kPowersOfTen[count - 1]) ++count;
+  const size_t count = uri_writer_detail::DecimalDigits(number);
   char* const at = Room(1 + count);
   *at = '/';
   // Two digits at a time, from the right.

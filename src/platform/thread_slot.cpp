@@ -12,9 +12,14 @@ std::atomic<uint64_t> g_owned{0};  // bit i: slot i has an owner
 std::atomic<size_t> g_next_shared{0};
 
 // Read on every use without the guard of a thread_local that has a
-// destructor; 0 until the thread's first use, then the slot plus one.
-constinit thread_local size_t t_slot_plus_one = 0;
-constinit thread_local bool t_owns = false;
+// destructor, one word (one thread-local access): 0 until the thread's first
+// use, then Code(slot, owned).
+constinit thread_local size_t t_slot_code = 0;
+
+constexpr size_t Code(size_t slot, bool owned) noexcept {
+  return (slot + 1) << 1 | (owned ? 1 : 0);
+}
+constexpr size_t SlotOf(size_t code) noexcept { return (code >> 1) - 1; }
 
 struct SlotOwner {
   size_t slot = 0;
@@ -38,8 +43,7 @@ struct SlotOwner {
     if (!owned) return;
     // Whatever runs later on this thread (other thread-local destructors)
     // counts in a shared slot: the owned one may have a new owner by then.
-    t_owns = false;
-    t_slot_plus_one = 1 + SharedSlot();
+    t_slot_code = Code(SharedSlot(), false);
     g_owned.fetch_and(~(uint64_t{1} << slot), std::memory_order_release);
   }
 
@@ -49,23 +53,23 @@ struct SlotOwner {
   }
 };
 
+// Returns the thread's code.
 [[gnu::noinline]] size_t FirstUse() noexcept {
   thread_local SlotOwner owner;
-  t_slot_plus_one = owner.slot + 1;
-  t_owns = owner.owned;
-  return owner.slot;
+  t_slot_code = Code(owner.slot, owner.owned);
+  return t_slot_code;
 }
 
 }  // namespace
 
 size_t ThreadSlot() noexcept {
-  const size_t slot = t_slot_plus_one;
-  return slot != 0 ? slot - 1 : FirstUse();
+  const size_t code = t_slot_code;
+  return SlotOf(code != 0 ? code : FirstUse());
 }
 
 bool ThreadOwnsSlot() noexcept {
-  (void)ThreadSlot();
-  return t_owns;
+  const size_t code = t_slot_code;
+  return ((code != 0 ? code : FirstUse()) & 1) != 0;
 }
 
 }  // namespace corvane::vantor

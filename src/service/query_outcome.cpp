@@ -3,23 +3,6 @@
 #include "vantorlib.h"
 
 namespace corvane::vantor {
-namespace {
-
-constexpr int32_t kHttpOk = 200;
-constexpr int32_t kCurlOperationTimedOut = 28;  // CURLE_OPERATION_TIMEDOUT
-
-}  // namespace
-
-QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result, int32_t success_status) {
-  if (!has_result) {
-    const int32_t status =
-        answer.curl_code == kCurlOperationTimedOut ? VTDL_TIMEOUT : VTDL_NETWORK_ERROR;
-    return {status, answer.curl_code + kTransportDetailBase, /*keeps_bucket=*/false};
-  }
-  if (answer.status_code == kHttpOk) return {success_status, 0, /*keeps_bucket=*/true};
-  return {VTDL_SERVER_ERROR, answer.status_code, /*keeps_bucket=*/true};
-}
-
 QueryOutcome MapHostResponse(int32_t http_status, int32_t curl_code) {
   if (curl_code != 0) {
     return {VTDL_NETWORK_ERROR, curl_code + kTransportDetailBase, /*keeps_bucket=*/false};

@@ -7,6 +7,7 @@
 
 #include "common/krd_status.h"
 #include "common/query_types.h"
+#include "vantorlib.h"
 
 namespace corvane::vantor {
 
@@ -29,7 +30,20 @@ struct QueryOutcome {
 // (the engine-name check's status); any other HTTP status is a server error
 // with that status as detail code. Without a usable body the transfer failed:
 // a libcurl timeout (28) is a timeout, anything else a network error.
-QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result, int32_t success_status);
+// Inline: it runs on every cache hit, where a call returning the outcome
+// through memory costs more than the mapping.
+inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result,
+                                    int32_t success_status) {
+  constexpr int32_t kHttpOk = 200;
+  constexpr int32_t kCurlOperationTimedOut = 28;  // CURLE_OPERATION_TIMEDOUT
+  if (!has_result) {
+    const int32_t status =
+        answer.curl_code == kCurlOperationTimedOut ? VTDL_TIMEOUT : VTDL_NETWORK_ERROR;
+    return {status, answer.curl_code + kTransportDetailBase, /*keeps_bucket=*/false};
+  }
+  if (answer.status_code == kHttpOk) return {success_status, 0, /*keeps_bucket=*/true};
+  return {VTDL_SERVER_ERROR, answer.status_code, /*keeps_bucket=*/true};
+}
 
 // A response the host fetched itself that is not a success (HTTP 200 with
 // libcurl code 0): a libcurl failure is a network error, otherwise the HTTP

@@ -31,12 +31,26 @@ uint64_t NowMs() {
 // so the next question is composed without allocating. Once the buffer is
 // destroyed at the thread's end, later calls on the thread (from other
 // thread_local destructors) compose in a string of their own.
+// Read without the guard of a thread_local with a destructor (one
+// thread-local access): null before the thread's first question and after
+// its buffer is destroyed, which t_spare_uri_gone tells apart.
+constinit thread_local std::string* t_spare_uri = nullptr;
 constinit thread_local bool t_spare_uri_gone = false;
 
 struct SpareUri {
   std::string text;
-  ~SpareUri() { t_spare_uri_gone = true; }
+  SpareUri() { t_spare_uri = &text; }
+  ~SpareUri() {
+    t_spare_uri = nullptr;
+    t_spare_uri_gone = true;
+  }
 };
+
+[[gnu::noinline]] std::string* FirstSpareUri() {
+  if (t_spare_uri_gone) return nullptr;
+  thread_local SpareUri spare;
+  return &spare.text;
+}
 
 class LentUri {
  public:
@@ -51,9 +65,8 @@ class LentUri {
 
  private:
   static std::string* Spare() {
-    if (t_spare_uri_gone) return nullptr;
-    thread_local SpareUri spare;
-    return &spare.text;
+    std::string* spare = t_spare_uri;
+    return spare != nullptr ? spare : FirstSpareUri();
   }
   QUERY_INFO* query_;
   std::string* spare_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::vantor {
@@ -14,6 +15,10 @@ struct QUERY_INFO {
   std::vector<uint8_t> body;  // the caller's request bytes
   int32_t body_size = 0;      // length of body as the caller gave it
   std::string engine_name;    // from the key structure; goes into the user agent
+  // The key structure's engine name while the question is being formed, in
+  // place of `engine_name`: copied only when the question is to be sent
+  // (valid during the call that formed it).
+  std::string_view engine_name_input;
   // The caller's request bytes while the question is being formed, in place
   // of `body`: they are copied only when the question is to be sent (valid
   // during the call that formed it).

@@ -182,7 +182,11 @@ void BUCKET_INFO::SetQuery(QUERY_INFO&& query) {
     query_.body.swap(query.body);
   }
   query_.body_size = query.body_size;
-  query_.engine_name.swap(query.engine_name);
+  if (query.engine_name.empty()) {
+    query_.engine_name.assign(query.engine_name_input);
+  } else {
+    query_.engine_name.swap(query.engine_name);
+  }
 }
 
 void BUCKET_INFO::SetUri(const std::string& uri) {

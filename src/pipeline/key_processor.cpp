@@ -162,12 +162,8 @@ int32_t KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
   return VTDL_OK;
 }
 
-int32_t KeysProcessor::CopyEngineName(const char* engine_name, std::string* out) {
-  if (engine_name) {
-    out->assign(engine_name);
-  } else {
-    out->clear();
-  }
+int32_t KeysProcessor::ViewEngineName(const char* engine_name, std::string_view* out) {
+  *out = engine_name ? std::string_view(engine_name) : std::string_view();
   return VTDL_OK;
 }
 

@@ -21,8 +21,8 @@ int32_t BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
   return VTDL_OK;
 }
 
-int32_t BehaviorKeysProcessorV1::GetEngineName(std::string* engine_name) {
-  return CopyEngineName(Keys(keys_).engine_name, engine_name);
+int32_t BehaviorKeysProcessorV1::GetEngineName(std::string_view* engine_name) {
+  return ViewEngineName(Keys(keys_).engine_name, engine_name);
 }
 
 int32_t BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {

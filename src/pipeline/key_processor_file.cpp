@@ -39,9 +39,9 @@ int32_t FileKeysProcessorV1::ComposeUri(std::string* uri) {
   return VTDL_OK;
 }
 
-int32_t FileKeysProcessorV1::GetEngineName(std::string* engine_name) {
+int32_t FileKeysProcessorV1::GetEngineName(std::string_view* engine_name) {
   // engine_name sits at the same offset in every file layout.
-  return CopyEngineName(V1(keys_).engine_name, engine_name);
+  return ViewEngineName(V1(keys_).engine_name, engine_name);
 }
 
 int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
@@ -76,8 +76,8 @@ int32_t FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
   return VTDL_OK;
 }
 
-int32_t FileVXCLDKeysProcessorV1::GetEngineName(std::string* engine_name) {
-  return CopyEngineName(V3(keys_).engine_name, engine_name);
+int32_t FileVXCLDKeysProcessorV1::GetEngineName(std::string_view* engine_name) {
+  return ViewEngineName(V3(keys_).engine_name, engine_name);
 }
 
 int32_t FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {

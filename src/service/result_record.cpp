@@ -28,7 +28,8 @@ int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& l
   if (rc != 0) return rc;
   try {
     processor->ComposeUri(&query->uri);
-    *engine_name_status = processor->GetEngineName(&query->engine_name);
+    // Viewed only: copied if the question is sent.
+    *engine_name_status = processor->GetEngineName(&query->engine_name_input);
     query->input = {input, input_size};  // copied only if the question is sent
     query->body_size = static_cast<int32_t>(input_size);
   } catch (const std::exception& e) {

@@ -105,7 +105,8 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
     }
 
     const std::string user_agent = WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT)) +
-                                   ";" + LibraryVersionToken() + ";" + query.engine_name;
+                                   ";" + LibraryVersionToken() + ";" +
+                                   std::string(query.engine_name_input);
     info->user_agent = CopyText(user_agent, &info->user_agent_len);
     if (!info->user_agent) {
       VT_LOG(log, VT_ERROR, "copy request_info->user_agent failed. err: {0}", ENOMEM);

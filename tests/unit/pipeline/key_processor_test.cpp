@@ -151,7 +151,8 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
       continue;
     }
     EXPECT_EQ(validity, "");
-    std::string uri, engine;
+    std::string uri;
+    std::string_view engine;
     EXPECT_EQ(p->ComposeUri(&uri), VTDL_OK);
     EXPECT_EQ(uri, c.path);
     EXPECT_EQ(p->GetEngineName(&engine), VTDL_OK);
@@ -223,7 +224,7 @@ TEST(KeysProcessorTest, MissingEngineNameIsRefused) {
     ASSERT_EQ(KeysProcessor::GetKeyProcessor(k.first, log.Log(), k.second, &p), VTDL_OK);
     EXPECT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
     EXPECT_TRUE(log.Has("engine_name is null"));
-    std::string engine = "stale";
+    std::string_view engine = "stale";
     EXPECT_EQ(p->GetEngineName(&engine), VTDL_OK);
     EXPECT_EQ(engine, "");
   }

@@ -36,7 +36,8 @@ struct SpareOwner {
 }
 
 // Makes a kept record as new: all zero. The error text is cleared only as
-// far as its terminator, since nothing is written past it; zeroing all 336
+// far as its terminator, since the library writes nothing past it (see
+// SetTransportFields); zeroing all 336
 // bytes at once compiles to a string instruction that costs more than the
 // rest of a cache hit's record work.
 void ClearRecord(vtResultStruct* record) noexcept {

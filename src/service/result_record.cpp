@@ -13,7 +13,10 @@ namespace corvane::vantor {
 void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
   result->curl_error_code = answer.curl_code;
   result->http_return_code = answer.status_code;
-  const size_t n = std::min(answer.error_text.size(), sizeof(result->error_string) - 1);
+  // Up to the first NUL (all a reader of the member sees), so that the rest
+  // of the member stays zero.
+  const size_t n = std::min(std::min(answer.error_text.find('\0'), answer.error_text.size()),
+                            sizeof(result->error_string) - 1);
   std::memcpy(result->error_string, answer.error_text.data(), n);
   result->error_string[n] = '\0';
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/thread_kept.h"
 #include "config/vt_configure.h"
 #include "logging/log.h"
 #include "perf/shm_perf_object.h"
@@ -28,33 +29,11 @@ uint64_t NowMs() {
 // Lends the calling thread's uri buffer to a question for the length of a
 // call. A question that gets no new bucket of its own (a cache hit, a joined
 // duplicate, a refusal) leaves its uri in place and the buffer comes back,
-// so the next question is composed without allocating. Once the buffer is
-// destroyed at the thread's end, later calls on the thread (from other
-// thread_local destructors) compose in a string of their own.
-// Read without the guard of a thread_local with a destructor (one
-// thread-local access): null before the thread's first question and after
-// its buffer is destroyed, which t_spare_uri_gone tells apart.
-constinit thread_local std::string* t_spare_uri = nullptr;
-constinit thread_local bool t_spare_uri_gone = false;
-
-struct SpareUri {
-  std::string text;
-  SpareUri() { t_spare_uri = &text; }
-  ~SpareUri() {
-    t_spare_uri = nullptr;
-    t_spare_uri_gone = true;
-  }
-};
-
-[[gnu::noinline]] std::string* FirstSpareUri() {
-  if (t_spare_uri_gone) return nullptr;
-  thread_local SpareUri spare;
-  return &spare.text;
-}
-
+// so the next question is composed without allocating. After the buffer was
+// destroyed at the thread's end, a question composes in a string of its own.
 class LentUri {
  public:
-  explicit LentUri(QUERY_INFO* query) : query_(query), spare_(Spare()) {
+  explicit LentUri(QUERY_INFO* query) : query_(query), spare_(ThreadKept<std::string>::Get()) {
     if (spare_) query_->uri = std::move(*spare_);
   }
   ~LentUri() {
@@ -64,10 +43,6 @@ class LentUri {
   LentUri& operator=(const LentUri&) = delete;
 
  private:
-  static std::string* Spare() {
-    std::string* spare = t_spare_uri;
-    return spare != nullptr ? spare : FirstSpareUri();
-  }
   QUERY_INFO* query_;
   std::string* spare_;
 };

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include "common/thread_kept.h"
+
 namespace corvane::vantor {
 
 namespace {
@@ -87,28 +89,15 @@ bool Compress(DeflateStream& stream, const void* source, int32_t sourceLength,
   return true;
 }
 
-namespace {
-
-// Set once this thread's kept stream is destroyed: calls later in the
-// thread's end (from other thread_local destructors) use a stream of their own.
-constinit thread_local bool t_stream_gone = false;
-
-struct KeptStream {
-  DeflateStream stream;
-  ~KeptStream() { t_stream_gone = true; }
-};
-
-}  // namespace
-
 bool Compress(const void* source, int32_t sourceLength, std::unique_ptr<uint8_t[]>& buffer,
               int32_t& capacity, int32_t& compressedLength,
               const std::shared_ptr<CCNamedLog>& logger) {
-  if (t_stream_gone) {
-    DeflateStream own;
-    return Compress(own, source, sourceLength, buffer, capacity, compressedLength, logger);
+  // The thread's kept stream; late in the thread's end, one of this call's own.
+  if (DeflateStream* kept = ThreadKept<DeflateStream>::Get()) {
+    return Compress(*kept, source, sourceLength, buffer, capacity, compressedLength, logger);
   }
-  thread_local KeptStream kept;
-  return Compress(kept.stream, source, sourceLength, buffer, capacity, compressedLength, logger);
+  DeflateStream own;
+  return Compress(own, source, sourceLength, buffer, capacity, compressedLength, logger);
 }
 
 bool BodyCompressor::Compress(const void* source, int32_t sourceLength, int32_t& compressedLength,

@@ -69,7 +69,9 @@ cc -std=c11 -Wall -Wextra -Werror "$work/readme_example.c" $(cat "$work/flags") 
   cat "$work/version.log"; fail "the unpacked vantor does not run"; }
 grep -qx "vantorlib $version" "$work/version.log" || fail "vantor version: $(cat "$work/version.log")"
 
-lintian --fail-on error --tag-display-limit 0 "$work"/out/*.deb >"$work/lintian.log" 2>&1 || {
+# lintian leaves its scratch files in TMPDIR: keep them in the work folder.
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" lintian --fail-on error --tag-display-limit 0 "$work"/out/*.deb >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log"; fail "lintian reports errors"; }
 grep '^[EW]:' "$work/lintian.log" || true
 echo "debian packages: $(ls "$work/out" | grep -c '\.deb$') packages built, unpacked, used and clean of lintian errors"

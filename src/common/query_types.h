@@ -37,6 +37,15 @@ struct BucketResult {
   }
 };
 
+// A view of a bucket's answer for one of its holders: whether it is usable,
+// the body (null when empty) and the transport result.
+struct BucketAnswer {
+  bool usable = false;
+  const uint8_t* body = nullptr;
+  int32_t body_size = 0;
+  const BucketResult* result = nullptr;
+};
+
 // What a result-cache hit hands back: the stored body with code 0, status 200.
 struct QueryResponse {
   std::vector<uint8_t> body;

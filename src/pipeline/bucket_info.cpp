@@ -220,6 +220,13 @@ void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
   if (result) *result = &answer_.result;
 }
 
+BucketAnswer BUCKET_INFO::ReadAnswer() const {
+  BucketAnswer answer;
+  answer.usable = HasResult();
+  GetResult(&answer.body, &answer.body_size, &answer.result);
+  return answer;
+}
+
 void BUCKET_INFO::SetEvent() {
   std::lock_guard<FastMutex> lock(lock_);
   SetEventLocked();

@@ -110,6 +110,8 @@ class alignas(64) BUCKET_INFO {
   // The stored answer; `*body` is null when it is empty. The pointers stay
   // valid until the bucket is reset.
   void GetResult(const uint8_t** body, int32_t* size, const BucketResult** result) const;
+  // HasResult and GetResult at once.
+  BucketAnswer ReadAnswer() const;
 
   // The question, for whoever sends it and for the state cache's entry. Only
   // the pool's SetQuery (before the bucket is registered or queued) and Reset

@@ -96,25 +96,27 @@ uint64_t BucketManager::ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup
 }
 
 uint64_t BucketManager::GetOneBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) {
-      // Without a bucket that could ever serve, waiting helps nobody.
-      if (bucket_count_ < 2) break;
-      full_pauses_.fetch_add(1, std::memory_order_relaxed);
-      std::this_thread::sleep_for(kRetryPause);
-    }
-    // Taking a free bucket needs no pool lock: a free bucket is registered
-    // nowhere, so no caller can be joining it.
-    const uint64_t id = ScanForFreeBucket(lookup, answered);
-    if (id != kInvalidBucketId) return id;
-    VT_LOG(logger_, VT_DEBUG, "Bucket is full");
-  }
-  return kInvalidBucketId;
+  // Taking a free bucket needs no pool lock: a free bucket is registered
+  // nowhere, so no caller can be joining it.
+  const uint64_t id = ScanForFreeBucket(lookup, answered);
+  return id != kInvalidBucketId ? id : GetOneBucketAfterPause(lookup, answered);
 }
 
-KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
-  if (id == nullptr) return KRD_INVALID_PARAMS;
-  *id = kInvalidBucketId;
+uint64_t BucketManager::GetOneBucketAfterPause(const BUCKET_INFO::CacheLookup* lookup,
+                                               bool* answered) {
+  VT_LOG(logger_, VT_DEBUG, "Bucket is full");
+  // Without a bucket that could ever serve, waiting helps nobody.
+  if (bucket_count_ < 2) return kInvalidBucketId;
+  full_pauses_.fetch_add(1, std::memory_order_relaxed);
+  std::this_thread::sleep_for(kRetryPause);
+  const uint64_t id = ScanForFreeBucket(lookup, answered);
+  if (id == kInvalidBucketId) VT_LOG(logger_, VT_DEBUG, "Bucket is full");
+  return id;
+}
+
+KRDStatus BucketManager::Query(QUERY_INFO&& query, BucketTicket* ticket, bool queue) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  if (ticket->Holds()) ticket->Release();
   const bool use_state_cache = state_cache_enabled_.load(std::memory_order_acquire);
   // With nothing registered there is nothing to join: no lock for the check
   // (unless the check's DEBUG line is to be written).
@@ -125,7 +127,7 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
     });
     if (other != BucketStateCache::kNotFound) {
       VT_LOG(logger_, VT_DEBUG, "Duplicated query: {0}. Bucket ID: {1}", query.uri, other);
-      *id = other;
+      Hold(other, ticket);
       return KRD_BM_DUPLICATE;
     }
   }
@@ -141,7 +143,7 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
   BUCKET_INFO& bucket = buckets_[new_id];
   if (answered) {
     VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
-    *id = new_id;
+    Hold(new_id, ticket);
     return KRD_BM_CACHED;
   }
 
@@ -164,7 +166,7 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
              "bucket ID: {2}",
              uri, other, new_id);
       bucket.Complete(/*mark_completed=*/true, /*mark_released=*/true);
-      *id = other;
+      Hold(other, ticket);
       return KRD_BM_DUPLICATE;
     }
   }
@@ -173,9 +175,17 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
     VT_LOG(logger_, VT_ERROR, "Invalid Bucket ID: {0}", new_id);
     return KRD_OUT_OF_BOUNDARY;
   }
-  *id = new_id;
+  Hold(new_id, ticket);
   if (queue) Enqueue(new_id);
   return KRD_OK;
+}
+
+KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
+  if (id == nullptr) return KRD_INVALID_PARAMS;
+  BucketTicket ticket;
+  const KRDStatus rc = Query(std::move(query), &ticket, queue);
+  *id = ticket.HandOver();
+  return rc;
 }
 
 void BucketManager::Enqueue(uint64_t id) {
@@ -351,16 +361,10 @@ std::string BucketManager::DumpBucket(uint64_t id) {
 }
 
 void BucketManager::Hold(uint64_t id, BucketTicket* ticket) {
-  if (id != kInvalidBucketId) *ticket = BucketTicket(this, id);
-}
-
-KRDStatus BucketManager::Query(QUERY_INFO&& query, BucketTicket* ticket, bool queue) {
-  if (ticket == nullptr) return KRD_INVALID_PARAMS;
-  ticket->Release();
-  uint64_t id = kInvalidBucketId;
-  const KRDStatus rc = Query(std::move(query), &id, queue);
-  Hold(id, ticket);
-  return rc;
+  // The ticket holds nothing yet: no release on the way.
+  if (id == kInvalidBucketId) return;
+  ticket->pool_ = this;
+  ticket->id_ = id;
 }
 
 KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket) {

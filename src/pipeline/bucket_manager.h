@@ -118,6 +118,13 @@ class BucketManager : public CommonLogger {
   KRDStatus GetResult(uint64_t id, const uint8_t** body, int32_t* body_size,
                       const BucketResult** result);
 
+  // HasResult and GetResult at once.
+  KRDStatus ReadAnswer(uint64_t id, BucketAnswer* answer) const {
+    if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
+    *answer = buckets_[id].ReadAnswer();
+    return KRD_OK;
+  }
+
   // The caller drops its hold.
   KRDStatus ReleaseBucket(uint64_t id);
 
@@ -168,8 +175,11 @@ class BucketManager : public CommonLogger {
   // A free bucket, taken; with `lookup`, *answered tells whether the cache
   // answered it (see BUCKET_INFO::Take).
   uint64_t GetOneBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
+  // The retry of GetOneBucket after a pause, once the pool was found full.
+  uint64_t GetOneBucketAfterPause(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
   uint64_t ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
-  // Puts the bucket `id` (kInvalidBucketId: none) into `ticket`.
+  // Puts the bucket `id` (kInvalidBucketId: none) into `ticket`, which holds
+  // none.
   void Hold(uint64_t id, BucketTicket* ticket);
 
   std::vector<BUCKET_INFO> buckets_;

@@ -7,6 +7,7 @@
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
 #include "pipeline/key_processor_on_stack.h"
+#include "pipeline/key_uri_writer.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -129,6 +130,12 @@ uint32_t KeysProcessor::Version() const noexcept {
   uint32_t version;
   std::memcpy(&version, keys_, sizeof(version));
   return version;
+}
+
+void KeysProcessor::UriWriter::Grow(size_t needed) {
+  out_->resize(2 * needed);
+  data_ = out_->data();
+  room_ = out_->size();
 }
 
 std::string KeysProcessor::DigestToHex(const uint8_t* digest) {

@@ -66,13 +66,16 @@ class KeysProcessor : public CommonLogger {
    private:
     // `n` more characters at the end, growing the buffer when needed.
     char* Room(size_t n) {
-      if (size_ + n > out_->size()) Grow(size_ + n);
-      char* at = out_->data() + size_;
+      if (size_ + n > room_) Grow(size_ + n);
+      char* at = data_ + size_;
       size_ += n;
       return at;
     }
-    void Grow(size_t needed);
+    // Out of line: a path of the key layouts never needs it.
+    [[gnu::noinline, gnu::cold]] void Grow(size_t needed);
     std::string* out_;
+    char* data_;  // out_'s characters, sized `room_` while the writer writes
+    size_t room_;
     size_t size_ = 0;
   };
   // `engine_name_field` is the address of the field, read only once the

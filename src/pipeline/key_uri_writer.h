@@ -28,11 +28,11 @@ inline constexpr size_t kUriReserve = 192;
 inline KeysProcessor::UriWriter::UriWriter(std::string* out) : out_(out) {
   out_->resize(out_->capacity() < uri_writer_detail::kUriReserve ? uri_writer_detail::kUriReserve
                                                                  : out_->capacity());
+  data_ = out_->data();
+  room_ = out_->size();
 }
 
 inline KeysProcessor::UriWriter::~UriWriter() { out_->resize(size_); }
-
-inline void KeysProcessor::UriWriter::Grow(size_t needed) { out_->resize(2 * needed); }
 
 inline KeysProcessor::UriWriter& KeysProcessor::UriWriter::Text(std::string_view text) {
   text.copy(Room(text.size()), text.size());
@@ -85,12 +85,12 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs kDigitPairs;
 
+inline constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                            100000, 1000000, 10000000, 100000000, 1000000000};
 // The number of decimal digits of `n` (1 for 0), without a loop: the bit
 // width times log10(2) (1233 / 4096) is the count or one more. The low bit
 // set never crosses a power of ten, and makes 0 count as 1.
 constexpr size_t DecimalDigits(uint32_t n) {
-  constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
-                                       100000, 1000000, 10000000, 100000000, 1000000000};
   const uint32_t odd = n | 1;
   const uint32_t guess = (static_cast<uint32_t>(std::bit_width(odd)) * 1233) >> 12;
   return guess + (odd >= kPowersOfTen[guess] ? 1 : 0);

@@ -429,10 +429,15 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
 
 // The one registry of the process: the exported functions take handle ids, so
 // every call finds its service object here. Made on first use.
-CGlobalObjectAccessor& GlobalObjectAccessor() {
+namespace registry_detail {
+std::atomic<CGlobalObjectAccessor*> g_registry{nullptr};
+
+CGlobalObjectAccessor& MakeRegistry() {
   static CGlobalObjectAccessor instance({}, true);
+  g_registry.store(&instance, std::memory_order_release);
   return instance;
 }
+}  // namespace registry_detail
 
 bool IsFreeingGlobalObjects() noexcept { return g_process_freeing.load(); }
 

@@ -160,8 +160,17 @@ class CGlobalObjectAccessor {
   std::atomic<bool> freeing_{false};
 };
 
+namespace registry_detail {
+// Set once the registry is made, which is when the module is loaded.
+extern std::atomic<CGlobalObjectAccessor*> g_registry;
+CGlobalObjectAccessor& MakeRegistry();
+}  // namespace registry_detail
+
 // The process-wide registry, created when the module is loaded.
-CGlobalObjectAccessor& GlobalObjectAccessor();
+inline CGlobalObjectAccessor& GlobalObjectAccessor() {
+  CGlobalObjectAccessor* registry = registry_detail::g_registry.load(std::memory_order_acquire);
+  return registry ? *registry : registry_detail::MakeRegistry();
+}
 
 // True once the process-wide registry has begun its teardown.
 bool IsFreeingGlobalObjects() noexcept;

@@ -163,22 +163,18 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
 
   int32_t status = VTDL_FAIL;
   VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, ticket.Dump());
-  bool has_result = false;
-  const uint8_t* body = nullptr;
-  int32_t body_size = 0;
-  const BucketResult* answer = nullptr;
-  if (ticket.HasResult(&has_result) != KRD_OK ||
-      ticket.GetResult(&body, &body_size, &answer) != KRD_OK || !answer) {
+  BucketAnswer answer;
+  if (ticket.ReadAnswer(&answer) != KRD_OK || !answer.result) {
     VT_LOG(log, VT_ERROR, "GetResultSize/GetResult failed due to invalid bucket ID {0}", bucket_id);
   } else {
-    SetTransportFields(result, *answer);
+    SetTransportFields(result, *answer.result);
     // The answer belongs to the bucket: it is read before the bucket is given back.
-    const QueryOutcome outcome = MapQueryOutcome(*answer, has_result, engine_name_status);
+    const QueryOutcome outcome = MapQueryOutcome(*answer.result, answer.usable, engine_name_status);
     result->detail_code = outcome.detail_code;
     status = outcome.status;
     if (outcome.keeps_bucket) {
-      result->body = body;
-      result->body_size = body_size;
+      result->body = answer.body;
+      result->body_size = answer.body_size;
       result->bucket_id = ticket.HandOver();  // given back by vtDeleteResult
     } else {
       VT_LOG(log, VT_DEBUG, "To release bucket {0} because result size is zero", bucket_id);

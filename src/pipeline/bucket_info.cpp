@@ -220,10 +220,13 @@ void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
   if (result) *result = &answer_.result;
 }
 
-BucketAnswer BUCKET_INFO::ReadAnswer() const {
+BucketAnswer BUCKET_INFO::ReadAnswerLocked() const {
+  std::lock_guard<FastMutex> lock(lock_);
   BucketAnswer answer;
-  answer.usable = HasResult();
-  GetResult(&answer.body, &answer.body_size, &answer.result);
+  answer.usable = answer_state_.load(std::memory_order_relaxed) == kUsable;
+  answer.body = answer_.body.empty() ? nullptr : answer_.body.data();
+  answer.body_size = static_cast<int32_t>(answer_.body.size());
+  answer.result = &answer_.result;
   return answer;
 }
 

@@ -111,7 +111,13 @@ class alignas(64) BUCKET_INFO {
   // valid until the bucket is reset.
   void GetResult(const uint8_t** body, int32_t* size, const BucketResult** result) const;
   // HasResult and GetResult at once.
-  BucketAnswer ReadAnswer() const;
+  BucketAnswer ReadAnswer() const {
+    const AnswerState state = answer_state_.load(std::memory_order_acquire);
+    if (state == kNone) return ReadAnswerLocked();
+    // Answered: the answer stays as it is until the bucket is freed.
+    return BucketAnswer{state == kUsable, answer_.body.empty() ? nullptr : answer_.body.data(),
+                        static_cast<int32_t>(answer_.body.size()), &answer_.result};
+  }
 
   // The question, for whoever sends it and for the state cache's entry. Only
   // the pool's SetQuery (before the bucket is registered or queued) and Reset
@@ -147,6 +153,7 @@ class alignas(64) BUCKET_INFO {
   enum AnswerState : uint8_t { kNone, kUnusable, kUsable };
 
   void CreateEvent();
+  BucketAnswer ReadAnswerLocked() const;
   void ResetLocked();
   bool FreeIfDoneLocked();
   void SetEventLocked();

@@ -49,8 +49,8 @@ const wchar_t* CacheFileName(int32_t engine_type) {
 
 }  // namespace
 
-int32_t VTD::Impl::CheckRunning(const char* function, int line, const char* not_init_message,
-                                const char* stopped_message) const {
+int32_t VTD::Impl::ReportNotRunning(const char* function, int line, const char* not_init_message,
+                                    const char* stopped_message) const {
   const char* message = nullptr;
   int32_t status = VTDL_OK;
   if (!initialised) {

@@ -64,7 +64,13 @@ struct VTD::Impl {
   // VTDL_NOT_INIT or VTDL_SERVICE_STOPPED (with the given ERROR line, logged
   // as `function`) unless the service runs; else VTDL_OK.
   int32_t CheckRunning(const char* function, int line, const char* not_init_message,
-                       const char* stopped_message) const;
+                       const char* stopped_message) const {
+    if (initialised.load() && running.load()) return VTDL_OK;
+    return ReportNotRunning(function, line, not_init_message, stopped_message);
+  }
+  // CheckRunning's answer and ERROR line once the service was found not running.
+  int32_t ReportNotRunning(const char* function, int line, const char* not_init_message,
+                           const char* stopped_message) const;
 
   // The value of an integer key (0 for a key the table does not have).
   int32_t ReadInteger(int32_t key) const noexcept { return config->IntegerValue(key); }

@@ -164,7 +164,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   int32_t status = VTDL_FAIL;
   VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, ticket.Dump());
   BucketAnswer answer;
-  if (ticket.ReadAnswer(&answer) != KRD_OK || !answer.result) {
+  if (pool->ReadAnswer(bucket_id, &answer) != KRD_OK || !answer.result) {
     VT_LOG(log, VT_ERROR, "GetResultSize/GetResult failed due to invalid bucket ID {0}", bucket_id);
   } else {
     SetTransportFields(result, *answer.result);

@@ -5,10 +5,22 @@
 
 namespace corvane::vantor {
 
-VTDRef LookUpHandle(uint64_t handle, const char* function) {
+namespace {
+// LookUpHandle, setting `*status` to VTDL_OK when the object is found. One
+// named result on every path, so it is built in the caller's place.
+VTDRef LookUpHandleFor(uint64_t handle, const char* function, int32_t* status) {
   VTDRef vtd = GlobalObjectAccessor().FindVTD(static_cast<uint32_t>(handle));
-  if (!vtd) VT_API_LOG(GlobalNamedLog(), VT_ERROR, function, "Invalid handle id {0}", handle);
+  if (!vtd) {
+    VT_API_LOG(GlobalNamedLog(), VT_ERROR, function, "Invalid handle id {0}", handle);
+  } else if (status) {
+    *status = VTDL_OK;
+  }
   return vtd;
+}
+}  // namespace
+
+VTDRef LookUpHandle(uint64_t handle, const char* function) {
+  return LookUpHandleFor(handle, function, nullptr);
 }
 
 VTDRef CheckQueryRecord(const vtQueryStruct* para, const char* function, int32_t* status) {
@@ -22,9 +34,7 @@ VTDRef CheckQueryRecord(const vtQueryStruct* para, const char* function, int32_t
                "{0} is a invalid vtQueryStruct struct version!", para->struct_version);
     return GlobalObjectAccessor().FindVTD(0);
   }
-  VTDRef vtd = LookUpHandle(para->handle_id, function);
-  if (vtd) *status = VTDL_OK;
-  return vtd;
+  return LookUpHandleFor(para->handle_id, function, status);
 }
 
 }  // namespace corvane::vantor

@@ -107,7 +107,7 @@ int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNa
 int32_t KeysProcessorOnStack::Select(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
                                      const void* keys) {
   current_ = nullptr;
-  storage_.emplace<std::monostate>();
+  if (storage_.index() != 0) storage_.emplace<std::monostate>();
   ProcessorKind kind;
   const int32_t rc = ChooseProcessor(engine_type, logger, keys, &kind);
   if (rc != VTDL_OK) return rc;

@@ -12,14 +12,8 @@
 
 namespace corvane::vantor {
 
-namespace {
-
-enum class ProcessorKind { kFileV1, kFileV2, kFileV3, kFileVxcld, kBehavior };
-
-// The processor for the engine type and the keys' version word, with the
-// DEBUG line of a fallback; VTDL_OK, or VTDL_FAIL / VTDL_INVALID_PARAM.
-int32_t ChooseProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                        const void* keys, ProcessorKind* kind) {
+int32_t ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
+                            const void* keys, ProcessorKind* kind) {
   if (engine_type != VTDL_FILE && engine_type != VTDL_BEHAVIOR) return VTDL_FAIL;
   if (keys == nullptr) return VTDL_INVALID_PARAM;
 
@@ -66,36 +60,12 @@ int32_t ChooseProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& 
   return VTDL_OK;
 }
 
-// Calls `make` with a null pointer of the processor class `kind` names.
-template <typename Make>
-void WithProcessorType(ProcessorKind kind, Make&& make) {
-  switch (kind) {
-    case ProcessorKind::kFileV1:
-      make(static_cast<FileKeysProcessorV1*>(nullptr));
-      break;
-    case ProcessorKind::kFileV2:
-      make(static_cast<FileKeysProcessorV2*>(nullptr));
-      break;
-    case ProcessorKind::kFileV3:
-      make(static_cast<FileKeysProcessorV3*>(nullptr));
-      break;
-    case ProcessorKind::kFileVxcld:
-      make(static_cast<FileVXCLDKeysProcessorV1*>(nullptr));
-      break;
-    case ProcessorKind::kBehavior:
-      make(static_cast<BehaviorKeysProcessorV1*>(nullptr));
-      break;
-  }
-}
-
-}  // namespace
-
 int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
                                        const void* keys,
                                        std::shared_ptr<KeysProcessor>* processor) {
   processor->reset();
   ProcessorKind kind;
-  const int32_t rc = ChooseProcessor(engine_type, logger, keys, &kind);
+  const int32_t rc = ChooseKeysProcessor(engine_type, logger, keys, &kind);
   if (rc != VTDL_OK) return rc;
   WithProcessorType(kind, [&](auto* type) {
     using Processor = std::remove_pointer_t<decltype(type)>;
@@ -109,11 +79,9 @@ int32_t KeysProcessorOnStack::Select(int32_t engine_type, const std::shared_ptr<
   current_ = nullptr;
   if (storage_.index() != 0) storage_.emplace<std::monostate>();
   ProcessorKind kind;
-  const int32_t rc = ChooseProcessor(engine_type, logger, keys, &kind);
+  const int32_t rc = ChooseKeysProcessor(engine_type, logger, keys, &kind);
   if (rc != VTDL_OK) return rc;
-  // A view of the caller's named log that owns nothing: copying it touches
-  // no reference count.
-  std::shared_ptr<CCNamedLog> borrowed(std::shared_ptr<CCNamedLog>(), logger.get());
+  std::shared_ptr<CCNamedLog> borrowed = BorrowedLog(logger);
   WithProcessorType(kind, [&](auto* type) {
     using Processor = std::remove_pointer_t<decltype(type)>;
     current_ = &storage_.emplace<Processor>(std::move(borrowed), keys);

@@ -6,13 +6,71 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 #include "pipeline/key_processor.h"
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
+#include "vantorlib.h"
 
 namespace corvane::vantor {
+
+// The processor classes KeysProcessor::GetKeyProcessor chooses from.
+enum class ProcessorKind { kFileV1, kFileV2, kFileV3, kFileVxcld, kBehavior };
+
+// GetKeyProcessor's choice for the engine type and the keys' version word,
+// with the DEBUG line of a fallback: VTDL_OK, or VTDL_FAIL (another engine
+// type) / VTDL_INVALID_PARAM (null keys).
+int32_t ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
+                            const void* keys, ProcessorKind* kind);
+
+// Calls `make` with a null pointer of the processor class `kind` names.
+template <typename Make>
+void WithProcessorType(ProcessorKind kind, Make&& make) {
+  switch (kind) {
+    case ProcessorKind::kFileV1:
+      make(static_cast<FileKeysProcessorV1*>(nullptr));
+      break;
+    case ProcessorKind::kFileV2:
+      make(static_cast<FileKeysProcessorV2*>(nullptr));
+      break;
+    case ProcessorKind::kFileV3:
+      make(static_cast<FileKeysProcessorV3*>(nullptr));
+      break;
+    case ProcessorKind::kFileVxcld:
+      make(static_cast<FileVXCLDKeysProcessorV1*>(nullptr));
+      break;
+    case ProcessorKind::kBehavior:
+      make(static_cast<BehaviorKeysProcessorV1*>(nullptr));
+      break;
+  }
+}
+
+// A view of a named log that owns nothing: copying it touches no reference
+// count. `logger` must outlive the view.
+inline std::shared_ptr<CCNamedLog> BorrowedLog(const std::shared_ptr<CCNamedLog>& logger) {
+  return std::shared_ptr<CCNamedLog>(std::shared_ptr<CCNamedLog>(), logger.get());
+}
+
+// Builds the processor GetKeyProcessor would choose in the caller's frame,
+// logging through `logger` without a share of it, and returns `use(processor)`.
+// `use` gets the processor as its own class, so it can call it without
+// virtual dispatch (processor.P::ComposeUri). A failed choice is returned
+// without calling `use`.
+template <typename Use>
+int32_t WithKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
+                          const void* keys, Use&& use) {
+  ProcessorKind kind;
+  int32_t status = ChooseKeysProcessor(engine_type, logger, keys, &kind);
+  if (status != VTDL_OK) return status;
+  WithProcessorType(kind, [&](auto* type) {
+    using Processor = std::remove_pointer_t<decltype(type)>;
+    Processor processor(BorrowedLog(logger), keys);
+    status = use(processor);
+  });
+  return status;
+}
 
 class KeysProcessorOnStack {
  public:

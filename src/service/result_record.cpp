@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 #include <typeinfo>
 
 #include "logging/log.h"
@@ -24,22 +25,22 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
 int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
                        const void* keys, const uint8_t* input, uint32_t input_size,
                        QUERY_INFO* query, int32_t* engine_name_status) {
-  KeysProcessorOnStack processor;
-  int32_t rc = processor.Select(engine_type, log, keys);
-  if (rc != 0) return rc;
-  rc = processor->ExamineQueryArgumentsValidity();
-  if (rc != 0) return rc;
-  try {
-    processor->ComposeUri(&query->uri);
-    // Viewed only: copied if the question is sent.
-    *engine_name_status = processor->GetEngineName(&query->engine_name_input);
-    query->input = {input, input_size};  // copied only if the question is sent
-    query->body_size = static_cast<int32_t>(input_size);
-  } catch (const std::exception& e) {
-    VT_LOG(log, VT_ERROR, "Caught {0}, Type {1}", e.what(), typeid(e).name());
-    return VTDL_FAIL;
-  }
-  return VTDL_OK;
+  return WithKeysProcessor(engine_type, log, keys, [&](auto& processor) -> int32_t {
+    using Processor = std::remove_reference_t<decltype(processor)>;
+    const int32_t rc = processor.Processor::ExamineQueryArgumentsValidity();
+    if (rc != 0) return rc;
+    try {
+      processor.Processor::ComposeUri(&query->uri);
+      // Viewed only: copied if the question is sent.
+      *engine_name_status = processor.Processor::GetEngineName(&query->engine_name_input);
+      query->input = {input, input_size};  // copied only if the question is sent
+      query->body_size = static_cast<int32_t>(input_size);
+    } catch (const std::exception& e) {
+      VT_LOG(log, VT_ERROR, "Caught {0}, Type {1}", e.what(), typeid(e).name());
+      return VTDL_FAIL;
+    }
+    return VTDL_OK;
+  });
 }
 
 }  // namespace corvane::vantor

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -109,6 +110,16 @@ TEST(KeyPathCompositionTest, PathsAreByteIdenticalToTheEarlierComposer) {
         ASSERT_EQ(stack->ComposeUri(&from_stack), VTDL_OK);
         EXPECT_EQ(from_heap, expected);
         EXPECT_EQ(from_stack, expected);
+
+        // Built in the frame as its own class and called without dispatch.
+        std::string from_frame;
+        const int32_t framed = WithKeysProcessor(engine_type, nullptr, keys, [&](auto& processor) {
+          using Processor = std::remove_reference_t<decltype(processor)>;
+          EXPECT_EQ(std::type_index(typeid(processor)), std::type_index(typeid(*heap)));
+          return processor.Processor::ComposeUri(&from_frame);
+        });
+        ASSERT_EQ(framed, VTDL_OK);
+        EXPECT_EQ(from_frame, expected);
         ++compared;
       }
     }
@@ -135,6 +146,14 @@ TEST(KeyPathCompositionTest, AProcessorInTheFrameLogsAndRefusesAsTheSharedOne) {
   EXPECT_EQ(stack.get(), nullptr);
   EXPECT_EQ(stack.Select(7, log.Log(), &behavior), VTDL_FAIL);
   EXPECT_EQ(stack.get(), nullptr);
+
+  // A refused choice never reaches the caller's use.
+  const auto unused = [](KeysProcessor&) {
+    ADD_FAILURE() << "no processor was to be built";
+    return VTDL_OK;
+  };
+  EXPECT_EQ(WithKeysProcessor(VTDL_FILE, log.Log(), nullptr, unused), VTDL_INVALID_PARAM);
+  EXPECT_EQ(WithKeysProcessor(7, log.Log(), &behavior, unused), VTDL_FAIL);
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ void PrintTable() {
     const double pairs =
         median([&](int r) { return ratio(rate("library", threads, r), rate("map", threads, r)); });
     if (lib == 0 || map == 0) continue;
-    std::printf("  %7d  %14.3g  %14.0f  %11.3g  %12.2f\n", threads, lib, 1e9 * threads / lib, map,
+    std::printf("  %7d  %14.3g  %14.0f  %11.3g  %12.3f\n", threads, lib, 1e9 * threads / lib, map,
                 pairs);
   }
   const double lib_scaling =

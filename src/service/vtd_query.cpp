@@ -131,7 +131,8 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   const auto ask_start =
       answered ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
   if (bm_rc == KRD_OK && send_here) {
-    const std::shared_ptr<ConnectionPool> connections = d.connections;
+    // Made at the start and kept until the service object goes, like the pool.
+    const std::shared_ptr<ConnectionPool>& connections = d.connections;
     const auto deadline = ask_start + std::chrono::milliseconds(timeout);
     const ConnectionPool::AskResult asked = connections->Ask(bucket_id, deadline);
     if (asked == ConnectionPool::AskResult::kNoConnection) pool->Enqueue(bucket_id);

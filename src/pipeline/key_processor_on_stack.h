@@ -1,7 +1,9 @@
-// A key processor that lives in the caller's frame: chosen as
+// Key processors that live in the caller's frame: chosen as
 // KeysProcessor::GetKeyProcessor chooses (with the same log lines and
 // statuses), built in place, and logging through the caller's named log
-// without taking a share of it. The named log must outlive the holder.
+// without taking a share of it. WithKeysProcessor hands the processor to the
+// caller's code as its own class; KeysProcessorOnStack holds any of them
+// behind the base class. The named log must outlive the processor.
 #pragma once
 
 #include <cstdint>

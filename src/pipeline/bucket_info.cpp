@@ -211,23 +211,16 @@ bool BUCKET_INFO::IsReleased() const {
 
 void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
                             const BucketResult** result) const {
-  // An answer is not changed before the bucket is freed, which its holder
-  // (the caller) prevents: only an unanswered bucket needs the lock.
-  std::unique_lock<FastMutex> lock(lock_, std::defer_lock);
-  if (answer_state_.load(std::memory_order_acquire) == kNone) lock.lock();
-  if (body) *body = answer_.body.empty() ? nullptr : answer_.body.data();
-  if (size) *size = static_cast<int32_t>(answer_.body.size());
-  if (result) *result = &answer_.result;
+  const BucketAnswer answer = ReadAnswer();
+  if (body) *body = answer.body;
+  if (size) *size = answer.body_size;
+  if (result) *result = answer.result;
 }
 
 BucketAnswer BUCKET_INFO::ReadAnswerLocked() const {
+  // An unanswered bucket may be answered meanwhile: read it under the lock.
   std::lock_guard<FastMutex> lock(lock_);
-  BucketAnswer answer;
-  answer.usable = answer_state_.load(std::memory_order_relaxed) == kUsable;
-  answer.body = answer_.body.empty() ? nullptr : answer_.body.data();
-  answer.body_size = static_cast<int32_t>(answer_.body.size());
-  answer.result = &answer_.result;
-  return answer;
+  return AnswerIn(answer_state_.load(std::memory_order_relaxed));
 }
 
 void BUCKET_INFO::SetEvent() {

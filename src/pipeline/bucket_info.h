@@ -113,10 +113,8 @@ class alignas(64) BUCKET_INFO {
   // HasResult and GetResult at once.
   BucketAnswer ReadAnswer() const {
     const AnswerState state = answer_state_.load(std::memory_order_acquire);
-    if (state == kNone) return ReadAnswerLocked();
     // Answered: the answer stays as it is until the bucket is freed.
-    return BucketAnswer{state == kUsable, answer_.body.empty() ? nullptr : answer_.body.data(),
-                        static_cast<int32_t>(answer_.body.size()), &answer_.result};
+    return state != kNone ? AnswerIn(state) : ReadAnswerLocked();
   }
 
   // The question, for whoever sends it and for the state cache's entry. Only
@@ -153,6 +151,10 @@ class alignas(64) BUCKET_INFO {
   enum AnswerState : uint8_t { kNone, kUnusable, kUsable };
 
   void CreateEvent();
+  BucketAnswer AnswerIn(AnswerState state) const noexcept {
+    return BucketAnswer{state == kUsable, answer_.body.empty() ? nullptr : answer_.body.data(),
+                        static_cast<int32_t>(answer_.body.size()), &answer_.result};
+  }
   BucketAnswer ReadAnswerLocked() const;
   void ResetLocked();
   bool FreeIfDoneLocked();

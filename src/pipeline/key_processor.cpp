@@ -74,21 +74,6 @@ int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNa
   return VTDL_OK;
 }
 
-int32_t KeysProcessorOnStack::Select(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                                     const void* keys) {
-  current_ = nullptr;
-  if (storage_.index() != 0) storage_.emplace<std::monostate>();
-  ProcessorKind kind;
-  const int32_t rc = ChooseKeysProcessor(engine_type, logger, keys, &kind);
-  if (rc != VTDL_OK) return rc;
-  std::shared_ptr<CCNamedLog> borrowed = BorrowedLog(logger);
-  WithProcessorType(kind, [&](auto* type) {
-    using Processor = std::remove_pointer_t<decltype(type)>;
-    current_ = &storage_.emplace<Processor>(std::move(borrowed), keys);
-  });
-  return VTDL_OK;
-}
-
 KeysProcessor::KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys)
     : CommonLogger(std::move(logger)), keys_(keys) {}
 

@@ -100,25 +100,17 @@ TEST(KeyPathCompositionTest, PathsAreByteIdenticalToTheEarlierComposer) {
 
         std::shared_ptr<KeysProcessor> heap;
         ASSERT_EQ(KeysProcessor::GetKeyProcessor(engine_type, nullptr, keys, &heap), VTDL_OK);
-        KeysProcessorOnStack stack;
-        ASSERT_EQ(stack.Select(engine_type, nullptr, keys), VTDL_OK);
-        EXPECT_EQ(std::type_index(typeid(*stack.get())), std::type_index(typeid(*heap)));
-
-        // Into an empty string, and over one holding a longer earlier path.
-        std::string from_heap, from_stack(300, 'x');
+        // Into an empty string; built in the frame as its own class, called
+        // without dispatch, over a string holding a longer earlier path.
+        std::string from_heap, from_frame(300, 'x');
         ASSERT_EQ(heap->ComposeUri(&from_heap), VTDL_OK);
-        ASSERT_EQ(stack->ComposeUri(&from_stack), VTDL_OK);
-        EXPECT_EQ(from_heap, expected);
-        EXPECT_EQ(from_stack, expected);
-
-        // Built in the frame as its own class and called without dispatch.
-        std::string from_frame;
         const int32_t framed = WithKeysProcessor(engine_type, nullptr, keys, [&](auto& processor) {
           using Processor = std::remove_reference_t<decltype(processor)>;
           EXPECT_EQ(std::type_index(typeid(processor)), std::type_index(typeid(*heap)));
           return processor.Processor::ComposeUri(&from_frame);
         });
         ASSERT_EQ(framed, VTDL_OK);
+        EXPECT_EQ(from_heap, expected);
         EXPECT_EQ(from_frame, expected);
         ++compared;
       }
@@ -134,18 +126,15 @@ TEST(KeyPathCompositionTest, AProcessorInTheFrameLogsAndRefusesAsTheSharedOne) {
   behavior.version = 0x2009;
   behavior.digest1 = digest;
   behavior.engine_name = "engine";
-  KeysProcessorOnStack stack;
-  ASSERT_EQ(stack.Select(VTDL_BEHAVIOR, log.Log(), &behavior), VTDL_OK);
-  EXPECT_TRUE(log.Has("Unknown behavior key struct version 8201"));
-  EXPECT_EQ(stack->ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+  // The fallback's DEBUG line, the check's refusal and its ERROR line.
+  const auto check = [&](KeysProcessor& processor) {
+    EXPECT_TRUE(log.Has("Unknown behavior key struct version 8201"));
+    // The borrowed log is shared with nobody while the processor lives.
+    EXPECT_EQ(log.Log().use_count(), 1);
+    return processor.ExamineQueryArgumentsValidity();
+  };
+  EXPECT_EQ(WithKeysProcessor(VTDL_BEHAVIOR, log.Log(), &behavior, check), VTDL_INVALID_PARAM);
   EXPECT_TRUE(log.Has("Invalid key structure version: 8201"));
-  // The borrowed log is shared with nobody.
-  EXPECT_EQ(log.Log().use_count(), 1);
-
-  EXPECT_EQ(stack.Select(VTDL_FILE, log.Log(), nullptr), VTDL_INVALID_PARAM);
-  EXPECT_EQ(stack.get(), nullptr);
-  EXPECT_EQ(stack.Select(7, log.Log(), &behavior), VTDL_FAIL);
-  EXPECT_EQ(stack.get(), nullptr);
 
   // A refused choice never reaches the caller's use.
   const auto unused = [](KeysProcessor&) {

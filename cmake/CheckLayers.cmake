@@ -38,7 +38,10 @@ set(_os_headers
   "unistd\\.h" "sys/[a-z_/]+\\.h" "fcntl\\.h" "pthread\\.h" "dlfcn\\.h" "poll\\.h" "netdb\\.h"
   "netinet/[a-z_/]+\\.h" "arpa/[a-z_/]+\\.h" "ifaddrs\\.h" "syslog\\.h" "pwd\\.h" "signal\\.h"
   "boost/interprocess/shared_memory_object\\.hpp" "boost/interprocess/mapped_region\\.hpp"
-  "boost/interprocess/sync/file_lock\\.hpp" "boost/interprocess/managed_shared_memory\\.hpp")
+  "boost/interprocess/sync/file_lock\\.hpp" "boost/interprocess/managed_shared_memory\\.hpp"
+  "iconv\\.h" "langinfo\\.h" "io\\.h" "direct\\.h" "process\\.h"
+  "windows\\.h" "winsock2\\.h" "ws2tcpip\\.h" "iphlpapi\\.h" "winternl\\.h" "aclapi\\.h" "sddl\\.h"
+  "bcrypt\\.h" "userenv\\.h" "shlobj\\.h" "accctrl\\.h" "winioctl\\.h")
 list(JOIN _os_headers "|" _os_regex)
 
 set(_faults)
@@ -53,8 +56,14 @@ foreach(_name IN LISTS _layers)
         if(_target IN_LIST _layers AND NOT _target IN_LIST _reach_${_name})
           list(APPEND _faults "${_rel}: layer ${_name} includes ${_target} (${_inc})")
         endif()
-      elseif(NOT _name STREQUAL "platform" AND _inc MATCHES "#[ \t]*include[ \t]*<(${_os_regex})>")
-        list(APPEND _faults "${_rel}: operating-system header outside src/platform/ (${_inc})")
+      elseif(_inc MATCHES "#[ \t]*include[ \t]*<(${_os_regex})>")
+        # Only an OS's own folder of the platform layer includes its headers;
+        # the platform's shared headers and portable sources do not.
+        if(NOT _name STREQUAL "platform")
+          list(APPEND _faults "${_rel}: operating-system header outside src/platform/ (${_inc})")
+        elseif(NOT _rel MATCHES "^src/platform/(posix|win32)/")
+          list(APPEND _faults "${_rel}: operating-system header outside src/platform/posix/ and win32/ (${_inc})")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -4,6 +4,13 @@ function(vantor_layer name)
   if(name STREQUAL "api")
     list(FILTER _srcs EXCLUDE REGEX "library_entry\\.cpp$")
   endif()
+  # The platform layer: the portable sources and those of the target's OS
+  # (src/platform/posix/ or src/platform/win32/), behind one set of headers.
+  if(WIN32)
+    list(FILTER _srcs EXCLUDE REGEX "/src/${name}/posix/")
+  else()
+    list(FILTER _srcs EXCLUDE REGEX "/src/${name}/win32/")
+  endif()
   set(_deps)
   foreach(d IN LISTS ARGN)
     list(APPEND _deps vt_${d})

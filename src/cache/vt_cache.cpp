@@ -134,8 +134,9 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
     std::error_code ec;
     const auto native_folder = FileSystem::NativePath(*folder);
     if (!std::filesystem::exists(native_folder, ec)) {
-      // 0755 whatever the umask: no other user may replace the cache file.
-      if (MakeFolder(native_folder.native(), 0755)) {
+      // Readable by others, writable by its owner alone (0755 whatever the
+      // umask): no other user may replace the cache file.
+      if (MakeFolder(WideToUtf8(*folder), CreationAccess::kReadableByOthers)) {
         VT_LOG(logger_, VT_ERROR, "Create cache folder({0}) failed.", *folder);
         result = KRD_OPEN_FAIL;
         folder_failed = true;

@@ -347,12 +347,11 @@ KRDStatus vtCache::WriteCache() {
   // disk, and then replace the old file in one rename: a crash or a failed
   // write at any point leaves the previous file whole. The temporary file is
   // created exclusively under an unpredictable name (never through a link
-  // planted in the folder), mode 0600, and stays locked until it is renamed;
+  // planted in the folder), private, and stays locked until it is renamed;
   // the rename replaces whatever sits at the path, a link included, and
   // never writes through it.
   const size_t abandoned =
-      OsRemoveAbandonedFiles(FileSystem::NativePath(path_).native(),
-                             FileSystem::NativePath(kTempSuffix).native(), kAbandonedTempAge);
+      OsRemoveAbandonedFiles(WideToUtf8(path_), WideToUtf8(kTempSuffix), kAbandonedTempAge);
   if (abandoned != 0) {
     VT_LOG(logger_, VT_INFO, "Removed {0} temporary file(s) of {1} left by stopped writers.",
            abandoned, path_);
@@ -395,7 +394,7 @@ KRDStatus vtCache::WriteCache() {
   const auto native_temp = FileSystem::NativePath(temp_path);
   if (rc == KRD_OK) {
     std::error_code error;
-    if (!OsReplaceFile(native_temp.native(), FileSystem::NativePath(path_).native(), &error)) {
+    if (!OsReplaceFile(WideToUtf8(temp_path), WideToUtf8(path_), &error)) {
       VT_LOG(logger_, VT_ERROR, "Replace {0} with {1} failed, last error={2}, errmsg={3}", path_,
              temp_path, error.value(), error.message());
       rc = KRD_SYSTEM_ERROR;

@@ -96,17 +96,16 @@ bool CertificateStoreFilePathHelper::CopyFileToSystemTempFolder(const std::wstri
   }
 
   std::string folder;
-  const std::error_code mk =
-      MakePrivateFolder(FileSystem::NativePath(temp).native(), "vantorlib-ca-", &folder);
+  const std::error_code mk = MakePrivateFolder(WideToUtf8(temp), "vantorlib-ca-", &folder);
   if (mk) {
-    err.Set(std::error_code(mk.value(), std::generic_category()));
+    err.Set(mk);
     VT_LOG(
         logger_, VT_WARN,
         "Failed to create private folder in sys temp folder,error code:{0}, msg:{1}, file path:{2}",
         err.code, err.message, temp);
     return false;
   }
-  const std::wstring private_folder = FileSystem::WidePath(folder);
+  const std::wstring private_folder = Utf8ToWide(folder);
   const std::wstring destination = FileSystem::WidePath(
       FileSystem::NativePath(private_folder) / FileSystem::NativePath(GetConfigFileName()));
   VT_LOG(logger_, VT_DEBUG, "cert store system temp file path:{0}", destination);

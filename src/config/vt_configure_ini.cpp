@@ -29,7 +29,7 @@ uint32_t VtConfigure::LoadFromIniFile(const std::wstring& path, const std::wstri
   IniSectionText ini;
   try {
     std::string bytes;
-    const ConfigFileResult read = ReadConfigFile(FileSystem::NativePath(path).native(), &bytes);
+    const ConfigFileResult read = ReadConfigFile(WideToUtf8(path), &bytes);
     if (read.verdict != ConfigFileVerdict::kOk) {
       VT_LOG(logger_, VT_WARN, "Load configure from {0} failed, cannot open file!", path);
       if (read.verdict != ConfigFileVerdict::kMissing) {

@@ -10,8 +10,8 @@
 namespace FileSystem {
 
 struct FileOpError {
-  int32_t code = 0;           // 0 for success, else the error's value (errno here)
-  std::string message;        // the error's text
+  int32_t code = 0;     // 0 for success, else the error's value (errno, or a Windows error code)
+  std::string message;  // the error's text
   std::wstring wide_message;  // message in wide text, filled by WideMessage()
 
   void Clear() {

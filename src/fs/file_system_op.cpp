@@ -13,10 +13,21 @@ namespace FileSystem {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::vantor::CreationAccess;
 using corvane::vantor::WideToAnsi;
+using corvane::vantor::WideToUtf8;
 
 constexpr uint64_t kAllOnes = ~uint64_t{0};
-constexpr int32_t kDefaultFileMode = 0600;
+// Permission bits that let group or others read.
+constexpr int32_t kReadableByOthersBits = 0044;
+
+// The intention behind a permission mode: 0 (the default) and modes that let
+// only the owner read are private; a mode that lets others read makes the
+// file readable by others. Nobody but the owner ever writes.
+CreationAccess AccessForMode(int32_t mode) {
+  return (mode & kReadableByOthersBits) != 0 ? CreationAccess::kReadableByOthers
+                                             : CreationAccess::kPrivate;
+}
 
 void Report(FileOpError* error, const std::error_code& ec) {
   if (error) error->Set(ec);
@@ -34,7 +45,7 @@ R Guarded(FileOpError* error, R fallback, F&& body) {
   } catch (const fs::filesystem_error& e) {
     Report(error, e.code().value(), e.what());
   } catch (const std::bad_alloc& e) {
-    Report(error, ENOMEM, e.what());
+    Report(error, static_cast<int32_t>(std::errc::not_enough_memory), e.what());
   } catch (const std::exception& e) {
     Report(error, -1, e.what());
   }
@@ -181,8 +192,8 @@ bool FileSystemOp::IsDirectory(const std::wstring& path, FileOpError* error) {
 bool FileSystemOp::CreateFileOfSize(const std::wstring& path, uint64_t size, int32_t mode,
                                     FileOpError* error) {
   return Guarded(error, false, [&] {
-    const corvane::vantor::SizedFileResult r = corvane::vantor::CreateNewFileOfSize(
-        NativePath(path).native(), size, mode == 0 ? kDefaultFileMode : mode);
+    const corvane::vantor::SizedFileResult r =
+        corvane::vantor::CreateNewFileOfSize(WideToUtf8(path), size, AccessForMode(mode));
     const char* step = nullptr;
     switch (r.failed) {
       case corvane::vantor::SizedFileStep::kNone:
@@ -263,50 +274,37 @@ bool FileSystemOp::GetSystemTempPath(std::wstring* folder, FileOpError* error) {
 
 bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code) {
   try {
+    // Every outcome but these two comes with its reason.
     std::error_code recovery_error;
-    const auto outcome =
-        corvane::vantor::RecoverOwnerWrite(NativePath(path).native(), &recovery_error);
-    const int error = recovery_error.value();
-    switch (outcome) {
-      case corvane::vantor::OwnerWriteRecovery::kWritable:
-      case corvane::vantor::OwnerWriteRecovery::kRecovered:
-        return true;
-      case corvane::vantor::OwnerWriteRecovery::kMissing:
-        AssignIfSet(error_code, ENOENT);
-        break;
-      case corvane::vantor::OwnerWriteRecovery::kNotRegularFile:
-        AssignIfSet(error_code, error != 0 ? error : EINVAL);
-        break;
-      case corvane::vantor::OwnerWriteRecovery::kNotOwn:
-        AssignIfSet(error_code, EPERM);
-        break;
-      case corvane::vantor::OwnerWriteRecovery::kNotExamined:
-      case corvane::vantor::OwnerWriteRecovery::kFailed:
-        AssignIfSet(error_code, error);
-        break;
+    const auto outcome = corvane::vantor::RecoverOwnerWrite(WideToUtf8(path), &recovery_error);
+    if (outcome == corvane::vantor::OwnerWriteRecovery::kWritable ||
+        outcome == corvane::vantor::OwnerWriteRecovery::kRecovered) {
+      return true;
     }
+    AssignIfSet(error_code, recovery_error.value());
     return false;
   } catch (const std::bad_alloc&) {
-    AssignIfSet(error_code, ENOMEM);
+    AssignIfSet(error_code, static_cast<int32_t>(std::errc::not_enough_memory));
     return false;
   }
 }
 
 bool FileSystemOp::Access(const std::string& path, int32_t mode, int32_t* error_code) {
-  const int err = corvane::vantor::AccessPath(path, mode).value();
-  if (err == 0) return true;
-  if (err != EACCES) AssignIfSet(error_code, err);
+  const std::error_code err =
+      corvane::vantor::AccessPath(path, static_cast<corvane::vantor::PathAccess>(mode));
+  if (!err) return true;
+  if (err != std::errc::permission_denied) AssignIfSet(error_code, err.value());
   return false;
 }
 
 bool FileSystemOp::CreateEmptyFile(const std::wstring& path, int32_t* error_code) {
   try {
-    const int error = corvane::vantor::CreateOrEmptyFile(NativePath(path).native()).value();
-    if (error == 0) return true;
-    AssignIfSet(error_code, error);
+    const std::error_code error = corvane::vantor::CreateOrEmptyFile(WideToUtf8(path));
+    if (!error) return true;
+    AssignIfSet(error_code, error.value());
     return false;
   } catch (const std::bad_alloc&) {
-    AssignIfSet(error_code, ENOMEM);
+    AssignIfSet(error_code, static_cast<int32_t>(std::errc::not_enough_memory));
     return false;
   }
 }

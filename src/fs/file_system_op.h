@@ -1,8 +1,9 @@
 // FileSystem::FileSystemOp: a stateless facade over the file system.
 //
 // No operation throws. Failures are reported through the result and, when the
-// caller passes one, the error record (the std::error_code's value and text,
-// or errno for the POSIX-backed operations). Paths are wide strings; folders
+// caller passes one, the error record (the std::error_code's value and text;
+// for the operations the platform layer backs, the OS's error: errno on POSIX,
+// a Windows error code on Windows, as platform/file_ops.h says). Paths are wide strings; folders
 // come back without a guaranteed trailing separator except GetModulePath and
 // GetExecutablePath, whose folders end with "/".
 #pragma once
@@ -43,8 +44,10 @@ class FileSystemOp {
   // Bytes available to the caller; all bits set on failure.
   virtual uint64_t AvailableSpace(const std::wstring& path, FileOpError* error);
   virtual bool IsDirectory(const std::wstring& path, FileOpError* error);
-  // Creates a new file (failing if the path exists) of `size` zero bytes with
-  // the permission bits `mode` (0600 when 0 is given).
+  // Creates a new file (failing if the path exists) of `size` zero bytes.
+  // `mode` names who may read it: 0, or permission bits that let only the
+  // owner read, make it private (0600 on POSIX); bits that let group or
+  // others read make it readable by others (0644). Only the owner writes.
   virtual bool CreateFileOfSize(const std::wstring& path, uint64_t size, int32_t mode,
                                 FileOpError* error);
   virtual bool GetCurrentPath(std::wstring* path, FileOpError* error);
@@ -60,10 +63,11 @@ class FileSystemOp {
   // or a special file, is left alone and gives false. A path whose
   // permissions cannot be read counts as read-only.
   virtual bool RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code);
-  // access(2) on the narrow path: mode 0 existence, 2 write, 4 read, 6 both.
-  // On failure `error_code` receives errno, except EACCES, which leaves it.
+  // The runtime library's access test on the narrow (ANSI) path: mode 0
+  // existence, 2 write, 4 read, 6 both. On failure `error_code` receives
+  // errno, except for a permission refusal, which leaves it.
   virtual bool Access(const std::string& path, int32_t mode, int32_t* error_code);
-  // Creates the file (mode 0600), or empties an existing regular one; a
+  // Creates the file (private), or empties an existing regular one; a
   // symbolic link or a special file at the path is refused, never followed.
   virtual bool CreateEmptyFile(const std::wstring& path, int32_t* error_code);
 };

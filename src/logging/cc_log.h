@@ -131,7 +131,7 @@ class CCLog {
   bool lock_stalled_ = false;
   bool backup_cap_reported_ = false;
   // An open descriptor on the lock file; opened and closed only under the
-  // process-wide roll mutex (see CrossProcessLock).
+  // ProcessLockFileMutex() (see platform/lock_file.h).
   std::unique_ptr<PinnedLockFile> lock_pin_;
   std::FILE* file_ = nullptr;
   std::deque<std::string> queue_;

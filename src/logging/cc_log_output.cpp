@@ -23,21 +23,12 @@ constexpr unsigned kError = 4;
 constexpr const char* kTag = "TLOG";
 constexpr size_t kDiscardThreshold = 1024;
 constexpr int64_t kMiB = 1048576;
-constexpr unsigned kLogFileMode = 0644;
 // The longest the cross-process lock is waited for. Whoever can open the lock
 // file can hold it; past this the lines are written without it.
 constexpr std::chrono::milliseconds kLockWait(1000);
 // Backups kept at most, whatever LogFileRotateNum says: a rotation renames
 // each one while every writer waits.
 constexpr int kMaxBackups = 1000;
-
-// POSIX record locks do not exclude threads of one process, and closing any
-// descriptor of the file drops them, so every CCLog of the process takes
-// this mutex around the file lock.
-std::mutex& ProcessRollMutex() {
-  static std::mutex mu;
-  return mu;
-}
 
 }  // namespace
 
@@ -49,7 +40,7 @@ std::mutex& ProcessRollMutex() {
 // it only once until it is free again.
 class CCLog::CrossProcessLock {
  public:
-  explicit CrossProcessLock(CCLog& log) : process_(ProcessRollMutex()) {
+  explicit CrossProcessLock(CCLog& log) : process_(ProcessLockFileMutex()) {
     if (!log.use_file_lock_) {
       held_ = true;
       return;
@@ -198,7 +189,7 @@ CCLog::LockReady CCLog::EnsureLockFileLocked() {
   {
     // Its descriptor is closed again, which must not happen while another
     // CCLog of this process holds the lock.
-    std::lock_guard<std::mutex> roll(ProcessRollMutex());
+    std::lock_guard<std::mutex> roll(ProcessLockFileMutex());
     check = EnsureLockFile(lock_file_path_);
   }
   switch (check.state) {
@@ -226,9 +217,9 @@ CCLog::LockReady CCLog::EnsureLockFileLocked() {
       return LockReady::kNo;
   }
   use_file_lock_ = true;
-  if (!check.mode_set) {
+  if (!check.access_set) {
     Diagnose(kTag, kWarn, "Got exception when we try to change permission : %s",
-             check.mode_error.message().c_str());
+             check.access_error.message().c_str());
   }
   return LockReady::kYes;
 }
@@ -251,7 +242,7 @@ void CCLog::RecoverReadOnlyLogFile() {
 
 bool CCLog::OpenLogFileLocked() {
   size_seen_ = -1;
-  const AppendStream opened = OpenAppendStream(log_file_path_, kLogFileMode);
+  const AppendStream opened = OpenAppendStream(log_file_path_, CreationAccess::kReadableByOthers);
   switch (opened.outcome) {
     case AppendOpen::kOpened:
       file_ = opened.stream;
@@ -442,7 +433,7 @@ void CCLog::ShiftBackups() {
 bool CCLog::Close() {
   std::lock_guard<std::mutex> l(mu_);
   const bool closed = CloseLocked();
-  std::lock_guard<std::mutex> roll(ProcessRollMutex());
+  std::lock_guard<std::mutex> roll(ProcessLockFileMutex());
   lock_pin_.reset();
   return closed;
 }

@@ -1,7 +1,13 @@
 // Opening a configuration file that was found by name, so that what is read
 // is what was checked: the file is opened without following a final symbolic
-// link and without blocking (a FIFO or a device never stalls the caller), and
-// every check is made on the opened descriptor (no race between check and use).
+// link (Windows: any reparse point) and without blocking (a FIFO or a device
+// never stalls the caller), and every check is made on the opened handle (no
+// race between check and use).
+//
+// Whom a file must belong to: this process's user or the system's own
+// administrators (POSIX: root; Windows: SYSTEM or the Administrators group).
+// Who must not be able to write it: POSIX: group and others; Windows: Users,
+// Authenticated Users and Everyone (read from the file's DACL).
 #pragma once
 
 #include <cstddef>
@@ -18,25 +24,26 @@ inline constexpr size_t kMaxConfigFileBytes = size_t{1} << 20;
 enum class ConfigFileVerdict {
   kOk,
   kMissing,           // no entry of that name
-  kCannotOpen,        // open(2) failed for another reason (`error` holds errno)
-  kSymlink,           // the name is a symbolic link
+  kCannotOpen,        // the open failed for another reason (see `error`)
+  kSymlink,           // the name is a symbolic link (Windows: a reparse point)
   kNotRegular,        // a folder, FIFO, socket or device
   kTooLarge,          // more than kMaxConfigFileBytes
-  kForeignOwner,      // owned by neither root nor the effective user
-  kWritableByOthers,  // group or others may write it
-  kReadError,         // read(2) failed (`error` holds errno)
+  kForeignOwner,      // owned by someone who is neither this user nor an administrator
+  kWritableByOthers,  // someone else may write it (see `writers`)
+  kReadError,         // reading failed (see `error`)
 };
 
 struct ConfigFileResult {
   ConfigFileVerdict verdict = ConfigFileVerdict::kOk;
-  std::error_code error;  // errno for kCannotOpen and kReadError
-  uint32_t uid = 0;       // the owner, for kForeignOwner
+  std::error_code error;  // the OS error for kCannotOpen and kReadError
+  std::string owner;      // the owner for kForeignOwner: "uid 1001"; on Windows its SID
+  std::string writers;    // who may write it, for kWritableByOthers ("group or others")
 };
 
-// Opens `path` (narrow, as the file system spells it), checks that it is a
-// regular file of at most kMaxConfigFileBytes owned by root or the effective
-// user and not writable by group or others, and, when `bytes` is not null,
-// reads it whole into `bytes`. On any verdict but kOk `bytes` is left empty.
+// Opens `path` (UTF-8 text), checks that it is a regular file of at most
+// kMaxConfigFileBytes owned by this user or an administrator and that nobody
+// else may write it, and, when `bytes` is not null, reads it whole into
+// `bytes`. On any verdict but kOk `bytes` is left empty.
 ConfigFileResult ReadConfigFile(const std::string& path, std::string* bytes);
 
 // Why a file was refused, as a phrase that follows the file's name

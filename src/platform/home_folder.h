@@ -5,8 +5,10 @@
 
 namespace corvane::vantor {
 
-// The home folder of the process's effective user from the user database,
-// else the value of HOME; empty when neither gives one.
+// The home folder of the process's user, as UTF-8 text: on POSIX from the
+// user database for the effective user, else the value of HOME; on Windows
+// the profile folder of the process token's user, else the value of
+// USERPROFILE. Empty when neither gives one.
 std::string HomeFolder();
 
 }  // namespace corvane::vantor

@@ -5,10 +5,13 @@
 
 namespace corvane::vantor {
 
-// Loads the shared library `name` as the dynamic linker finds it (its search
-// path, including the RUNPATH of the program that asks). The library stays
-// loaded for the life of the process. Null, with the linker's reason in
-// `*error`, when it cannot be loaded.
+// Loads the shared library `name` (UTF-8 text) as the system finds it: on
+// POSIX the dynamic linker's search path, including the RUNPATH of the
+// program that asks; on Windows the application's folder, the system folder
+// and the folders added for DLLs (never the current directory), or the file
+// itself when `name` is a path. The library stays loaded for the life of the
+// process. Null, with the system's reason in `*error`, when it cannot be
+// loaded.
 void* LoadSharedLibrary(const char* name, std::string* error);
 
 // The address of `symbol` in a library from LoadSharedLibrary; null, with the

@@ -1,4 +1,4 @@
-// Size facts about an open stdio stream's file.
+// Size facts about an open stdio stream's file (one from OpenAppendStream).
 #pragma once
 
 #include <cstdint>

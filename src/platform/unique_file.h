@@ -1,10 +1,11 @@
 // Temporary files beside a file that is about to be replaced: created under
-// an unpredictable name, exclusively, never through a symbolic link, mode
-// 0600 whatever the umask, and locked by their writer for as long as it
-// holds them. A writer that dies leaves its file unlocked; the next writer
-// of the same file removes such leftovers.
+// an unpredictable name, exclusively, never through a symbolic link (Windows:
+// a reparse point), private (CreationAccess::kPrivate) and locked by their
+// writer for as long as it holds them. A writer that dies leaves its file
+// unlocked; the next writer of the same file removes such leftovers.
 //
 // Names are "<stem>.<token><suffix>", the token being letters and digits.
+// Paths are UTF-8 text.
 #pragma once
 
 #include <cstddef>
@@ -29,5 +30,10 @@ OsFileHandle OsCreateUniqueFile(const std::string& stem, const std::string& suff
 // the number of files removed.
 size_t OsRemoveAbandonedFiles(const std::string& stem, const std::string& suffix,
                               int64_t min_age_seconds);
+
+// The parts both platforms share: a fresh random token, and whether `name` is
+// "<base>.<token><suffix>".
+std::string UniqueFileToken();
+bool IsUniqueFileName(const std::string& name, const std::string& base, const std::string& suffix);
 
 }  // namespace corvane::vantor

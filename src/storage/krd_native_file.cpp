@@ -56,8 +56,7 @@ KRDStatus KRDNativeFile::Open(const std::wstring& path, int32_t mode) {
       return KRD_INVALID_PARAMS;
   }
   std::error_code error;
-  const OsFileHandle handle =
-      OsOpenFile(FileSystem::NativePath(path).native(), disposition, &error);
+  const OsFileHandle handle = OsOpenFile(WideToUtf8(path), disposition, &error);
   return Attach(handle, path, bits, error);
 }
 
@@ -69,10 +68,8 @@ KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring
   std::error_code error;
   std::string native;
   const OsFileHandle handle =
-      OsCreateUniqueFile(FileSystem::NativePath(stem).native(),
-                         FileSystem::NativePath(suffix).native(), &native, &error);
-  const std::wstring path =
-      handle == kInvalidOsFile ? stem + L".*" + suffix : FileSystem::WidePath(native);
+      OsCreateUniqueFile(WideToUtf8(stem), WideToUtf8(suffix), &native, &error);
+  const std::wstring path = handle == kInvalidOsFile ? stem + L".*" + suffix : Utf8ToWide(native);
   return Attach(handle, path,
                 KRD_STORAGE_MODE_READ | KRD_STORAGE_MODE_WRITE | KRD_STORAGE_MODE_OPEN, error);
 }

@@ -52,7 +52,7 @@ class KRDNativeFile : public KRDStorage {
   KRDStatus Open(const std::wstring& path, int32_t mode);
   // Creates and opens for reading and writing a new file
   // "<stem>.<random token><suffix>" (see platform/unique_file.h): exclusive,
-  // mode 0600, locked against the clean-up of abandoned files until closed.
+  // private, locked against the clean-up of abandoned files until closed.
   KRDStatus OpenUnique(const std::wstring& stem, const std::wstring& suffix);
 
   KRDStatus Read(void* buffer, uint64_t size, uint64_t* bytes_read) override;

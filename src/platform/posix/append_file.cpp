@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/creation_mode.h"
+
 namespace corvane::vantor {
 namespace {
 
@@ -23,14 +25,15 @@ AppendOpen Check(int fd) {
 
 }  // namespace
 
-AppendStream OpenAppendStream(const std::string& path, unsigned mode) {
+AppendStream OpenAppendStream(const std::string& path, CreationAccess access) {
   AppendStream result;
+  const mode_t mode = FileModeFor(access);
   constexpr int kAppend = O_WRONLY | O_APPEND | kFlags;
-  int fd = ::open(path.c_str(), kAppend | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+  int fd = ::open(path.c_str(), kAppend | O_CREAT | O_EXCL, mode);
   if (fd >= 0) {
     result.created = true;
     // The umask applies to the mode given to open; set it exactly.
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) result.error = LastError();
+    if (::fchmod(fd, mode) != 0) result.error = LastError();
   } else if (errno == EEXIST) {
     fd = ::open(path.c_str(), kAppend);
   }

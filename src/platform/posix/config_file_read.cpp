@@ -36,10 +36,14 @@ ConfigFileResult CheckDescriptor(int fd) {
   if (!S_ISREG(st.st_mode)) return Refused(ConfigFileVerdict::kNotRegular);
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
     ConfigFileResult r = Refused(ConfigFileVerdict::kForeignOwner);
-    r.uid = static_cast<uint32_t>(st.st_uid);
+    r.owner = "uid " + std::to_string(st.st_uid);
     return r;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Refused(ConfigFileVerdict::kWritableByOthers);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ConfigFileResult r = Refused(ConfigFileVerdict::kWritableByOthers);
+    r.writers = "group or others";
+    return r;
+  }
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxConfigFileBytes) {
     return Refused(ConfigFileVerdict::kTooLarge);
   }
@@ -80,57 +84,6 @@ ConfigFileResult ReadConfigFile(const std::string& path, std::string* bytes) {
   const ConfigFileResult checked = CheckDescriptor(fd);
   if (checked.verdict != ConfigFileVerdict::kOk || bytes == nullptr) return checked;
   return ReadBounded(fd, bytes);
-}
-
-std::string DescribeConfigFileResult(const ConfigFileResult& result) {
-  switch (result.verdict) {
-    case ConfigFileVerdict::kOk:
-      return {};
-    case ConfigFileVerdict::kMissing:
-      return "does not exist";
-    case ConfigFileVerdict::kCannotOpen:
-      return "cannot be opened, errno=" + std::to_string(result.error.value());
-    case ConfigFileVerdict::kSymlink:
-      return "is a symbolic link";
-    case ConfigFileVerdict::kNotRegular:
-      return "is not a regular file";
-    case ConfigFileVerdict::kTooLarge:
-      return "is larger than 1 MiB";
-    case ConfigFileVerdict::kForeignOwner:
-      return "is owned by another user (uid " + std::to_string(result.uid) + ")";
-    case ConfigFileVerdict::kWritableByOthers:
-      return "is writable by group or others";
-    case ConfigFileVerdict::kReadError:
-      return "cannot be read, errno=" + std::to_string(result.error.value());
-  }
-  return "cannot be used";
-}
-
-std::vector<size_t> EmptyLinesHoldingNul(std::string* text) {
-  std::vector<size_t> emptied;
-  if (text->find('\0') == std::string::npos) return emptied;
-  std::string out;
-  out.reserve(text->size());
-  size_t line = 1;
-  size_t start = 0;
-  while (start <= text->size()) {
-    size_t end = text->find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text->size();
-    const std::string_view body(text->data() + start, end - start);
-    if (body.find('\0') != std::string_view::npos) {
-      emptied.push_back(line);
-    } else {
-      out.append(body);
-    }
-    if (end == text->size()) break;
-    size_t next = end + 1;
-    if ((*text)[end] == '\r' && next < text->size() && (*text)[next] == '\n') ++next;
-    out.append(*text, end, next - end);
-    start = next;
-    ++line;
-  }
-  *text = std::move(out);
-  return emptied;
 }
 
 }  // namespace corvane::vantor

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/posix/creation_mode.h"
+
 namespace corvane::vantor {
 namespace {
 
@@ -20,20 +22,19 @@ struct SizedFileNumbers {
 
 }  // namespace
 
-static int AccessPathNumber(const std::string& path, int mode) {
-  return ::access(path.c_str(), mode) == 0 ? 0 : errno;
+static int AccessPathNumber(const std::string& path, PathAccess access) {
+  return ::access(path.c_str(), static_cast<int>(access)) == 0 ? 0 : errno;
 }
 
 static SizedFileNumbers CreateNewFileOfSizeNumbers(const std::string& path, uint64_t size,
-                                                   int mode) {
+                                                   mode_t mode) {
   SizedFileNumbers result;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     result = {SizedFileStep::kOpen, errno};
     return result;
   }
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+  if (::fchmod(fd, mode) != 0) {
     result = {SizedFileStep::kOpen, errno};
   } else if (size > 0) {
     if (size - 1 > static_cast<uint64_t>(INT64_MAX) ||
@@ -58,7 +59,8 @@ namespace {
 int OpenRegular(const std::string& path, int flags, struct stat* st, int* error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                FileModeFor(CreationAccess::kPrivate));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *error = errno;
@@ -89,8 +91,10 @@ static OwnerWriteRecovery RecoverOwnerWriteNumber(const std::string& path, int* 
     result = OwnerWriteRecovery::kWritable;
   } else if (!S_ISREG(st.st_mode)) {
     result = OwnerWriteRecovery::kNotRegularFile;
+    if (error) *error = EINVAL;
   } else if (st.st_uid != ::geteuid() || st.st_nlink != 1) {
     result = OwnerWriteRecovery::kNotOwn;
+    if (error) *error = EPERM;
   } else if (::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) {
     if (error) *error = errno;
     result = OwnerWriteRecovery::kFailed;
@@ -113,7 +117,7 @@ static int CreateOrEmptyFileNumber(const std::string& path) {
   struct stat st {};
   int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, &st, &failure);
   if (fd >= 0) {
-    failure = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    failure = ::fchmod(fd, FileModeFor(CreationAccess::kPrivate)) == 0 ? 0 : errno;
     ::close(fd);
     return failure;
   }
@@ -133,13 +137,13 @@ static int CreateOrEmptyFileNumber(const std::string& path) {
   return failure;
 }
 
-static int MakeFolderNumber(const std::string& path, int mode) {
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return errno;
+static int MakeFolderNumber(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return errno;
   // The umask may have taken bits away: set them through the new folder
   // itself, never through a link that replaced it meanwhile.
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int failure = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  const int failure = ::fchmod(fd, mode) == 0 ? 0 : errno;
   ::close(fd);
   return failure;
 }
@@ -157,12 +161,12 @@ static int MakePrivateFolderNumber(const std::string& parent, const std::string&
 }
 
 // The interface's typed errors; the routines above work with errno numbers.
-std::error_code AccessPath(const std::string& path, int mode) {
-  return SystemError(AccessPathNumber(path, mode));
+std::error_code AccessPath(const std::string& ansi_path, PathAccess access) {
+  return {AccessPathNumber(ansi_path, access), std::generic_category()};
 }
 
-SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, int mode) {
-  const SizedFileNumbers r = CreateNewFileOfSizeNumbers(path, size, mode);
+SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, CreationAccess access) {
+  const SizedFileNumbers r = CreateNewFileOfSizeNumbers(path, size, FileModeFor(access));
   return {r.failed, SystemError(r.error)};
 }
 
@@ -181,8 +185,8 @@ std::error_code CreateOrEmptyFile(const std::string& path) {
   return SystemError(CreateOrEmptyFileNumber(path));
 }
 
-std::error_code MakeFolder(const std::string& path, int mode) {
-  return SystemError(MakeFolderNumber(path, mode));
+std::error_code MakeFolder(const std::string& path, CreationAccess access) {
+  return SystemError(MakeFolderNumber(path, FolderModeFor(access)));
 }
 
 std::error_code MakePrivateFolder(const std::string& parent, const std::string& prefix,

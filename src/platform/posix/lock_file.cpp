@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <thread>
+
+#include "platform/posix/creation_mode.h"
 
 namespace corvane::vantor {
 namespace {
 
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-constexpr mode_t kLockMode = 0600;
+const mode_t kLockMode = FileModeFor(CreationAccess::kPrivate);
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
@@ -68,74 +68,60 @@ LockFileCheck EnsureLockFile(const std::string& path) {
     return result;
   }
   if ((st.st_mode & 07777) == kLockMode || ::fchmod(fd, kLockMode) == 0) {
-    result.mode_set = true;
+    result.access_set = true;
   } else {
-    result.mode_error = LastError();
+    result.access_error = LastError();
   }
   ::close(fd);
   return result;
 }
 
 PinnedLockFile::PinnedLockFile(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | kOpenFlags);
-  if (fd_ < 0) {
+  const int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+  if (fd < 0) {
     error_ = LastError();
     return;
   }
   struct stat st {};
-  if (const LockFileState refused = CheckDescriptor(fd_, &st); refused != LockFileState::kExisted) {
-    ::close(fd_);
-    fd_ = -1;
+  if (const LockFileState refused = CheckDescriptor(fd, &st); refused != LockFileState::kExisted) {
+    ::close(fd);
     error_ =
         std::make_error_code(refused == LockFileState::kNotRegular ? std::errc::invalid_argument
                                                                    : std::errc::permission_denied);
     return;
   }
-  dev_ = static_cast<uint64_t>(st.st_dev);
-  ino_ = static_cast<uint64_t>(st.st_ino);
+  handle_ = fd;
+  device_ = static_cast<uint64_t>(st.st_dev);
+  file_id_ = static_cast<uint64_t>(st.st_ino);
 }
 
 PinnedLockFile::~PinnedLockFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (ok()) ::close(Descriptor(handle_));
 }
 
 bool PinnedLockFile::StillAt(const std::string& path) const noexcept {
   struct stat st {};
-  return fd_ >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<uint64_t>(st.st_dev) == dev_ && static_cast<uint64_t>(st.st_ino) == ino_;
+  return ok() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_dev) == device_ &&
+         static_cast<uint64_t>(st.st_ino) == file_id_;
 }
 
-LockWait PinnedLockFile::LockExclusive(std::chrono::milliseconds limit,
-                                       std::error_code* error) noexcept {
-  if (fd_ < 0) {
-    if (error) *error = std::make_error_code(std::errc::bad_file_descriptor);
-    return LockWait::kFailed;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::chrono::milliseconds pause(1);
-  for (;;) {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_SETLK, &whole) == 0) return LockWait::kLocked;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
-      if (error) *error = LastError();
-      return LockWait::kFailed;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return LockWait::kTimedOut;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
+PinnedLockFile::TryLock PinnedLockFile::TryLockOnce(std::error_code* error) noexcept {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(Descriptor(handle_), F_SETLK, &whole) == 0) return TryLock::kLocked;
+  if (errno == EACCES || errno == EAGAIN || errno == EINTR) return TryLock::kBusy;
+  if (error) *error = LastError();
+  return TryLock::kFailed;
 }
 
 std::error_code PinnedLockFile::Unlock() noexcept {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!ok()) return std::make_error_code(std::errc::bad_file_descriptor);
   struct flock whole {};
   whole.l_type = F_UNLCK;
   whole.l_whence = SEEK_SET;
-  return ::fcntl(fd_, F_SETLK, &whole) == 0 ? std::error_code() : LastError();
+  return ::fcntl(Descriptor(handle_), F_SETLK, &whole) == 0 ? std::error_code() : LastError();
 }
 
 }  // namespace corvane::vantor

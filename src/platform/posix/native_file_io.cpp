@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/creation_mode.h"
+
 namespace corvane::vantor {
 namespace {
 
@@ -43,7 +45,7 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition,
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0600);
+    fd = ::open(path.c_str(), flags, FileModeFor(CreationAccess::kPrivate));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // With O_NOFOLLOW, ELOOP means a link sits at the last component.
@@ -79,7 +81,7 @@ OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition,
 }
 
 void OsCloseFile(OsFileHandle handle) {
-  if (handle != kInvalidOsFile) ::close(handle);
+  if (handle != kInvalidOsFile) ::close(Descriptor(handle));
 }
 
 bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, size_t* done,
@@ -87,7 +89,8 @@ bool OsReadAt(OsFileHandle handle, void* buffer, size_t size, uint64_t offset, s
   size_t total = 0;
   auto* out = static_cast<char*>(buffer);
   while (total < size) {
-    ssize_t n = ::pread(handle, out + total, size - total, static_cast<off_t>(offset + total));
+    ssize_t n =
+        ::pread(Descriptor(handle), out + total, size - total, static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = SystemError(errno);
@@ -106,7 +109,8 @@ bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t of
   size_t total = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (total < size) {
-    ssize_t n = ::pwrite(handle, in + total, size - total, static_cast<off_t>(offset + total));
+    ssize_t n =
+        ::pwrite(Descriptor(handle), in + total, size - total, static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = SystemError(errno);
@@ -126,7 +130,7 @@ bool OsWriteAt(OsFileHandle handle, const void* buffer, size_t size, uint64_t of
 
 bool OsFileSize(OsFileHandle handle, uint64_t* size, std::error_code* error) {
   struct stat st {};
-  if (::fstat(handle, &st) != 0) {
+  if (::fstat(Descriptor(handle), &st) != 0) {
     if (error) *error = SystemError(errno);
     return false;
   }
@@ -136,14 +140,14 @@ bool OsFileSize(OsFileHandle handle, uint64_t* size, std::error_code* error) {
 
 bool OsFileIsPrivate(OsFileHandle handle) {
   struct stat st {};
-  if (::fstat(handle, &st) != 0) return false;
+  if (::fstat(Descriptor(handle), &st) != 0) return false;
   return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool OsTruncate(OsFileHandle handle, uint64_t size, std::error_code* error) {
   int rc;
   do {
-    rc = ::ftruncate(handle, static_cast<off_t>(size));
+    rc = ::ftruncate(Descriptor(handle), static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (error) *error = SystemError(errno);
@@ -155,7 +159,7 @@ bool OsTruncate(OsFileHandle handle, uint64_t size, std::error_code* error) {
 bool OsFlushToDisk(OsFileHandle handle, std::error_code* error) {
   int rc;
   do {
-    rc = ::fsync(handle);
+    rc = ::fsync(Descriptor(handle));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (error) *error = SystemError(errno);

@@ -9,42 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/random_bits.h"
+#include "platform/posix/creation_mode.h"
 
 namespace corvane::vantor {
 
 namespace {
 
-constexpr size_t kTokenLength = 12;
-constexpr size_t kMaxTokenLength = 64;
 constexpr int kCreateAttempts = 64;
-constexpr char kTokenAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-
-std::string RandomToken() {
-  unsigned char bytes[kTokenLength];
-  OsRandomBytes(bytes, sizeof bytes);
-  std::string token(kTokenLength, '0');
-  for (size_t i = 0; i < kTokenLength; ++i) {
-    token[i] = kTokenAlphabet[bytes[i] % (sizeof kTokenAlphabet - 1)];
-  }
-  return token;
-}
-
-bool IsTokenChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// True when `name` is "<base>.<token><suffix>".
-bool MatchesPattern(const std::string& name, const std::string& base, const std::string& suffix) {
-  const size_t fixed = base.size() + 1 + suffix.size();
-  if (name.size() <= fixed || name.size() > fixed + kMaxTokenLength) return false;
-  if (name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') return false;
-  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  for (size_t i = base.size() + 1; i < name.size() - suffix.size(); ++i) {
-    if (!IsTokenChar(name[i])) return false;
-  }
-  return true;
-}
+const mode_t kMode = FileModeFor(CreationAccess::kPrivate);
 
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
@@ -55,18 +27,18 @@ void CloseQuietly(int fd) {
 OsFileHandle OsCreateUniqueFile(const std::string& stem, const std::string& suffix,
                                 std::string* path, std::error_code* error) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string name = stem + "." + RandomToken() + suffix;
+    std::string name = stem + "." + UniqueFileToken() + suffix;
     int fd;
     do {
-      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       if (error) *error = std::error_code(errno, std::system_category());
       return kInvalidOsFile;
     }
-    // The umask may have taken bits away; the mode is 0600 whatever it is.
-    if (::fchmod(fd, 0600) != 0) {
+    // The umask may have taken bits away; the mode is exact whatever it is.
+    if (::fchmod(fd, kMode) != 0) {
       const int failure = errno;
       ::unlink(name.c_str());
       ::close(fd);
@@ -107,7 +79,7 @@ size_t OsRemoveAbandonedFiles(const std::string& stem, const std::string& suffix
   size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!MatchesPattern(name, base, suffix)) continue;
+    if (!IsUniqueFileName(name, base, suffix)) continue;
     const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held {};

@@ -30,6 +30,8 @@ enum class OsFileError : int {
   kNotRegularFile = 0x7FFF0002,  // a folder, FIFO, device or socket
 };
 const std::error_category& OsFileErrorCategory() noexcept;
+// The text of an OsFileError value; null for any other number.
+const char* OsFileErrorText(int value) noexcept;
 inline std::error_code make_error_code(OsFileError e) noexcept {
   return {static_cast<int>(e), OsFileErrorCategory()};
 }

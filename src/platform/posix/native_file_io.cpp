@@ -14,18 +14,7 @@ namespace {
 
 std::error_code SystemError(int number) { return {number, std::system_category()}; }
 
-class OsFileErrorCategoryImpl final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "os file"; }
-  std::string message(int value) const override { return OsErrorText(value); }
-};
-
 }  // namespace
-
-const std::error_category& OsFileErrorCategory() noexcept {
-  static const OsFileErrorCategoryImpl category;  // stateless; the category is its address
-  return category;
-}
 
 OsFileHandle OsOpenFile(const std::string& path, OsOpenDisposition disposition,
                         std::error_code* error) {
@@ -186,10 +175,7 @@ bool OsReplaceFile(const std::string& from, const std::string& to, std::error_co
 }
 
 std::string OsErrorText(int error) {
-  if (error == static_cast<int>(OsFileError::kSymbolicLink)) {
-    return "a symbolic link, which is never followed";
-  }
-  if (error == static_cast<int>(OsFileError::kNotRegularFile)) return "not a regular file";
+  if (const char* own = OsFileErrorText(error)) return own;
   char buffer[256] = {};
   // GNU strerror_r returns a pointer that may or may not be the buffer.
   const char* text = ::strerror_r(error, buffer, sizeof buffer);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_folder.h"
+#include "platform_folder.h"
 
 namespace {
 
-namespace support = corvane::vantor::support;
+using corvane::vantor::platform_test::PlatformFolder;
 
 using corvane::vantor::ConfigFileVerdict;
 using corvane::vantor::EmptyLinesHoldingNul;
@@ -19,17 +19,30 @@ using corvane::vantor::ReadConfigFile;
 using namespace std::string_literals;
 
 TEST(ConfigFileReadTest, SizeLimitIsInclusive) {
-  support::TempFolder tmp;
+  PlatformFolder tmp;
   for (const size_t size : {kMaxConfigFileBytes, kMaxConfigFileBytes + 1}) {
     tmp.Write("a.ini", std::string(size, 'x'));
     std::string bytes;
-    const auto verdict = ReadConfigFile(tmp.At("a.ini").native(), &bytes).verdict;
+    const auto verdict = ReadConfigFile(tmp.At("a.ini"), &bytes).verdict;
     EXPECT_EQ(verdict,
               size > kMaxConfigFileBytes ? ConfigFileVerdict::kTooLarge : ConfigFileVerdict::kOk);
     EXPECT_EQ(bytes.size(), verdict == ConfigFileVerdict::kOk ? size : 0u);
   }
-  EXPECT_EQ(ReadConfigFile(tmp.At("missing").native(), nullptr).verdict,
-            ConfigFileVerdict::kMissing);
+  EXPECT_EQ(ReadConfigFile(tmp.At("missing"), nullptr).verdict, ConfigFileVerdict::kMissing);
+}
+
+// What is read is what the handle shows: a link at the name (a reparse point
+// on Windows) is refused, never followed, and so is a folder.
+TEST(ConfigFileReadTest, LinksAndFoldersAreRefusedOnTheHandle) {
+  PlatformFolder tmp;
+  tmp.Write("real.ini", "[s]\nk=v\n");
+  EXPECT_EQ(ReadConfigFile(tmp.path(), nullptr).verdict, ConfigFileVerdict::kNotRegular);
+  std::error_code ec;
+  std::filesystem::create_symlink(tmp.Native("real.ini"), tmp.Native("link.ini"), ec);
+  if (ec) GTEST_SKIP() << "this system lets the test make no symbolic link";
+  std::string bytes = "stale";
+  EXPECT_EQ(ReadConfigFile(tmp.At("link.ini"), &bytes).verdict, ConfigFileVerdict::kSymlink);
+  EXPECT_TRUE(bytes.empty());
 }
 
 TEST(ConfigFileReadTest, LinesHoldingNulAreEmptiedInPlace) {

@@ -18,6 +18,16 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr int kFolderAttempts = 64;
 constexpr size_t kFolderTokenLength = 6;
 
+// A new file for writing, with the descriptor of `security`.
+win32::OpenRequest NewFileRequest(win32::CreationSecurity* security) {
+  win32::OpenRequest request;
+  request.access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+  request.share = kShareAll;
+  request.disposition = CREATE_NEW;
+  request.security = security->get();
+  return request;
+}
+
 bool HasSeparatorAtEnd(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
@@ -35,13 +45,8 @@ SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, Crea
   SizedFileResult result;
   win32::CreationSecurity security(access, false);
   if (!security.get()) return {SizedFileStep::kOpen, security.error()};
-  win32::OpenRequest request;
-  request.access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-  request.share = kShareAll;
-  request.disposition = CREATE_NEW;
-  request.security = security.get();
   win32::OpenedFile opened;
-  if (const std::error_code error = win32::OpenNoFollow(path, request, &opened)) {
+  if (const std::error_code error = win32::OpenNoFollow(path, NewFileRequest(&security), &opened)) {
     return {SizedFileStep::kOpen, error};
   }
   if (size > 0) {
@@ -108,11 +113,7 @@ std::error_code ProbeReadWrite(const std::string& path) {
 std::error_code CreateOrEmptyFile(const std::string& path) {
   win32::CreationSecurity security(CreationAccess::kPrivate, false);
   if (!security.get()) return security.error();
-  win32::OpenRequest request;
-  request.access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-  request.share = kShareAll;
-  request.disposition = CREATE_NEW;
-  request.security = security.get();
+  win32::OpenRequest request = NewFileRequest(&security);
   win32::OpenedFile opened;
   std::error_code error = win32::OpenNoFollow(path, request, &opened);
   if (!error) return {};

@@ -37,9 +37,9 @@ TEST(ConfigFileReadTest, LinksAndFoldersAreRefusedOnTheHandle) {
   PlatformFolder tmp;
   tmp.Write("real.ini", "[s]\nk=v\n");
   EXPECT_EQ(ReadConfigFile(tmp.path(), nullptr).verdict, ConfigFileVerdict::kNotRegular);
-  std::error_code ec;
-  std::filesystem::create_symlink(tmp.Native("real.ini"), tmp.Native("link.ini"), ec);
-  if (ec) GTEST_SKIP() << "this system lets the test make no symbolic link";
+  if (!tmp.Link("real.ini", "link.ini")) {
+    GTEST_SKIP() << "this system lets the test make no symbolic link";
+  }
   std::string bytes = "stale";
   EXPECT_EQ(ReadConfigFile(tmp.At("link.ini"), &bytes).verdict, ConfigFileVerdict::kSymlink);
   EXPECT_TRUE(bytes.empty());

@@ -30,12 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform_test::PlatformFolder;
 
-bool MakeLink(const PlatformFolder& folder, const std::string& target, const std::string& link) {
-  std::error_code ec;
-  fs::create_symlink(folder.Native(target), folder.Native(link), ec);
-  return !ec;
-}
-
 void MakeReadOnly(const PlatformFolder& folder, const std::string& name) {
   fs::permissions(folder.Native(name),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -149,7 +143,7 @@ TEST(FileOpsTest, RecoverOwnerWriteTouchesOnlyOwnRegularFiles) {
   EXPECT_TRUE(OwnerMayWrite(folder, "plain"));
   folder.Write("target", "x");
   MakeReadOnly(folder, "target");
-  if (MakeLink(folder, "target", "link")) {
+  if (folder.Link("target", "link")) {
     EXPECT_EQ(RecoverOwnerWrite(folder.At("link"), &error), OwnerWriteRecovery::kNotRegularFile);
     EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
     EXPECT_FALSE(OwnerMayWrite(folder, "target"));
@@ -172,7 +166,7 @@ TEST(FileOpsTest, CreateOrEmptyNeverGoesThroughALink) {
   EXPECT_TRUE(ProbeReadWrite(folder.path()));
   EXPECT_FALSE(ProbeReadWrite(folder.At("full.lck")));
   folder.Write("victim", "keep me");
-  if (MakeLink(folder, "victim", "link")) {
+  if (folder.Link("victim", "link")) {
     EXPECT_EQ(CreateOrEmptyFile(folder.At("link")), std::errc::too_many_symbolic_link_levels);
     EXPECT_EQ(ProbeReadWrite(folder.At("link")), std::errc::too_many_symbolic_link_levels);
   }
@@ -231,7 +225,7 @@ TEST(AppendFileTest, AppendsAndCutsThroughTheStream) {
   EXPECT_EQ(OpenAppendStream(folder.path(), CreationAccess::kPrivate).outcome,
             AppendOpen::kNotRegular);
   folder.Write("victim", "keep");
-  if (MakeLink(folder, "victim", "link")) {
+  if (folder.Link("victim", "link")) {
     EXPECT_EQ(OpenAppendStream(folder.At("link"), CreationAccess::kPrivate).outcome,
               AppendOpen::kNotRegular);
   }

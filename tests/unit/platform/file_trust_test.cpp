@@ -52,6 +52,22 @@ Judged Judge(std::wstring sddl, TrustRule rule) {
   return {verdict.trust, verdict.owner, verdict.writers};
 }
 
+struct Case {
+  const wchar_t* sddl;
+  Trust trust;
+  const char* writers;
+};
+
+template <size_t N>
+void ExpectVerdicts(const Case (&cases)[N], TrustRule rule) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(corvane::vantor::WideToUtf8(c.sddl));
+    const Judged judged = Judge(c.sddl, rule);
+    EXPECT_EQ(judged.trust, c.trust);
+    EXPECT_EQ(judged.writers, c.writers);
+  }
+}
+
 #endif
 
 // A settings file is trusted when its owner is the user, SYSTEM or the
@@ -62,11 +78,6 @@ TEST(FileTrustTest, SettingsFilesNeedATrustedOwnerAndNoWriteForEveryone) {
   GTEST_SKIP() << "security descriptors are Windows' own; POSIX checks uid and mode bits";
 #else
   ASSERT_FALSE(UserSid().empty());
-  struct Case {
-    const wchar_t* sddl;
-    Trust trust;
-    const char* writers;
-  };
   const Case cases[] = {
       {L"O:%UD:P(A;;FA;;;%U)", Trust::kTrusted, ""},
       {L"O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", Trust::kTrusted, ""},
@@ -82,12 +93,7 @@ TEST(FileTrustTest, SettingsFilesNeedATrustedOwnerAndNoWriteForEveryone) {
       // No DACL at all: everyone may do everything.
       {L"O:%U", Trust::kWritableByOthers, "Everyone"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(corvane::vantor::WideToUtf8(c.sddl));
-    const Judged judged = Judge(c.sddl, TrustRule::kSettings);
-    EXPECT_EQ(judged.trust, c.trust);
-    EXPECT_EQ(judged.writers, c.writers);
-  }
+  ExpectVerdicts(cases, TrustRule::kSettings);
 #endif
 }
 
@@ -132,11 +138,6 @@ TEST(FileTrustTest, PrivateFilesLetNobodyElseWrite) {
 #ifndef _WIN32
   GTEST_SKIP() << "security descriptors are Windows' own; POSIX checks uid and mode bits";
 #else
-  struct Case {
-    const wchar_t* sddl;
-    Trust trust;
-    const char* writers;
-  };
   const Case cases[] = {
       {L"O:%UD:P(A;;FA;;;%U)", Trust::kTrusted, ""},
       {L"O:%UD:P(A;;FA;;;%U)(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)", Trust::kTrusted, ""},
@@ -147,12 +148,7 @@ TEST(FileTrustTest, PrivateFilesLetNobodyElseWrite) {
       // Denials are not weighed against grants: a grant alone decides.
       {L"O:%UD:P(D;;FA;;;WD)(A;;FA;;;WD)", Trust::kWritableByOthers, "Everyone"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(corvane::vantor::WideToUtf8(c.sddl));
-    const Judged judged = Judge(c.sddl, TrustRule::kPrivate);
-    EXPECT_EQ(judged.trust, c.trust);
-    EXPECT_EQ(judged.writers, c.writers);
-  }
+  ExpectVerdicts(cases, TrustRule::kPrivate);
 #endif
 }
 

@@ -29,14 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform_test::PlatformFolder;
 
-// A symbolic link at `link` to `target`; false where the platform (or its
-// privileges) gives none.
-bool MakeLink(const PlatformFolder& folder, const std::string& target, const std::string& link) {
-  std::error_code ec;
-  fs::create_symlink(folder.Native(target), folder.Native(link), ec);
-  return !ec;
-}
-
 // Sets the last write time an hour back, also of a file its writer holds.
 void MakeAnHourOld(const std::string& path) {
 #ifdef _WIN32
@@ -117,7 +109,7 @@ TEST(NativeFileTest, ReplaceMovesOverTheOldFile) {
 TEST(NativeFileTest, LinksAreRefusedNotFollowed) {
   PlatformFolder folder;
   folder.Write("target", "keep");
-  if (!MakeLink(folder, "target", "link")) {
+  if (!folder.Link("target", "link")) {
     GTEST_SKIP() << "this system lets the test make no symbolic link";
   }
   for (const OsOpenDisposition disposition :
@@ -270,7 +262,7 @@ TEST(LockFileTest, EnsureCreatesOnceAndRefusesWhatIsNotOurs) {
   const LockFileCheck existed = EnsureLockFile(folder.At("roll.lck"));
   EXPECT_EQ(existed.state, LockFileState::kExisted);
   EXPECT_EQ(EnsureLockFile(folder.path()).state, LockFileState::kNotRegular);
-  if (MakeLink(folder, "roll.lck", "link.lck")) {
+  if (folder.Link("roll.lck", "link.lck")) {
     EXPECT_EQ(EnsureLockFile(folder.At("link.lck")).state, LockFileState::kNotRegular);
     EXPECT_FALSE(PinnedLockFile(folder.At("link.lck")).ok());
   }

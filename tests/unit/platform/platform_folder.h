@@ -53,6 +53,14 @@ class PlatformFolder {
   std::string At(std::string_view name) const { return path_ + "/" + std::string(name); }
   std::filesystem::path Native(std::string_view name) const { return PathOf(At(name)); }
 
+  // A symbolic link `link` to `target`; false where the system (or the
+  // test's privileges) gives none.
+  bool Link(std::string_view target, std::string_view link) const {
+    std::error_code ec;
+    std::filesystem::create_symlink(Native(target), Native(link), ec);
+    return !ec;
+  }
+
   void Write(std::string_view name, std::string_view bytes) const {
     std::ofstream out(Native(name), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -47,9 +48,30 @@ class SharedMemoryBlock {
 // Removes the named object; false when there was none or it could not go.
 bool RemoveSharedMemory(const std::string& name) noexcept;
 
-// A process-shared reader-writer lock in a 32-byte slot of shared memory: the
-// emulated upgradable mutex of Boost.Interprocess, so every process that
-// shares the block agrees on it. A zero-filled slot is an unlocked lock.
+// A process-shared reader-writer lock in a 32-byte slot of shared memory,
+// the same on every platform (plain atomic words, no kernel object), so
+// every process that maps the block agrees on it. A zero-filled slot is an
+// unlocked lock.
+//
+// The slot is eight 32-bit words: the process id of the exclusive holder (0
+// for none), then seven reader words, each 0 or the process id of one
+// shared holder. A writer takes the first word, then waits for the reader
+// words to empty; a reader takes a free reader word, then checks that no
+// writer is in (both sides sequentially consistent, so one of two racing
+// parties always sees the other) and otherwise gives the word back.
+//
+// Because every holder is written down by its process id, a lock left by a
+// process that died while holding it can be taken back: when a bounded try
+// fails, the ids it waited for are checked (ProcessIsGone), and a word still
+// holding the id of a process that is gone is cleared by a compare-and-swap
+// on exactly that id, so a holder that came in meanwhile is never thrown
+// out. The ids of live processes, this one's included, are never cleared.
+// Limits: at most seven shared holders at once (an eighth fails its try);
+// an id reused by a new process before anyone noticed the death keeps the
+// lock held until that process ends; processes sharing a block must see the
+// same process ids (one PID namespace on Linux). A block last used by a
+// release that kept Boost.Interprocess' emulated mutex in the slots reads as
+// unlocked when no one held it.
 inline constexpr std::size_t kSharedSlotLockBytes = 32;
 inline constexpr std::size_t kSharedSlotLockAlign = 4;
 
@@ -57,9 +79,14 @@ inline constexpr std::size_t kSharedSlotLockAlign = 4;
 void ConstructSharedSlotLock(void* slot) noexcept;
 
 // Takes the lock (exclusive or shared), retrying without sleeping for at most
-// `limit`; false when it was not free in that time. Meant for locks held only
-// for a few instructions.
+// `limit`; when it was not free in that time, clears what processes that are
+// gone still hold and tries once more. False when it could not be taken.
+// Meant for locks held only for a few instructions. A thread must not take a
+// slot's lock while it holds that slot's lock.
 bool TryLockSharedSlot(void* slot, bool exclusive, std::chrono::nanoseconds limit) noexcept;
 void UnlockSharedSlot(void* slot, bool exclusive) noexcept;
+
+// True when process `pid` holds the slot's lock on the given side.
+bool SharedSlotHeldBy(const void* slot, int32_t pid, bool exclusive) noexcept;
 
 }  // namespace corvane::vantor

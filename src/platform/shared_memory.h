@@ -1,9 +1,17 @@
-// Named POSIX shared memory and the process-shared locks placed inside it.
+// Named shared memory and the process-shared locks placed inside it.
 //
-// The objects live in a folder every user can write to (/dev/shm), so an
-// existing object is used only when it is a regular object owned by the
-// effective user or by root; a new one is created with mode 0644 whatever the
-// umask.
+// Linux: a POSIX shared-memory object (/dev/shm/NAME). The folder is one
+// every user can write to, so an existing object is used only when it is a
+// regular object owned by the effective user or by root; a new one is
+// created with mode 0644 whatever the umask.
+//
+// Windows: a section backed by the paging file, named "Local\NAME": the
+// session's namespace, which every process may create in (creating in
+// "Global\" needs a privilege ordinary users lack), so processes and
+// monitors of one logon session share it. It is created with an explicit
+// security descriptor: owned by the user, every right for the user, reading
+// for everyone. An existing one is used only when its owner (asked on the
+// open handle) is the user, SYSTEM or the Administrators group.
 #pragma once
 
 #include <chrono>
@@ -22,8 +30,10 @@ enum class SharedMemoryOpen {
   kFailed,        // it could not be opened, created, sized or mapped (see error)
 };
 
-// One named object mapped read-write in full. The object itself stays when
-// the mapping is closed.
+// One named object mapped read-write in full. Linux: the object stays when
+// the mapping is closed, until RemoveSharedMemory. Windows: a section has no
+// life of its own; it goes when the last handle to it, in any process, is
+// closed, so the block keeps its handle while mapped.
 class SharedMemoryBlock {
  public:
   SharedMemoryBlock() = default;
@@ -31,7 +41,7 @@ class SharedMemoryBlock {
   SharedMemoryBlock(const SharedMemoryBlock&) = delete;
   SharedMemoryBlock& operator=(const SharedMemoryBlock&) = delete;
 
-  // Opens the object called `name` (no slash), creating it when it is
+  // Opens the object called `name` (no slash or backslash), creating it when it is
   // missing, sizes it to `size` bytes (bytes added read as zero) and maps it.
   // Anything but kCreated and kAttached leaves nothing open.
   SharedMemoryOpen Open(const std::string& name, std::size_t size, std::error_code* error);
@@ -43,9 +53,12 @@ class SharedMemoryBlock {
  private:
   void* data_ = nullptr;
   std::size_t size_ = 0;
+  void* handle_ = nullptr;  // Windows: the section's handle
 };
 
 // Removes the named object; false when there was none or it could not go.
+// Windows: nothing to remove by name (false); the object goes with its last
+// handle.
 bool RemoveSharedMemory(const std::string& name) noexcept;
 
 // A process-shared reader-writer lock in a 32-byte slot of shared memory,

@@ -23,7 +23,7 @@ SharedMemoryOpen SharedMemoryBlock::Open(const std::string& name, std::size_t si
     if (error) *error = ec;
     return outcome;
   };
-  if (name.empty() || name.find('/') != std::string::npos || size == 0) {
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos || size == 0) {
     return fail(SharedMemoryOpen::kFailed, std::make_error_code(std::errc::invalid_argument));
   }
   const std::string path = "/" + name;

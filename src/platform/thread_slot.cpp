@@ -42,16 +42,15 @@ struct SlotOwner {
     slot = SharedSlot();
   }
 
+  // Reads the thread's word, not the fields: with mingw-w64's emulated
+  // thread_local a thread's objects are freed before their destructors run.
   ~SlotOwner() {
-    if (!owned) return;
+    const size_t code = SlotCode::Get();
+    if ((code & 1) == 0) return;
     // Whatever runs later on this thread (other thread-local destructors)
     // counts in a shared slot: the owned one may have a new owner by then.
-    // The fields say so too, for a thread whose word could not be set.
-    const size_t given_back = slot;
-    slot = SharedSlot();
-    owned = false;
-    SlotCode::Set(Code(slot, false));
-    g_owned.fetch_and(~(uint64_t{1} << given_back), std::memory_order_release);
+    SlotCode::Set(Code(SharedSlot(), false));
+    g_owned.fetch_and(~(uint64_t{1} << SlotOf(code)), std::memory_order_release);
   }
 
   static size_t SharedSlot() noexcept {

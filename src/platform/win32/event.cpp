@@ -29,9 +29,8 @@ Event::Event(bool manual_reset, bool initially_set) {
   static_assert(sizeof(State) <= kStateBytes, "the state fits in place");
   // Unnamed, so no other process can reach it; a failure (out of kernel
   // memory) leaves a null handle on which every wait fails.
-  ::new (static_cast<void*>(state_))
-      State{CreateEventW(nullptr, manual_reset ? TRUE : FALSE, initially_set ? TRUE : FALSE,
-                         nullptr)};
+  ::new (static_cast<void*>(state_)) State{
+      CreateEventW(nullptr, manual_reset ? TRUE : FALSE, initially_set ? TRUE : FALSE, nullptr)};
 }
 
 Event::~Event() {

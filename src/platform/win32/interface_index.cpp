@@ -1,9 +1,11 @@
+#include "platform/ip_address.h"
+
+// Winsock first: the IP helper's headers need its types.
 #include <winsock2.h>
 #include <ws2ipdef.h>
+
 #include <iphlpapi.h>
 #include <netioapi.h>
-
-#include "platform/ip_address.h"
 
 namespace corvane::vantor {
 

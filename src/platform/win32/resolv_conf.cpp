@@ -1,7 +1,9 @@
 #include "platform/resolv_conf.h"
 
+// Winsock first: the IP helper's headers need its types.
 #include <winsock2.h>
 #include <ws2ipdef.h>
+
 #include <iphlpapi.h>
 
 #include <cstring>
@@ -14,7 +16,8 @@ namespace {
 bool FromSocketAddress(const SOCKET_ADDRESS& address, IpAddress* out) {
   const sockaddr* sa = address.lpSockaddr;
   if (!sa) return false;
-  if (sa->sa_family == AF_INET && address.iSockaddrLength >= static_cast<int>(sizeof(sockaddr_in))) {
+  if (sa->sa_family == AF_INET &&
+      address.iSockaddrLength >= static_cast<int>(sizeof(sockaddr_in))) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
     *out = IpAddress{};
     out->family = IpFamily::kIPv4;

@@ -58,8 +58,8 @@ struct SecurityDescriptor {
 bool MakeDescriptor(PSID user, SecurityDescriptor* out) {
   LPWSTR user_text = nullptr;
   if (!ConvertSidToStringSidW(user, &user_text)) return false;
-  const std::wstring sddl = std::wstring(L"O:") + user_text + L"D:P(A;;GA;;;" + user_text +
-                            L")(A;;GR;;;WD)";
+  const std::wstring sddl =
+      std::wstring(L"O:") + user_text + L"D:P(A;;GA;;;" + user_text + L")(A;;GR;;;WD)";
   LocalFree(user_text);
   return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &out->sd, nullptr) != 0;
@@ -96,8 +96,7 @@ SharedMemoryOpen SharedMemoryBlock::Open(const std::string& name, std::size_t si
     return outcome;
   };
   const std::wstring wide = Widen(name);
-  if (name.empty() || wide.empty() || name.find_first_of("/\\") != std::string::npos ||
-      size == 0) {
+  if (name.empty() || wide.empty() || name.find_first_of("/\\") != std::string::npos || size == 0) {
     return fail(SharedMemoryOpen::kFailed, std::make_error_code(std::errc::invalid_argument));
   }
   const std::wstring object = L"Local\\" + wide;
@@ -108,9 +107,9 @@ SharedMemoryOpen SharedMemoryBlock::Open(const std::string& name, std::size_t si
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.sd, FALSE};
   const uint64_t size64 = size;
-  HANDLE section =
-      CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE,
-                         static_cast<DWORD>(size64 >> 32), static_cast<DWORD>(size64), object.c_str());
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE,
+                                      static_cast<DWORD>(size64 >> 32), static_cast<DWORD>(size64),
+                                      object.c_str());
   const DWORD create_error = GetLastError();
   if (!section) {
     if (create_error == ERROR_INVALID_HANDLE) {  // the name is another kind of object's

@@ -23,8 +23,7 @@ void WriteSyslog(SyslogSeverity severity, std::string_view text) {
     return;
   }
   std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                      wide_length);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), wide_length);
   OutputDebugStringW(wide.c_str());
 }
 

@@ -69,8 +69,8 @@ bool UdpSocket::Connect(const IpAddress& peer, uint16_t port) {
 
 bool UdpSocket::Send(const uint8_t* data, size_t length) {
   if (!IsOpen() || length > 0x7FFFFFFF) return false;
-  const int sent = send(Handle(socket_), reinterpret_cast<const char*>(data),
-                        static_cast<int>(length), 0);
+  const int sent =
+      send(Handle(socket_), reinterpret_cast<const char*>(data), static_cast<int>(length), 0);
   return sent >= 0 && static_cast<size_t>(sent) == length;
 }
 
@@ -92,9 +92,24 @@ ReceiveStatus UdpSocket::Receive(uint8_t* buffer, size_t capacity, uint32_t time
     FD_ZERO(&readable);
     FD_SET(Handle(socket_), &readable);
     timeval slice{static_cast<long>(wait_ms / 1000), static_cast<long>(wait_ms % 1000 * 1000)};
-    const int ready = select(0, &readable, nullptr, nullptr, &slice);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(Handle(socket_), &failed);
+    const int ready = select(0, &readable, nullptr, &failed, &slice);
     if (ready == SOCKET_ERROR) return ReceiveStatus::kFailed;
-    if (ready == 0) continue;
+    if (ready == 0) {
+      // An error the peer's host reported may wait on the socket without
+      // making it readable (Wine): asked for directly.
+      int pending = 0;
+      int length = sizeof pending;
+      if (getsockopt(Handle(socket_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending),
+                     &length) == 0 &&
+          pending != 0) {
+        return ReceiveStatus::kFailed;
+      }
+      continue;
+    }
+    if (FD_ISSET(Handle(socket_), &failed)) return ReceiveStatus::kFailed;
     const int n = recv(Handle(socket_), reinterpret_cast<char*>(buffer), room, 0);
     if (n >= 0) {
       *received = static_cast<size_t>(n);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -16,7 +17,6 @@
 #include "platform/resolv_conf.h"
 #include "platform/udp_socket.h"
 #include "platform/wall_clock.h"
-#include "support/temp_folder.h"
 
 namespace corvane::vantor {
 namespace {
@@ -54,15 +54,24 @@ TEST(IpAddressTest, NumericTextOnly) {
     bool ok;
     IpFamily family;
   } cases[] = {
-      {"127.0.0.1", true, IpFamily::kIPv4},      {"255.255.255.255", true, IpFamily::kIPv4},
-      {"01.2.3.4", false, IpFamily::kIPv4},      {"256.1.1.1", false, IpFamily::kIPv4},
-      {"1.2.3", false, IpFamily::kIPv4},         {"1.2.3.4.", false, IpFamily::kIPv4},
-      {"::", true, IpFamily::kIPv6},             {"::1", true, IpFamily::kIPv6},
-      {"2001:db8::53", true, IpFamily::kIPv6},   {"::ffff:10.1.2.3", true, IpFamily::kIPv6},
-      {"1:2:3:4:5:6:7:8", true, IpFamily::kIPv6}, {"1:2:3:4:5:6:7:8:9", false, IpFamily::kIPv6},
-      {"1::2::3", false, IpFamily::kIPv6},       {"1:", false, IpFamily::kIPv6},
-      {"12345::", false, IpFamily::kIPv6},       {"fe80::1%7", true, IpFamily::kIPv6},
-      {"fe80::1%", false, IpFamily::kIPv6},      {"example.test", false, IpFamily::kIPv4},
+      {"127.0.0.1", true, IpFamily::kIPv4},
+      {"255.255.255.255", true, IpFamily::kIPv4},
+      {"01.2.3.4", false, IpFamily::kIPv4},
+      {"256.1.1.1", false, IpFamily::kIPv4},
+      {"1.2.3", false, IpFamily::kIPv4},
+      {"1.2.3.4.", false, IpFamily::kIPv4},
+      {"::", true, IpFamily::kIPv6},
+      {"::1", true, IpFamily::kIPv6},
+      {"2001:db8::53", true, IpFamily::kIPv6},
+      {"::ffff:10.1.2.3", true, IpFamily::kIPv6},
+      {"1:2:3:4:5:6:7:8", true, IpFamily::kIPv6},
+      {"1:2:3:4:5:6:7:8:9", false, IpFamily::kIPv6},
+      {"1::2::3", false, IpFamily::kIPv6},
+      {"1:", false, IpFamily::kIPv6},
+      {"12345::", false, IpFamily::kIPv6},
+      {"fe80::1%7", true, IpFamily::kIPv6},
+      {"fe80::1%", false, IpFamily::kIPv6},
+      {"example.test", false, IpFamily::kIPv4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -81,9 +90,12 @@ TEST(IpAddressTest, NumericTextOnly) {
 
 // The override replaces the system's source on both platforms.
 TEST(ResolvConfTest, OverrideFileIsReadInsteadOfTheSystemsSource) {
-  support::TempFolder folder("vt-resolv-");
-  ASSERT_FALSE(folder.path().empty());
-  const std::string path = folder.File("resolv.conf");
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path(ec) /
+      ("vt-resolv-" + std::to_string(CachedProcessId()) + "-" + std::to_string(OsRandom64()));
+  ASSERT_TRUE(std::filesystem::create_directory(folder, ec)) << ec.message();
+  const std::string path = (folder / "resolv.conf").string();
   {
     std::ofstream out(path, std::ios::binary);
     out << "nameserver ::1\nnameserver 127.0.0.53\nnameserver 127.0.0.54\n";
@@ -91,15 +103,17 @@ TEST(ResolvConfTest, OverrideFileIsReadInsteadOfTheSystemsSource) {
   SetResolvConfPath(path);
   EXPECT_EQ(ResolvConfPath(), path);
   NameServers servers;
-  ASSERT_TRUE(ReadNameServers(&servers));
+  const bool read = ReadNameServers(&servers);
+  SetResolvConfPath((folder / "missing.conf").string());
+  NameServers none;
+  EXPECT_FALSE(ReadNameServers(&none));
   SetResolvConfPath("");
+  std::filesystem::remove_all(folder, ec);
+  ASSERT_TRUE(read);
   ASSERT_TRUE(servers.ipv4 && servers.ipv6);
   IpAddress want;
   ASSERT_TRUE(ParseIpAddress("127.0.0.53", &want));
   EXPECT_EQ(*servers.ipv4, want);
-  SetResolvConfPath(folder.File("missing.conf"));
-  EXPECT_FALSE(ReadNameServers(&servers));
-  SetResolvConfPath("");
 }
 
 // A datagram to a port nobody listens on draws the host's "port
@@ -120,7 +134,8 @@ TEST(UdpSocketTest, RefusedPortEndsTheWaitAndAStopRequestIsHonoured) {
             ReceiveStatus::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
-  EXPECT_EQ(socket.Receive(answer, sizeof answer, 5000, [] { return true; }, &received, 50),
+  EXPECT_EQ(socket.Receive(
+                answer, sizeof answer, 5000, [] { return true; }, &received, 50),
             ReceiveStatus::kStopped);
   socket.Close();
   EXPECT_FALSE(socket.IsOpen());

@@ -58,8 +58,12 @@ struct SecurityDescriptor {
 bool MakeDescriptor(PSID user, SecurityDescriptor* out) {
   LPWSTR user_text = nullptr;
   if (!ConvertSidToStringSidW(user, &user_text)) return false;
-  const std::wstring sddl =
-      std::wstring(L"O:") + user_text + L"D:P(A;;GA;;;" + user_text + L")(A;;GR;;;WD)";
+  // Specific rights rather than generic ones, so the descriptor says the same
+  // whether or not the system maps generic rights when it stores it:
+  // SECTION_ALL_ACCESS for the user; READ_CONTROL, SECTION_QUERY and
+  // SECTION_MAP_READ for everyone.
+  const std::wstring sddl = std::wstring(L"O:") + user_text + L"D:P(A;;0x000f001f;;;" + user_text +
+                            L")(A;;0x00020005;;;WD)";
   LocalFree(user_text);
   return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &out->sd, nullptr) != 0;

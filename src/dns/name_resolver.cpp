@@ -50,7 +50,7 @@ bool OzInitNameResolver(const IpAddress* server_address, bool* busy) {
     if (busy) *busy = true;
     return false;
   }
-  state->socket_library_result = 0;  // nothing to start on this platform
+  state->socket_library_result = SocketLibraryResult();  // Winsock 2.2; 0 on Linux
 
   bool ok = false;
   if (server_address) {

@@ -4,10 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#if defined(__SANITIZE_THREAD__)
-#include <mutex>
-#endif
-
 namespace corvane::vantor {
 
 namespace {
@@ -17,19 +13,10 @@ static_assert(std::atomic_ref<uint64_t>::required_alignment <= alignof(uint64_t)
 enum SlotIndex : int { kLock1 = 0, kLock2 = 1, kLock3 = 2, kLock4 = 3, kLock5 = 4 };
 
 // The shared locks are held for a few instructions. One not free within this
-// time is held by another process or thread that is descheduled, has died or
-// means harm: the update is dropped rather than making a question wait.
+// time is held by another process or thread that is descheduled or means
+// harm: the update is dropped rather than making a question wait. A lock
+// left by a process that died is taken back at that point.
 constexpr std::chrono::nanoseconds kLockTry = std::chrono::microseconds(4);
-
-#if defined(__SANITIZE_THREAD__)
-// The emulated locks synchronise through inline assembly the thread sanitizer
-// cannot see. A process-local mutex per slot, taken around each shared lock,
-// gives it the ordering between threads of this process.
-std::mutex& LocalGate(int index) {
-  static std::mutex gates[5];
-  return gates[index];
-}
-#endif
 
 }  // namespace
 
@@ -39,15 +26,8 @@ class SlotGuard {
  public:
   SlotGuard(const CShmPerfObjectEx& perf, int index, bool exclusive)
       : slot_(perf.counters_->locks[index]), exclusive_(exclusive) {
-#if defined(__SANITIZE_THREAD__)
-    gate_ = &LocalGate(index);
-    gate_->lock();
-#endif
     owned_ = TryLockSharedSlot(slot_, exclusive_, kLockTry);
     if (!owned_) {
-#if defined(__SANITIZE_THREAD__)
-      gate_->unlock();
-#endif
       perf.dropped_.fetch_add(1, std::memory_order_relaxed);
     }
   }
@@ -56,9 +36,6 @@ class SlotGuard {
   ~SlotGuard() {
     if (!owned_) return;
     UnlockSharedSlot(slot_, exclusive_);
-#if defined(__SANITIZE_THREAD__)
-    gate_->unlock();
-#endif
   }
   explicit operator bool() const noexcept { return owned_; }
 
@@ -66,9 +43,6 @@ class SlotGuard {
   void* slot_;
   bool exclusive_;
   bool owned_ = false;
-#if defined(__SANITIZE_THREAD__)
-  std::mutex* gate_ = nullptr;
-#endif
 };
 
 namespace {

@@ -56,9 +56,9 @@ class CShmPerfObjectEx {
   const std::string& failure() const noexcept { return failure_; }
 
   // Update operations. Each does nothing when the block is not mapped. A lock
-  // that is not free within a few microseconds (its holder descheduled, dead
-  // or hostile) loses that single update: a question never waits for the
-  // counters.
+  // that is not free within a few microseconds (its holder descheduled or
+  // hostile) loses that single update: a question never waits for the
+  // counters. A lock whose holder died is taken back, and the update made.
   void CountQuery();               // queries + 1, percentage recomputed
   void AddQueryTime(uint32_t ms);  // query time total, min, avg, max
   void CountTimeout();             // time-outs + 1

@@ -4,10 +4,8 @@
 // exactly one waiter through per Set and clears itself.
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 namespace corvane::vantor {
 
@@ -34,18 +32,19 @@ class Event {
   static WaitResult WaitAny(Event& first, Event& second, uint32_t timeout_ms);
 
  private:
-  struct Waiter;
-  bool TryConsumeLocked();
-  void AddWaiter(Waiter* w);
-  void RemoveWaiter(Waiter* w);
-  static void WakeWaiter(Waiter* w);
+  // The platform's event, kept in place (no allocation, no indirection): on
+  // Linux a mutex, a condition variable and the WaitAny callers waiting on
+  // it; on Windows the handle of a kernel event.
+  struct State;
+  State& state() noexcept;
+  const State& state() const noexcept;
 
-  const bool manual_reset_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool signalled_;                // guarded by mu_
-  std::vector<Waiter*> waiters_;  // WaitAny callers, guarded by mu_
-  size_t next_waiter_ = 0;        // auto reset: whom the next Set wakes
+#if defined(_WIN32)
+  static constexpr size_t kStateBytes = sizeof(void*);
+#else
+  static constexpr size_t kStateBytes = 160;
+#endif
+  alignas(16) unsigned char state_[kStateBytes];
 };
 
 }  // namespace corvane::vantor

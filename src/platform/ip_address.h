@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvane::vantor {
@@ -19,6 +20,12 @@ struct IpAddress {
 
 // Parses numeric text: dotted IPv4, or IPv6 with an optional "%zone" (an
 // interface name or index). False for anything else, host names included.
+// The same rules on every platform.
 bool ParseIpAddress(std::string_view text, IpAddress* out);
+
+// The index of the network interface called `name` (the platform's name of
+// it: "lo", "eth0" on Linux; "loopback_0", "ethernet_32768" on Windows), 0
+// when there is none.
+uint32_t InterfaceIndexByName(const std::string& name) noexcept;
 
 }  // namespace corvane::vantor

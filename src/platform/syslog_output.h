@@ -1,5 +1,6 @@
-// The system log, standing in for a debugger's output window: where the
-// logger sends its own diagnostics when asked to.
+// Where the logger sends its own diagnostics when asked to: the system log on
+// Linux (standing in for a debugger's output window), the debugger's output
+// (OutputDebugStringW) on Windows.
 #pragma once
 
 #include <string_view>
@@ -8,8 +9,9 @@ namespace corvane::vantor {
 
 enum class SyslogSeverity { kInfo, kWarning, kError };
 
-// Sends one message to the system log (facility user). A trailing line feed
-// is dropped; the process's syslog identity is left as the host set it.
+// Sends one message (UTF-8). A trailing line feed is dropped. Linux: facility
+// user at the severity's priority; the process's syslog identity is left as
+// the host set it. Windows: the text alone, the severity being in it.
 void WriteSyslog(SyslogSeverity severity, std::string_view text);
 
 }  // namespace corvane::vantor

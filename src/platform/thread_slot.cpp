@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/thread_word.h"
+
 namespace corvane::vantor {
 
 namespace {
@@ -14,7 +16,8 @@ std::atomic<size_t> g_next_shared{0};
 // Read on every use without the guard of a thread_local that has a
 // destructor, one word (one thread-local access): 0 until the thread's first
 // use, then Code(slot, owned).
-constinit thread_local size_t t_slot_code = 0;
+struct SlotCodeTag;
+using SlotCode = ThreadWord<SlotCodeTag>;
 
 constexpr size_t Code(size_t slot, bool owned) noexcept {
   return (slot + 1) << 1 | (owned ? 1 : 0);
@@ -39,12 +42,15 @@ struct SlotOwner {
     slot = SharedSlot();
   }
 
+  // Reads the thread's word, not the fields: with mingw-w64's emulated
+  // thread_local a thread's objects are freed before their destructors run.
   ~SlotOwner() {
-    if (!owned) return;
+    const size_t code = SlotCode::Get();
+    if ((code & 1) == 0) return;
     // Whatever runs later on this thread (other thread-local destructors)
     // counts in a shared slot: the owned one may have a new owner by then.
-    t_slot_code = Code(SharedSlot(), false);
-    g_owned.fetch_and(~(uint64_t{1} << slot), std::memory_order_release);
+    SlotCode::Set(Code(SharedSlot(), false));
+    g_owned.fetch_and(~(uint64_t{1} << SlotOf(code)), std::memory_order_release);
   }
 
   static size_t SharedSlot() noexcept {
@@ -56,19 +62,20 @@ struct SlotOwner {
 // Returns the thread's code.
 [[gnu::noinline]] size_t FirstUse() noexcept {
   thread_local SlotOwner owner;
-  t_slot_code = Code(owner.slot, owner.owned);
-  return t_slot_code;
+  const size_t code = Code(owner.slot, owner.owned);
+  SlotCode::Set(code);
+  return code;
 }
 
 }  // namespace
 
 size_t ThreadSlot() noexcept {
-  const size_t code = t_slot_code;
+  const size_t code = SlotCode::Get();
   return SlotOf(code != 0 ? code : FirstUse());
 }
 
 bool ThreadOwnsSlot() noexcept {
-  const size_t code = t_slot_code;
+  const size_t code = SlotCode::Get();
   return ((code != 0 ? code : FirstUse()) & 1) != 0;
 }
 

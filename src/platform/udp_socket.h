@@ -1,5 +1,7 @@
 // One UDP exchange with one peer: open, connect, send a datagram, wait for
-// the answer in short slices so that the caller can give up early.
+// the answer in short slices so that the caller can give up early. An error
+// the peer's host reports (ICMP port unreachable: ECONNREFUSED on Linux,
+// WSAECONNRESET on Windows) ends the wait as a failure on both.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +34,19 @@ class UdpSocket {
                         const std::function<bool()>& should_stop, size_t* received,
                         uint32_t slice_ms = 100);
   void Close();
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept { return socket_ != kNoSocket; }
 
  private:
-  int fd_ = -1;
+  // The platform's socket: a descriptor on Linux, a SOCKET on Windows (whose
+  // INVALID_SOCKET is this same value).
+  static constexpr uintptr_t kNoSocket = ~uintptr_t{0};
+  uintptr_t socket_ = kNoSocket;
 };
+
+// The result of starting the platform's socket library (Winsock 2.2 on
+// Windows, started once, on the first call or the first socket; it is never
+// shut down, the process's end does that): 0 when sockets can be used.
+// Always 0 on Linux.
+int SocketLibraryResult() noexcept;
 
 }  // namespace corvane::vantor

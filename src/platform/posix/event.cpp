@@ -2,28 +2,70 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace corvane::vantor {
 
+namespace {
+
 // A WaitAny caller: registered with both events so that either Set wakes it.
-struct Event::Waiter {
+struct Waiter {
   std::mutex mu;
   std::condition_variable cv;
   bool woken = false;
 };
 
-Event::Event(bool manual_reset, bool initially_set)
-    : manual_reset_(manual_reset), signalled_(initially_set) {}
+}  // namespace
 
-Event::~Event() = default;
+struct Event::State {
+  State(bool manual_reset, bool initially_set)
+      : manual_reset_(manual_reset), signalled_(initially_set) {}
 
-void Event::WakeWaiter(Waiter* w) {
+  void Set();
+  void Reset();
+  bool IsSet() const;
+  bool Wait(uint32_t timeout_ms);
+  bool TryConsumeLocked();
+  void AddWaiter(Waiter* w);
+  void RemoveWaiter(Waiter* w);
+  static void WakeWaiter(Waiter* w);
+
+  const bool manual_reset_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool signalled_;                // guarded by mu_
+  std::vector<Waiter*> waiters_;  // WaitAny callers, guarded by mu_
+  size_t next_waiter_ = 0;        // auto reset: whom the next Set wakes
+};
+
+Event::Event(bool manual_reset, bool initially_set) {
+  static_assert(sizeof(State) <= kStateBytes, "the state fits in place");
+  static_assert(alignof(State) <= 16, "the state is aligned in place");
+  ::new (static_cast<void*>(state_)) State(manual_reset, initially_set);
+}
+
+Event::~Event() { state().~State(); }
+
+Event::State& Event::state() noexcept { return *std::launder(reinterpret_cast<State*>(state_)); }
+const Event::State& Event::state() const noexcept {
+  return *std::launder(reinterpret_cast<const State*>(state_));
+}
+
+void Event::Set() { state().Set(); }
+void Event::Reset() { state().Reset(); }
+bool Event::IsSet() const { return state().IsSet(); }
+bool Event::Wait(uint32_t timeout_ms) { return state().Wait(timeout_ms); }
+
+void Event::State::WakeWaiter(Waiter* w) {
   std::lock_guard<std::mutex> wl(w->mu);
   w->woken = true;
   w->cv.notify_one();
 }
 
-void Event::Set() {
+void Event::State::Set() {
   std::lock_guard<std::mutex> lock(mu_);
   signalled_ = true;
   if (manual_reset_) {
@@ -40,23 +82,23 @@ void Event::Set() {
   }
 }
 
-void Event::Reset() {
+void Event::State::Reset() {
   std::lock_guard<std::mutex> lock(mu_);
   signalled_ = false;
 }
 
-bool Event::IsSet() const {
+bool Event::State::IsSet() const {
   std::lock_guard<std::mutex> lock(mu_);
   return signalled_;
 }
 
-bool Event::TryConsumeLocked() {
+bool Event::State::TryConsumeLocked() {
   if (!signalled_) return false;
   if (!manual_reset_) signalled_ = false;
   return true;
 }
 
-bool Event::Wait(uint32_t timeout_ms) {
+bool Event::State::Wait(uint32_t timeout_ms) {
   std::unique_lock<std::mutex> lock(mu_);
   if (timeout_ms == kInfinite) {
     cv_.wait(lock, [this] { return signalled_; });
@@ -67,12 +109,12 @@ bool Event::Wait(uint32_t timeout_ms) {
   return TryConsumeLocked();
 }
 
-void Event::AddWaiter(Waiter* w) {
+void Event::State::AddWaiter(Waiter* w) {
   std::lock_guard<std::mutex> lock(mu_);
   waiters_.push_back(w);
 }
 
-void Event::RemoveWaiter(Waiter* w) {
+void Event::State::RemoveWaiter(Waiter* w) {
   std::lock_guard<std::mutex> lock(mu_);
   waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
   if (!manual_reset_ && signalled_) {
@@ -82,7 +124,9 @@ void Event::RemoveWaiter(Waiter* w) {
   }
 }
 
-WaitResult Event::WaitAny(Event& first, Event& second, uint32_t timeout_ms) {
+WaitResult Event::WaitAny(Event& first_event, Event& second_event, uint32_t timeout_ms) {
+  State& first = first_event.state();
+  State& second = second_event.state();
   Waiter waiter;
   first.AddWaiter(&waiter);
   second.AddWaiter(&waiter);

@@ -6,10 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
-
-#include <boost/interprocess/exceptions.hpp>
-#include <boost/interprocess/sync/interprocess_upgradable_mutex.hpp>
 
 namespace corvane::vantor {
 namespace {
@@ -17,30 +13,6 @@ namespace {
 constexpr mode_t kObjectMode = 0644;
 
 std::error_code LastError() { return {errno, std::system_category()}; }
-
-using SlotMutex = boost::interprocess::interprocess_upgradable_mutex;
-static_assert(sizeof(SlotMutex) <= kSharedSlotLockBytes,
-              "the process-shared lock must fit its 32-byte slot");
-static_assert(alignof(SlotMutex) <= kSharedSlotLockAlign,
-              "the process-shared lock must be aligned by its slot");
-
-SlotMutex* MutexAt(void* slot) { return std::launder(static_cast<SlotMutex*>(slot)); }
-
-inline void CpuPause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-bool TryOnce(SlotMutex* m, bool exclusive) noexcept {
-  try {
-    return exclusive ? m->try_lock() : m->try_lock_sharable();
-  } catch (const boost::interprocess::interprocess_exception&) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -51,7 +23,7 @@ SharedMemoryOpen SharedMemoryBlock::Open(const std::string& name, std::size_t si
     if (error) *error = ec;
     return outcome;
   };
-  if (name.empty() || name.find('/') != std::string::npos || size == 0) {
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos || size == 0) {
     return fail(SharedMemoryOpen::kFailed, std::make_error_code(std::errc::invalid_argument));
   }
   const std::string path = "/" + name;
@@ -112,32 +84,6 @@ void SharedMemoryBlock::Close() noexcept {
 
 bool RemoveSharedMemory(const std::string& name) noexcept {
   return ::shm_unlink(("/" + name).c_str()) == 0;
-}
-
-void ConstructSharedSlotLock(void* slot) noexcept { ::new (slot) SlotMutex(); }
-
-bool TryLockSharedSlot(void* slot, bool exclusive, std::chrono::nanoseconds limit) noexcept {
-  SlotMutex* m = MutexAt(slot);
-  if (TryOnce(m, exclusive)) return true;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    for (int i = 0; i < 16; ++i) {
-      CpuPause();
-      if (TryOnce(m, exclusive)) return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-  }
-}
-
-void UnlockSharedSlot(void* slot, bool exclusive) noexcept {
-  try {
-    if (exclusive) {
-      MutexAt(slot)->unlock();
-    } else {
-      MutexAt(slot)->unlock_sharable();
-    }
-  } catch (const boost::interprocess::interprocess_exception&) {
-  }
 }
 
 }  // namespace corvane::vantor

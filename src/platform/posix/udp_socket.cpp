@@ -13,40 +13,50 @@
 
 namespace corvane::vantor {
 
+namespace {
+
+int Fd(uintptr_t socket) { return static_cast<int>(socket); }
+
+}  // namespace
+
+int SocketLibraryResult() noexcept { return 0; }
+
 UdpSocket::~UdpSocket() { Close(); }
 
 bool UdpSocket::Open(IpFamily family) {
   Close();
-  fd_ = ::socket(family == IpFamily::kIPv4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC,
-                 IPPROTO_UDP);
-  return fd_ >= 0;
+  const int fd = ::socket(family == IpFamily::kIPv4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC,
+                          IPPROTO_UDP);
+  if (fd < 0) return false;
+  socket_ = static_cast<uintptr_t>(fd);
+  return true;
 }
 
 bool UdpSocket::Connect(const IpAddress& peer, uint16_t port) {
-  if (fd_ < 0) return false;
+  if (!IsOpen()) return false;
   int rc;
   if (peer.family == IpFamily::kIPv4) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     std::memcpy(&sa.sin_addr, peer.bytes.data(), 4);
-    rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    rc = ::connect(Fd(socket_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   } else {
     sockaddr_in6 sa{};
     sa.sin6_family = AF_INET6;
     sa.sin6_port = htons(port);
     sa.sin6_scope_id = peer.scope_id;
     std::memcpy(&sa.sin6_addr, peer.bytes.data(), 16);
-    rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    rc = ::connect(Fd(socket_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   }
   return rc == 0;
 }
 
 bool UdpSocket::Send(const uint8_t* data, size_t length) {
-  if (fd_ < 0) return false;
+  if (!IsOpen()) return false;
   ssize_t sent;
   do {
-    sent = ::send(fd_, data, length, MSG_NOSIGNAL);
+    sent = ::send(Fd(socket_), data, length, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   return sent >= 0 && static_cast<size_t>(sent) == length;
 }
@@ -54,7 +64,7 @@ bool UdpSocket::Send(const uint8_t* data, size_t length) {
 ReceiveStatus UdpSocket::Receive(uint8_t* buffer, size_t capacity, uint32_t timeout_ms,
                                  const std::function<bool()>& should_stop, size_t* received,
                                  uint32_t slice_ms) {
-  if (fd_ < 0 || !buffer || !received) return ReceiveStatus::kFailed;
+  if (!IsOpen() || !buffer || !received) return ReceiveStatus::kFailed;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   slice_ms = std::max<uint32_t>(slice_ms, 1);
@@ -63,14 +73,14 @@ ReceiveStatus UdpSocket::Receive(uint8_t* buffer, size_t capacity, uint32_t time
     const auto now = Clock::now();
     if (now >= deadline) return ReceiveStatus::kTimedOut;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    pollfd pfd{fd_, POLLIN, 0};
+    pollfd pfd{Fd(socket_), POLLIN, 0};
     const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, slice_ms)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return ReceiveStatus::kFailed;
     }
     if (ready == 0) continue;
-    const ssize_t n = ::recv(fd_, buffer, capacity, 0);
+    const ssize_t n = ::recv(Fd(socket_), buffer, capacity, 0);
     if (n >= 0) {
       *received = static_cast<size_t>(n);
       return ReceiveStatus::kReceived;
@@ -81,9 +91,9 @@ ReceiveStatus UdpSocket::Receive(uint8_t* buffer, size_t capacity, uint32_t time
 }
 
 void UdpSocket::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (IsOpen()) {
+    ::close(Fd(socket_));
+    socket_ = kNoSocket;
   }
 }
 

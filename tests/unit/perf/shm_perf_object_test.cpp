@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -497,10 +498,10 @@ TEST_F(ShmPerfObjectTest, ThreadsSharingOneObjectLoseNothing) {
   EXPECT_EQ(perf->ReadDnsQueryCount(), U64(b, kDnsQueries));
 }
 
-// A lock another process keeps (one that died holding it, or one that means
-// harm) costs an update a few microseconds: the update is dropped at once,
-// never waited for.
-TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessDropsTheUpdate) {
+// A lock left held by a process that ended (one that was killed, here one
+// that exits holding two) is taken back by the next update that finds it
+// taken: nothing is dropped, nothing waits.
+TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessIsTakenBack) {
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
@@ -518,16 +519,70 @@ TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessDropsTheUpdate) {
   perf.CountDnsQuery();
   perf.CountQuery();
   perf.CountCacheHit();
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(spent, std::chrono::milliseconds(100));
+  EXPECT_EQ(perf.DroppedUpdates(), 0u);
+  EXPECT_EQ(perf.ReadDnsQueryCount(), 1u);
+  Block b = Monitor();
+  EXPECT_EQ(U64(b, kDnsQueries), 1u);
+  EXPECT_EQ(U64(b, kQueries), 1u);
+  EXPECT_EQ(U64(b, kCacheHits), 1u);
+  EXPECT_EQ(U64(b, kHitPercent), 100u);
+}
+
+// A lock a live process keeps (one that means harm, or is stopped) costs an
+// update a few microseconds: the update is dropped at once, never waited for.
+// Once that process is killed, the next update takes the lock back.
+TEST_F(ShmPerfObjectTest, LockKeptByALiveProcessDropsTheUpdateUntilItIsKilled) {
+  CShmPerfObjectEx perf;
+  ASSERT_TRUE(perf.Initialize(name_));
+  perf.ResetCounters();
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    RawView raw(name_);
+    if (!raw.ok()) _exit(10);
+    raw.Lock(4);  // lock 5
+    raw.Lock(0);  // lock 1
+    const char held = 'h';
+    if (write(ready[1], &held, 1) != 1) _exit(11);
+    for (;;) pause();
+  }
+  ASSERT_GT(holder, 0);
+  close(ready[1]);
+  char held = 0;
+  const bool holding = read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  if (!holding) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    FAIL() << "the holder did not take the locks";
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  perf.CountDnsQuery();
+  perf.CountQuery();
+  perf.CountCacheHit();
   perf.ResetCounters();
   EXPECT_EQ(perf.ReadDnsQueryCount(), 0u);
   const auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_LT(spent, std::chrono::milliseconds(100));  // each used to wait 3 s
   EXPECT_EQ(perf.DroppedUpdates(), 5u);
-
   perf.CountTimeout();  // other groups are unaffected
+
+  ASSERT_EQ(kill(holder, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  perf.CountDnsQuery();
+  perf.CountQuery();
+  EXPECT_EQ(perf.DroppedUpdates(), 5u);
   Block b = Monitor();
-  EXPECT_EQ(U64(b, kDnsQueries), 0u);
-  EXPECT_EQ(U64(b, kQueries), 0u);
+  EXPECT_EQ(U64(b, kDnsQueries), 1u);
+  EXPECT_EQ(U64(b, kQueries), 1u);
   EXPECT_EQ(U64(b, kTimeouts), 1u);
 }
 

@@ -61,30 +61,33 @@ TEST(ThreadSlotTest, OwnedSlotsAreDistinctAndGivenBackAndCountsAddUp) {
 
 // A thread-local destructor that runs after the thread gave its owned slot
 // back (it was made first, so it ends last) counts in a shared slot: the
-// owned one may belong to a new thread by then.
+// owned one may belong to a new thread by then. What it saw goes to plain
+// statics: with mingw-w64's emulated thread_local, a thread's objects are
+// freed before their destructors run, so the destructor uses no field.
+size_t g_late_slot = kThreadSlots;
+bool g_late_owned = true;
+
 struct LateCounter {
-  size_t* slot;
-  bool* owned;
   ~LateCounter() {
-    *slot = ThreadSlot();
-    *owned = ThreadOwnsSlot();
+    g_late_slot = ThreadSlot();
+    g_late_owned = ThreadOwnsSlot();
   }
 };
 
 TEST(ThreadSlotTest, CodeAfterTheSlotWasGivenBackUsesASharedSlot) {
-  size_t early = kThreadSlots, late = kThreadSlots;
-  bool early_owned = false, late_owned = true;
+  size_t early = kThreadSlots;
+  bool early_owned = false;
   std::thread([&] {
-    thread_local LateCounter counter{&late, &late_owned};
+    thread_local LateCounter counter;
     (void)counter;
     early = ThreadSlot();
     early_owned = ThreadOwnsSlot();
   }).join();
   ASSERT_TRUE(early_owned) << "the test needs a thread that owns its slot";
   EXPECT_LT(early, kOwnedThreadSlots);
-  EXPECT_FALSE(late_owned);
-  EXPECT_GE(late, kOwnedThreadSlots);
-  EXPECT_LT(late, kThreadSlots);
+  EXPECT_FALSE(g_late_owned);
+  EXPECT_GE(g_late_slot, kOwnedThreadSlots);
+  EXPECT_LT(g_late_slot, kThreadSlots);
 }
 
 }  // namespace

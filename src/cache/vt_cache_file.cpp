@@ -14,6 +14,7 @@
 #include "fs/read_only_recovery.h"
 #include "perf/shm_perf_object.h"
 #include "platform/native_file_io.h"
+#include "platform/path_text.h"
 #include "platform/unique_file.h"
 #include "storage/buffered_storage.h"
 #include "storage/krd_native_file.h"
@@ -351,8 +352,8 @@ KRDStatus vtCache::WriteCache() {
   // the rename replaces whatever sits at the path, a link included, and
   // never writes through it.
   const size_t abandoned =
-      OsRemoveAbandonedFiles(FileSystem::NativePath(path_).native(),
-                             FileSystem::NativePath(kTempSuffix).native(), kAbandonedTempAge);
+      OsRemoveAbandonedFiles(FileSystem::NativePathText(path_),
+                             FileSystem::NativePathText(kTempSuffix), kAbandonedTempAge);
   if (abandoned != 0) {
     VT_LOG(logger_, VT_INFO, "Removed {0} temporary file(s) of {1} left by stopped writers.",
            abandoned, path_);
@@ -395,7 +396,7 @@ KRDStatus vtCache::WriteCache() {
   const auto native_temp = FileSystem::NativePath(temp_path);
   if (rc == KRD_OK) {
     std::error_code error;
-    if (!OsReplaceFile(native_temp.native(), FileSystem::NativePath(path_).native(), &error)) {
+    if (!OsReplaceFile(PathToUtf8(native_temp), FileSystem::NativePathText(path_), &error)) {
       VT_LOG(logger_, VT_ERROR, "Replace {0} with {1} failed, last error={2}, errmsg={3}", path_,
              temp_path, error.value(), error.message());
       rc = KRD_SYSTEM_ERROR;

@@ -97,7 +97,7 @@ bool CertificateStoreFilePathHelper::CopyFileToSystemTempFolder(const std::wstri
 
   std::string folder;
   const std::error_code mk =
-      MakePrivateFolder(FileSystem::NativePath(temp).native(), "vantorlib-ca-", &folder);
+      MakePrivateFolder(FileSystem::NativePathText(temp), "vantorlib-ca-", &folder);
   if (mk) {
     err.Set(std::error_code(mk.value(), std::generic_category()));
     VT_LOG(

@@ -25,10 +25,10 @@ bool ConfigFilePathHelperInterface::IsPresentIn(const std::wstring& folder,
 }
 
 bool ConfigFilePathHelperInterface::IsTrusted(const std::wstring& path) {
-  const ConfigFileResult checked = ReadConfigFile(FileSystem::NativePath(path).native(), nullptr);
+  const ConfigFileResult checked = ReadConfigFile(FileSystem::NativePathText(path), nullptr);
   if (checked.verdict == ConfigFileVerdict::kOk) return true;
-  std::string why = "Skipped " + FileSystem::NativePath(path).native() + ": it " +
-                    DescribeConfigFileResult(checked);
+  std::string why =
+      "Skipped " + FileSystem::NativePathText(path) + ": it " + DescribeConfigFileResult(checked);
   VT_LOG(logger_, VT_WARN, "{0}", why);
   skipped_.push_back(std::move(why));
   return false;

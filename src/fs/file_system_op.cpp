@@ -182,7 +182,7 @@ bool FileSystemOp::CreateFileOfSize(const std::wstring& path, uint64_t size, int
                                     FileOpError* error) {
   return Guarded(error, false, [&] {
     const corvane::vantor::SizedFileResult r = corvane::vantor::CreateNewFileOfSize(
-        NativePath(path).native(), size, mode == 0 ? kDefaultFileMode : mode);
+        NativePathText(path), size, mode == 0 ? kDefaultFileMode : mode);
     const char* step = nullptr;
     switch (r.failed) {
       case corvane::vantor::SizedFileStep::kNone:
@@ -234,15 +234,15 @@ bool FileSystemOp::GetExecutablePath(std::wstring* folder, FileOpError* error) {
 bool FileSystemOp::GetModulePath(const void* module, std::wstring* folder, FileOpError* error) {
   if (folder == nullptr) return false;
   return Guarded(error, false, [&] {
-    std::string name;
+    fs::path name;
     const int err = corvane::vantor::ModuleFileName(module, &name).value();
-    const size_t slash = name.rfind('/');
-    if (err != 0 || slash == std::string::npos) {
+    // The folder keeps its trailing separator: everything up to the file name.
+    name.remove_filename();
+    if (err != 0 || name.empty()) {
       Report(error, err != 0 ? err : ENOENT, "cannot get module path.");
       return false;
     }
-    name.resize(slash + 1);
-    *folder = corvane::vantor::Utf8ToWide(name);
+    *folder = WidePath(name);
     Report(error, 0, {});
     return true;
   });
@@ -264,8 +264,7 @@ bool FileSystemOp::GetSystemTempPath(std::wstring* folder, FileOpError* error) {
 bool FileSystemOp::RecoverReadOnlyToNormal(const std::wstring& path, int32_t* error_code) {
   try {
     std::error_code recovery_error;
-    const auto outcome =
-        corvane::vantor::RecoverOwnerWrite(NativePath(path).native(), &recovery_error);
+    const auto outcome = corvane::vantor::RecoverOwnerWrite(NativePathText(path), &recovery_error);
     const int error = recovery_error.value();
     switch (outcome) {
       case corvane::vantor::OwnerWriteRecovery::kWritable:
@@ -301,7 +300,7 @@ bool FileSystemOp::Access(const std::string& path, int32_t mode, int32_t* error_
 
 bool FileSystemOp::CreateEmptyFile(const std::wstring& path, int32_t* error_code) {
   try {
-    const int error = corvane::vantor::CreateOrEmptyFile(NativePath(path).native()).value();
+    const int error = corvane::vantor::CreateOrEmptyFile(NativePathText(path)).value();
     if (error == 0) return true;
     AssignIfSet(error_code, error);
     return false;

@@ -4,7 +4,8 @@
 // caller passes one, the error record (the std::error_code's value and text,
 // or errno for the POSIX-backed operations). Paths are wide strings; folders
 // come back without a guaranteed trailing separator except GetModulePath and
-// GetExecutablePath, whose folders end with "/".
+// GetExecutablePath, whose folders end with the platform's separator ("/" on
+// Linux, "\\" on Windows).
 #pragma once
 
 #include <cstdint>

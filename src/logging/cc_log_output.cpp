@@ -9,6 +9,7 @@
 #include "platform/append_file.h"
 #include "platform/home_folder.h"
 #include "platform/lock_file.h"
+#include "platform/path_text.h"
 #include "platform/stream_size.h"
 #include "platform/syslog_output.h"
 
@@ -149,7 +150,7 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
     Diagnose(kTag, kWarn, "GetTempPath failed, err:%d", ec ? ec.value() : ENOENT);
     lock_file_path_ = kLockFileName;
   } else {
-    lock_file_path_ = (temp / kLockFileName).string();
+    lock_file_path_ = PathToUtf8(temp / kLockFileName);
   }
 
   // 2. The log folder, with a leading "~" standing for the home folder.
@@ -167,10 +168,12 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
       }
       Diagnose(kTag, kInfo, "home_dir is %s", home.c_str());
       std::string rest = folder.substr(1);
-      if (!rest.empty() && rest.front() == '\\') rest.front() = '/';
+      if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) {
+        rest.front() = kPathSeparator;
+      }
       folder = home + rest;
     }
-    if (folder.back() != '/') folder.push_back('/');
+    if (!IsPathSeparator(folder.back())) folder.push_back(kPathSeparator);
     Diagnose(kTag, kInfo, "log folder is %s", folder.c_str());
   }
 
@@ -235,7 +238,7 @@ CCLog::LockReady CCLog::EnsureLockFileLocked() {
 
 void CCLog::RecoverReadOnlyLogFile() {
   std::error_code ec;
-  const fs::file_status st = fs::symlink_status(log_file_path_, ec);
+  const fs::file_status st = fs::symlink_status(Utf8ToPath(log_file_path_), ec);
   if (st.type() == fs::file_type::none) {
     WriteSyslog(SyslogSeverity::kWarning,
                 "tbasic_filesystem_error (" + log_file_path_ + ") failed:" + ec.message());
@@ -403,7 +406,7 @@ bool CCLog::Rotate() {
 }
 
 void CCLog::ShiftBackups() {
-  const size_t slash = log_file_path_.find_last_of('/');
+  const size_t slash = log_file_path_.find_last_of(kPathSeparators);
   const size_t dot = log_file_path_.find_last_of('.');
   const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   const std::string stem = has_ext ? log_file_path_.substr(0, dot) : log_file_path_;
@@ -425,13 +428,13 @@ void CCLog::ShiftBackups() {
   for (int k = keep - 1; k >= 0; --k) {
     const std::string source = k > 0 ? numbered(k) : stem + ext;
     std::error_code ec;
-    const fs::file_type type = fs::symlink_status(source, ec).type();
+    const fs::file_type type = fs::symlink_status(Utf8ToPath(source), ec).type();
     if (type == fs::file_type::not_found || type == fs::file_type::none) continue;
     if (type != fs::file_type::regular) {
       Diagnose(kTag, kWarn, "ROTATE - %s is not a regular file, left in place", source.c_str());
       continue;
     }
-    fs::rename(source, numbered(k + 1), ec);
+    fs::rename(Utf8ToPath(source), Utf8ToPath(numbered(k + 1)), ec);
     if (ec) {
       Diagnose(kTag, kError, "MoveFileExW failed, err:%d", ec.value());
       return;

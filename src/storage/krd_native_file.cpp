@@ -56,8 +56,7 @@ KRDStatus KRDNativeFile::Open(const std::wstring& path, int32_t mode) {
       return KRD_INVALID_PARAMS;
   }
   std::error_code error;
-  const OsFileHandle handle =
-      OsOpenFile(FileSystem::NativePath(path).native(), disposition, &error);
+  const OsFileHandle handle = OsOpenFile(FileSystem::NativePathText(path), disposition, &error);
   return Attach(handle, path, bits, error);
 }
 
@@ -68,9 +67,8 @@ KRDStatus KRDNativeFile::OpenUnique(const std::wstring& stem, const std::wstring
   }
   std::error_code error;
   std::string native;
-  const OsFileHandle handle =
-      OsCreateUniqueFile(FileSystem::NativePath(stem).native(),
-                         FileSystem::NativePath(suffix).native(), &native, &error);
+  const OsFileHandle handle = OsCreateUniqueFile(
+      FileSystem::NativePathText(stem), FileSystem::NativePathText(suffix), &native, &error);
   const std::wstring path =
       handle == kInvalidOsFile ? stem + L".*" + suffix : FileSystem::WidePath(native);
   return Attach(handle, path,

@@ -5,6 +5,7 @@
 
 #include "api/api_log.h"
 #include "api/handle_lookup.h"
+#include "common/wide_text.h"
 #include "config/vt_configure.h"
 #include "platform/process_info.h"
 #include "registry/global_object_accessor.h"
@@ -129,12 +130,15 @@ VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* bu
         static_cast<int32_t>(vtd->Config()->GetString(static_cast<int32_t>(key), &text));
     if (status != VTDL_OK) return status;
 
-    // Copy with truncation: at most buffer_len - 1 characters and a null.
+    // Copy with truncation: at most buffer_len - 1 characters and a null,
+    // never half of a surrogate pair.
     int copy_error = 0;
     if (buffer_len == 0) {
       copy_error = kCopyInvalidArgument;
     } else {
-      const size_t count = text.size() < buffer_len ? text.size() : buffer_len - 1;
+      const size_t count = text.size() < buffer_len
+                               ? text.size()
+                               : corvane::vantor::WholeCharacterPrefix(text, buffer_len - 1);
       text.copy(buffer, count);
       buffer[count] = L'\0';
       if (count < text.size()) copy_error = kCopyTruncated;

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "common/text_match.h"
 #include "config/ini_text.h"
 #include "config/vt_configure.h"
 #include "config/wire_text.h"
@@ -17,8 +18,7 @@ namespace {
 // proxy password (and a text that would break the log line) is never
 // written to the log.
 std::wstring LoggedValue(const IniValue& v) {
-  const bool hidden =
-      wcscasecmp(v.name.c_str(), L"ProxyPassword") == 0 || HasLineBreakOrNul(v.value);
+  const bool hidden = EqualsAsciiNoCase(v.name, L"ProxyPassword") || HasLineBreakOrNul(v.value);
   return hidden ? L"(hidden)" : v.value;
 }
 
@@ -29,7 +29,7 @@ uint32_t VtConfigure::LoadFromIniFile(const std::wstring& path, const std::wstri
   IniSectionText ini;
   try {
     std::string bytes;
-    const ConfigFileResult read = ReadConfigFile(FileSystem::NativePath(path).native(), &bytes);
+    const ConfigFileResult read = ReadConfigFile(FileSystem::NativePathText(path), &bytes);
     if (read.verdict != ConfigFileVerdict::kOk) {
       VT_LOG(logger_, VT_WARN, "Load configure from {0} failed, cannot open file!", path);
       if (read.verdict != ConfigFileVerdict::kMissing) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "common/wide_text.h"
 #include "logging/cc_log.h"
 #include "logging/log_line.h"
 #include "platform/code_page.h"
@@ -16,7 +17,7 @@ const std::atomic<uint64_t> kClosedGate{CCLog::kGateClosed};
 
 CCNamedLog::CCNamedLog(std::shared_ptr<CCLog> log, std::wstring tag)
     : log_(std::move(log)),
-      tag_(tag.substr(0, kMaxTagLength)),
+      tag_(tag.substr(0, WholeCharacterPrefix(tag, kMaxTagLength))),
       narrow_tag_(WideToAnsi(tag_)),
       gate_(log_ ? &log_->gate() : &kClosedGate) {}
 

@@ -26,7 +26,8 @@ constexpr int kCopyTruncated = 80;
 
 extern "C" {
 
-VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type, uint64_t* handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtCreateHandle(int32_t engine_type, uint32_t operation_type,
+                                             uint64_t* handle) {
   try {
     const int32_t init = GlobalObjectAccessor().Initialize(corvane::vantor::OwnModuleHandle());
     if (init != VTDL_OK) return init;
@@ -46,7 +47,7 @@ VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type,
   }
 }
 
-VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtDeleteHandle(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     return GlobalObjectAccessor().RemoveVTDHandle(static_cast<uint32_t>(handle));
@@ -55,7 +56,7 @@ VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtStartService(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtStartService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtStartService");
@@ -65,7 +66,7 @@ VTDL_EXPORT int32_t vtStartService(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtAsyncStopService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtAsyncStopService");
@@ -75,7 +76,7 @@ VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtReloadService(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtReloadService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtReloadService");
@@ -85,7 +86,7 @@ VTDL_EXPORT int32_t vtReloadService(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value) {
+VTDL_EXPORT int32_t VTDL_CALL vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtSetConfigInteger");
@@ -96,7 +97,7 @@ VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t va
   }
 }
 
-VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtGetConfigInteger");
@@ -107,7 +108,8 @@ VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* v
   }
 }
 
-VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar_t* value) {
+VTDL_EXPORT int32_t VTDL_CALL vtSetConfigString(uint64_t handle, uint32_t key,
+                                                const wchar_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtSetConfigString");
@@ -119,8 +121,8 @@ VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar
   }
 }
 
-VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* buffer,
-                                      size_t buffer_len) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* buffer,
+                                                size_t buffer_len) {
   if (handle == 0 || buffer == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtGetConfigString");
@@ -154,8 +156,8 @@ VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* bu
   }
 }
 
-VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms, int32_t* http_status,
-                                      double* total_time) {
+VTDL_EXPORT int32_t VTDL_CALL vtChkServerStatus(uint64_t handle, uint32_t timeout_ms,
+                                                int32_t* http_status, double* total_time) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtChkServerStatus");

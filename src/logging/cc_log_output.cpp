@@ -50,7 +50,16 @@ std::mutex& ProcessRollMutex() {
 // it only once until it is free again.
 class CCLog::CrossProcessLock {
  public:
-  explicit CrossProcessLock(CCLog& log) : process_(ProcessRollMutex()) {
+  // `wait` false: the process mutex only when it is free, the file lock only
+  // when it is free at once (else the holder goes on without it).
+  explicit CrossProcessLock(CCLog& log, bool wait = true)
+      : process_(ProcessRollMutex(), std::defer_lock) {
+    if (wait) {
+      process_.lock();
+    } else if (!process_.try_lock()) {
+      what_ = "the process's lock is busy";
+      return;
+    }
     if (!log.use_file_lock_) {
       held_ = true;
       return;
@@ -66,7 +75,8 @@ class CCLog::CrossProcessLock {
       pin = std::move(fresh);
     }
     std::error_code ec;
-    switch (pin->LockExclusive(log.lock_stalled_ ? std::chrono::milliseconds(0) : kLockWait, &ec)) {
+    const bool wait_for_file = wait && !log.lock_stalled_;
+    switch (pin->LockExclusive(wait_for_file ? kLockWait : std::chrono::milliseconds(0), &ec)) {
       case LockWait::kLocked:
         pin_ = pin.get();
         held_ = true;
@@ -448,6 +458,23 @@ bool CCLog::Close() {
   std::lock_guard<std::mutex> roll(ProcessRollMutex());
   lock_pin_.reset();
   return closed;
+}
+
+bool CCLog::FlushWithoutWaiting(bool close_file) {
+  std::unique_lock<std::mutex> l(mu_, std::try_to_lock);
+  if (!l.owns_lock()) return false;
+  if (!file_) return true;
+  bool written = true;
+  if (!queue_.empty()) {
+    CrossProcessLock lock(*this, /*wait=*/false);
+    written = lock.held() && WriteQueueLocked(true);
+  }
+  if (close_file) {
+    std::fclose(file_);
+    file_ = nullptr;
+    UpdateGate();
+  }
+  return written;
 }
 
 bool CCLog::CloseLocked() {

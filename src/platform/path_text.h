@@ -26,7 +26,8 @@ std::filesystem::path WideToPath(std::wstring_view text);
 
 // The separator the platform writes between path components: '/' on Linux,
 // '\\' on Windows.
-inline constexpr char kPathSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+inline constexpr char kPathSeparator =
+    static_cast<char>(std::filesystem::path::preferred_separator);
 
 // Every character that separates path components: '/' on Linux, '/' and '\\'
 // on Windows (so find_last_of(kPathSeparators) splits either spelling).

@@ -17,12 +17,30 @@
 #include <stdint.h>
 #include <wchar.h>
 
+/* How the functions cross the module boundary.
+ * Windows: vantorlib.dll exports them and a host imports them
+ * (__declspec(dllimport), through vantorlib.lib or GetProcAddress). The
+ * library's own build defines VANTORLIB_BUILDING (dllexport); a host that
+ * links a static build of the library defines VANTORLIB_STATIC. VTDL_CALL is
+ * the C calling convention (__cdecl: on x64 Windows' one standard
+ * convention), so a host built with another default (/Gz, /Gv) still calls
+ * them correctly.
+ * Linux: default symbol visibility; VTDL_CALL is empty. */
 #if defined(_WIN32)
+#if defined(VANTORLIB_STATIC)
+#define VTDL_EXPORT
+#elif defined(VANTORLIB_BUILDING)
 #define VTDL_EXPORT __declspec(dllexport)
+#else
+#define VTDL_EXPORT __declspec(dllimport)
+#endif
+#define VTDL_CALL __cdecl
 #elif defined(__GNUC__) || defined(__clang__)
 #define VTDL_EXPORT __attribute__((visibility("default")))
+#define VTDL_CALL
 #else
 #define VTDL_EXPORT
+#define VTDL_CALL
 #endif
 
 #ifdef __cplusplus
@@ -335,33 +353,35 @@ typedef struct vtBehaviorKeysV1 {
 
 /* Statuses: VTDL_OK, VTDL_ALREADY_INIT (the pair has a handle already; its id
  * is stored), VTDL_INVALID_PARAM, VTDL_GLOBAL_INIT_FAIL, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type, uint64_t* handle);
+VTDL_EXPORT int32_t VTDL_CALL vtCreateHandle(int32_t engine_type, uint32_t operation_type,
+                                             uint64_t* handle);
 /* Statuses: VTDL_OK, VTDL_INVALID_PARAM (0), VTDL_NOT_FOUND, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle);
+VTDL_EXPORT int32_t VTDL_CALL vtDeleteHandle(uint64_t handle);
 /* Statuses: VTDL_OK, VTDL_ALREADY_INIT, VTDL_INVALID_USER_AGENT,
  * VTDL_INIT_FAIL, VTDL_INVALID_PARAM, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtStartService(uint64_t handle);
+VTDL_EXPORT int32_t VTDL_CALL vtStartService(uint64_t handle);
 /* Statuses: VTDL_OK, VTDL_NOT_INIT, VTDL_INVALID_PARAM, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle);
+VTDL_EXPORT int32_t VTDL_CALL vtAsyncStopService(uint64_t handle);
 /* Statuses: VTDL_OK, VTDL_SERVICE_STOPPED, VTDL_INVALID_USER_AGENT,
  * VTDL_INVALID_PARAM, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtReloadService(uint64_t handle);
+VTDL_EXPORT int32_t VTDL_CALL vtReloadService(uint64_t handle);
 
 /* Configuration. buffer_len of vtGetConfigString counts wide characters. */
 
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_ACCESS_CONST_ERROR, VTDL_ACCESS_FAIL,
  * VTDL_OUT_OF_BOUNDARY, VTDL_INVALID_PARAM, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value);
+VTDL_EXPORT int32_t VTDL_CALL vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_INVALID_PARAM, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value);
+VTDL_EXPORT int32_t VTDL_CALL vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_ACCESS_CONST_ERROR, VTDL_ACCESS_FAIL,
  * VTDL_INVALID_PARAM (also a CR or LF in a text that goes into a request),
  * VTDL_FAIL. */
-VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar_t* value);
+VTDL_EXPORT int32_t VTDL_CALL vtSetConfigString(uint64_t handle, uint32_t key,
+                                                const wchar_t* value);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND, VTDL_INVALID_PARAM, VTDL_FAIL (buffer_len
  * 0, or the text was cut to fit). */
-VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* buffer,
-                                      size_t buffer_len);
+VTDL_EXPORT int32_t VTDL_CALL vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* buffer,
+                                                size_t buffer_len);
 
 /* Questions. keys points to one of the key structures above; *result_handle
  * must be null on entry. A result is handed out even when the call fails
@@ -371,60 +391,62 @@ VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* bu
  * VTDL_NO_AVAILABLE_RESOURCE, VTDL_CLOUD_SCAN_DISABLED, VTDL_NO_RESULT_IN_CACHE
  * (no-socket handles; no result), VTDL_NOT_INIT, VTDL_SERVICE_STOPPED,
  * VTDL_INVALID_PARAM, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtQuery(const vtQueryStruct* para, const void* keys, const uint8_t* input,
-                            uint32_t input_size, vtResultStruct** result_handle);
+VTDL_EXPORT int32_t VTDL_CALL vtQuery(const vtQueryStruct* para, const void* keys,
+                                      const uint8_t* input, uint32_t input_size,
+                                      vtResultStruct** result_handle);
 
 /* Results. A getter reports VTDL_INVALID_PARAM once the result's handle is
  * gone; the integer and text getters still deliver the value then. */
 
 /* Statuses: VTDL_OK, VTDL_INVALID_PARAM, VTDL_FAIL. */
-VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t** body,
-                                    int32_t* length);
+VTDL_EXPORT int32_t VTDL_CALL vtGetResultBlob(const vtResultStruct* result, const uint8_t** body,
+                                              int32_t* length);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND (unknown key), VTDL_INVALID_PARAM,
  * VTDL_FAIL. */
-VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key, int32_t* value);
+VTDL_EXPORT int32_t VTDL_CALL vtGetResultInteger(const vtResultStruct* result, int32_t key,
+                                                 int32_t* value);
 /* Statuses: VTDL_OK, VTDL_NOT_FOUND (unknown key), VTDL_INVALID_PARAM (also a
  * buffer too small), VTDL_FAIL. */
-VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key, char* buffer,
-                                      size_t buffer_size);
+VTDL_EXPORT int32_t VTDL_CALL vtGetResultString(const vtResultStruct* result, int32_t key,
+                                                char* buffer, size_t buffer_size);
 /* Statuses: VTDL_OK, VTDL_INVALID_PARAM (null). */
-VTDL_EXPORT int32_t vtDeleteResult(vtResultStruct* result);
+VTDL_EXPORT int32_t VTDL_CALL vtDeleteResult(vtResultStruct* result);
 
 /* Server status probe (handles of type VTDL_CHK_SVR_STATUS). */
 
 /* Statuses: VTDL_OK, VTDL_SERVER_ERROR, VTDL_NETWORK_ERROR, VTDL_TIMEOUT,
  * VTDL_INVALID_USER_AGENT, VTDL_INVALID_ENGINE_TYPE, VTDL_INVALID_PARAM,
  * VTDL_FAIL. */
-VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms, int32_t* http_status,
-                                      double* total_time);
+VTDL_EXPORT int32_t VTDL_CALL vtChkServerStatus(uint64_t handle, uint32_t timeout_ms,
+                                                int32_t* http_status, double* total_time);
 
 /* The library version, "major.minor.patch" (VANTORLIB_VERSION).
  * Statuses: VTDL_OK, VTDL_INVALID_PARAM (null, or shorter than the text and
  * its terminator). */
-VTDL_EXPORT int32_t vtGetVersion(char* buffer, size_t buffer_size);
+VTDL_EXPORT int32_t VTDL_CALL vtGetVersion(char* buffer, size_t buffer_size);
 
 /* No-socket handles: compose a request for the caller to send, then turn the
  * caller's response into a result. *composed_request_info must be null. */
 
 /* Statuses: VTDL_OK, VTDL_NOT_INIT, VTDL_SERVICE_STOPPED, VTDL_INVALID_PARAM,
  * VTDL_FAIL. */
-VTDL_EXPORT int32_t vtComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
-                                             const uint8_t* input, uint32_t input_size,
-                                             vtHTTPRequestInfo** composed_request_info);
+VTDL_EXPORT int32_t VTDL_CALL vtComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
+                                                       const uint8_t* input, uint32_t input_size,
+                                                       vtHTTPRequestInfo** composed_request_info);
 /* Statuses: VTDL_OK, VTDL_SERVER_ERROR, VTDL_NETWORK_ERROR,
  * VTDL_NO_AVAILABLE_RESOURCE, VTDL_NOT_INIT, VTDL_SERVICE_STOPPED,
  * VTDL_INVALID_PARAM, VTDL_FAIL; a non-zero caller_status is returned as it
  * is. */
-VTDL_EXPORT int32_t vtComposeResultHandle(const vtQueryStruct* para,
-                                          const vtHTTPResponseInfo* response,
-                                          vtResultStruct** result_handle);
+VTDL_EXPORT int32_t VTDL_CALL vtComposeResultHandle(const vtQueryStruct* para,
+                                                    const vtHTTPResponseInfo* response,
+                                                    vtResultStruct** result_handle);
 /* Statuses: VTDL_OK, VTDL_INVALID_PARAM (null, or *composed_request_info
  * null). */
-VTDL_EXPORT int32_t vtReleaseRequestInfo(vtHTTPRequestInfo** composed_request_info);
+VTDL_EXPORT int32_t VTDL_CALL vtReleaseRequestInfo(vtHTTPRequestInfo** composed_request_info);
 
 /* VTDL_OK when OpenSSL runs with the FIPS provider and FIPS default properties,
  * else VTDL_FAIL. */
-VTDL_EXPORT int32_t vtCheckFipsEnabled(void);
+VTDL_EXPORT int32_t VTDL_CALL vtCheckFipsEnabled(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

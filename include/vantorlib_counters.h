@@ -4,9 +4,16 @@
  * Each engine type has one block in named shared memory, called
  * "PerfCounterOfEngineType" followed by the engine type in decimal
  * (PerfCounterOfEngineType1 for files, PerfCounterOfEngineType2 for
- * behaviours); on Linux it is the POSIX shared-memory object of that name
- * (/dev/shm/PerfCounterOfEngineType1). Every process using the engine type
- * shares it. Counters are unsigned 64-bit in machine byte order; times are in
+ * behaviours). Every process using the engine type shares it.
+ *   Linux: the POSIX shared-memory object of that name
+ *     (/dev/shm/PerfCounterOfEngineType1), owned by the user of the process
+ *     that made it, mode 0644: open it with
+ *     shm_open("/PerfCounterOfEngineType1", O_RDONLY, 0) and map it with mmap.
+ *   Windows: the named file mapping of that name in the session's namespace
+ *     (Local\PerfCounterOfEngineType1), backed by the paging file: open it
+ *     with OpenFileMappingW(FILE_MAP_READ, FALSE, L"PerfCounterOfEngineType1")
+ *     and map it with MapViewOfFile. It exists while a process has it open.
+ * Counters are unsigned 64-bit in machine byte order; times are in
  * milliseconds. A monitor maps the 384 bytes read-only and reads the fields
  * it wants; the five 32-byte lock slots belong to the library.
  */

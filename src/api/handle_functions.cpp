@@ -5,6 +5,7 @@
 
 #include "api/api_log.h"
 #include "api/handle_lookup.h"
+#include "common/wide_text.h"
 #include "config/vt_configure.h"
 #include "platform/process_info.h"
 #include "registry/global_object_accessor.h"
@@ -25,7 +26,8 @@ constexpr int kCopyTruncated = 80;
 
 extern "C" {
 
-VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type, uint64_t* handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtCreateHandle(int32_t engine_type, uint32_t operation_type,
+                                             uint64_t* handle) {
   try {
     const int32_t init = GlobalObjectAccessor().Initialize(corvane::vantor::OwnModuleHandle());
     if (init != VTDL_OK) return init;
@@ -45,7 +47,7 @@ VTDL_EXPORT int32_t vtCreateHandle(int32_t engine_type, uint32_t operation_type,
   }
 }
 
-VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtDeleteHandle(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     return GlobalObjectAccessor().RemoveVTDHandle(static_cast<uint32_t>(handle));
@@ -54,7 +56,7 @@ VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtStartService(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtStartService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtStartService");
@@ -64,7 +66,7 @@ VTDL_EXPORT int32_t vtStartService(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtAsyncStopService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtAsyncStopService");
@@ -74,7 +76,7 @@ VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtReloadService(uint64_t handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtReloadService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtReloadService");
@@ -84,7 +86,7 @@ VTDL_EXPORT int32_t vtReloadService(uint64_t handle) {
   }
 }
 
-VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value) {
+VTDL_EXPORT int32_t VTDL_CALL vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtSetConfigInteger");
@@ -95,7 +97,7 @@ VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t va
   }
 }
 
-VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtGetConfigInteger");
@@ -106,7 +108,8 @@ VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* v
   }
 }
 
-VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar_t* value) {
+VTDL_EXPORT int32_t VTDL_CALL vtSetConfigString(uint64_t handle, uint32_t key,
+                                                const wchar_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtSetConfigString");
@@ -118,8 +121,8 @@ VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar
   }
 }
 
-VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* buffer,
-                                      size_t buffer_len) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* buffer,
+                                                size_t buffer_len) {
   if (handle == 0 || buffer == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtGetConfigString");
@@ -129,12 +132,15 @@ VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* bu
         static_cast<int32_t>(vtd->Config()->GetString(static_cast<int32_t>(key), &text));
     if (status != VTDL_OK) return status;
 
-    // Copy with truncation: at most buffer_len - 1 characters and a null.
+    // Copy with truncation: at most buffer_len - 1 characters and a null,
+    // never half of a surrogate pair.
     int copy_error = 0;
     if (buffer_len == 0) {
       copy_error = kCopyInvalidArgument;
     } else {
-      const size_t count = text.size() < buffer_len ? text.size() : buffer_len - 1;
+      const size_t count = text.size() < buffer_len
+                               ? text.size()
+                               : corvane::vantor::WholeCharacterPrefix(text, buffer_len - 1);
       text.copy(buffer, count);
       buffer[count] = L'\0';
       if (count < text.size()) copy_error = kCopyTruncated;
@@ -150,8 +156,8 @@ VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* bu
   }
 }
 
-VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms, int32_t* http_status,
-                                      double* total_time) {
+VTDL_EXPORT int32_t VTDL_CALL vtChkServerStatus(uint64_t handle, uint32_t timeout_ms,
+                                                int32_t* http_status, double* total_time) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = LookUpHandle(handle, "vtChkServerStatus");

@@ -10,7 +10,7 @@
 
 extern "C" {
 
-VTDL_EXPORT int32_t vtGetVersion(char* buffer, size_t buffer_size) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetVersion(char* buffer, size_t buffer_size) {
   // A constant text, so concurrent first calls need no set-up of their own.
   constexpr std::string_view version = corvane::vantor::kLibraryVersionText;
   if (buffer == nullptr || buffer_size < version.size() + 1) return VTDL_INVALID_PARAM;
@@ -19,7 +19,7 @@ VTDL_EXPORT int32_t vtGetVersion(char* buffer, size_t buffer_size) {
   return VTDL_OK;
 }
 
-VTDL_EXPORT int32_t vtCheckFipsEnabled(void) {
+VTDL_EXPORT int32_t VTDL_CALL vtCheckFipsEnabled(void) {
   if (OSSL_PROVIDER_available(nullptr, "fips") == 1 &&
       EVP_default_properties_is_fips_enabled(nullptr) == 1) {
     return VTDL_OK;

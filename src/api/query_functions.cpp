@@ -16,8 +16,9 @@ using corvane::vantor::NewResultRecord;
 
 extern "C" {
 
-VTDL_EXPORT int32_t vtQuery(const vtQueryStruct* para, const void* keys, const uint8_t* input,
-                            uint32_t input_size, vtResultStruct** result_handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtQuery(const vtQueryStruct* para, const void* keys,
+                                      const uint8_t* input, uint32_t input_size,
+                                      vtResultStruct** result_handle) {
   try {
     if (result_handle == nullptr || *result_handle != nullptr) {
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtQuery",
@@ -45,9 +46,9 @@ VTDL_EXPORT int32_t vtQuery(const vtQueryStruct* para, const void* keys, const u
   }
 }
 
-VTDL_EXPORT int32_t vtComposeResultHandle(const vtQueryStruct* para,
-                                          const vtHTTPResponseInfo* response,
-                                          vtResultStruct** result_handle) {
+VTDL_EXPORT int32_t VTDL_CALL vtComposeResultHandle(const vtQueryStruct* para,
+                                                    const vtHTTPResponseInfo* response,
+                                                    vtResultStruct** result_handle) {
   try {
     if (result_handle == nullptr || *result_handle != nullptr) {
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtComposeResultHandle",
@@ -73,9 +74,9 @@ VTDL_EXPORT int32_t vtComposeResultHandle(const vtQueryStruct* para,
   }
 }
 
-VTDL_EXPORT int32_t vtComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
-                                             const uint8_t* input, uint32_t input_size,
-                                             vtHTTPRequestInfo** composed_request_info) {
+VTDL_EXPORT int32_t VTDL_CALL vtComposeHTTPRequestInfo(const vtQueryStruct* para, const void* keys,
+                                                       const uint8_t* input, uint32_t input_size,
+                                                       vtHTTPRequestInfo** composed_request_info) {
   try {
     if (composed_request_info == nullptr || *composed_request_info != nullptr) {
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtComposeHTTPRequestInfo",
@@ -105,7 +106,7 @@ VTDL_EXPORT int32_t vtComposeHTTPRequestInfo(const vtQueryStruct* para, const vo
   }
 }
 
-VTDL_EXPORT int32_t vtReleaseRequestInfo(vtHTTPRequestInfo** composed_request_info) {
+VTDL_EXPORT int32_t VTDL_CALL vtReleaseRequestInfo(vtHTTPRequestInfo** composed_request_info) {
   if (composed_request_info == nullptr || *composed_request_info == nullptr) {
     try {
       VT_API_LOG(GlobalNamedLog(), corvane::vantor::VT_ERROR, "vtReleaseRequestInfo",

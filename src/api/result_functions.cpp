@@ -54,8 +54,8 @@ const std::shared_ptr<CCNamedLog>& ResultLogger(const VTDRef& vtd) {
 
 extern "C" {
 
-VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t** body,
-                                    int32_t* length) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetResultBlob(const vtResultStruct* result, const uint8_t** body,
+                                              int32_t* length) {
   if (result == nullptr || body == nullptr || length == nullptr) return VTDL_INVALID_PARAM;
   try {
     // Only whether the handle exists matters here: no object is looked up.
@@ -70,7 +70,8 @@ VTDL_EXPORT int32_t vtGetResultBlob(const vtResultStruct* result, const uint8_t*
   }
 }
 
-VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key, int32_t* value) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetResultInteger(const vtResultStruct* result, int32_t key,
+                                                 int32_t* value) {
   if (result == nullptr || value == nullptr) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = ResultHandle(result);
@@ -100,8 +101,8 @@ VTDL_EXPORT int32_t vtGetResultInteger(const vtResultStruct* result, int32_t key
   }
 }
 
-VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key, char* buffer,
-                                      size_t buffer_size) {
+VTDL_EXPORT int32_t VTDL_CALL vtGetResultString(const vtResultStruct* result, int32_t key,
+                                                char* buffer, size_t buffer_size) {
   if (result == nullptr || buffer == nullptr || buffer_size == 0) return VTDL_INVALID_PARAM;
   try {
     const auto vtd = ResultHandle(result);
@@ -136,7 +137,7 @@ VTDL_EXPORT int32_t vtGetResultString(const vtResultStruct* result, int32_t key,
   }
 }
 
-VTDL_EXPORT int32_t vtDeleteResult(vtResultStruct* result) {
+VTDL_EXPORT int32_t VTDL_CALL vtDeleteResult(vtResultStruct* result) {
   if (result == nullptr) return VTDL_INVALID_PARAM;
   if (corvane::vantor::IsReleasedResultRecord(result)) {
     // Deleted on this thread already: its bucket must not be given back twice.

@@ -8,6 +8,7 @@
 #include "fs/native_path.h"
 #include "perf/shm_perf_object.h"
 #include "platform/file_ops.h"
+#include "platform/path_text.h"
 #include "platform/thread_slot.h"
 #include "platform/wall_clock.h"
 #include "storage/krd_storage.h"
@@ -59,12 +60,13 @@ bool ReportDue(std::atomic<uint32_t>& since_report, bool owned) noexcept {
          since_report.exchange(0, std::memory_order_relaxed) >= 5;
 }
 
-// Joins a folder and a file name with one separator between them.
+// Joins a folder and a file name with one separator between them (the
+// platform's own, unless the folder already ends in one of its separators).
 std::wstring AppendPath(const std::wstring& folder, const std::wstring& name) {
   std::wstring path = folder;
   size_t skip = 0;
-  while (skip < name.size() && name[skip] == L'/') ++skip;
-  if (!path.empty() && path.back() != L'/') path.push_back(L'/');
+  while (skip < name.size() && IsPathSeparator(name[skip])) ++skip;
+  if (!path.empty() && !IsPathSeparator(path.back())) path.push_back(wchar_t(kPathSeparator));
   path.append(name, skip, std::wstring::npos);
   return path;
 }

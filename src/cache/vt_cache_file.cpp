@@ -14,6 +14,7 @@
 #include "fs/read_only_recovery.h"
 #include "perf/shm_perf_object.h"
 #include "platform/native_file_io.h"
+#include "platform/path_text.h"
 #include "platform/unique_file.h"
 #include "storage/buffered_storage.h"
 #include "storage/krd_native_file.h"

@@ -15,6 +15,17 @@ bool IsHexDigit(Char c) {
 
 }  // namespace
 
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
+    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool IsAsciiDigits(std::wstring_view text) {
   if (text.empty()) return false;
   for (wchar_t c : text) {

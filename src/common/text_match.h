@@ -9,6 +9,10 @@
 
 namespace corvane::vantor {
 
+// The same text when ASCII letters are compared without their case (other
+// characters compare as they are).
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b);
+
 // One or more ASCII digits and nothing else.
 bool IsAsciiDigits(std::wstring_view text);
 

@@ -6,6 +6,11 @@
 // before that first use is destroyed after it, and its destructor may still
 // call the library: from then on Get() answers null, and the caller does the
 // work with an object of its own.
+//
+// On Windows thread_local objects are destroyed at the thread's detach, under
+// the loader lock: T's destructor (and every per-thread owner's in the
+// library) only frees memory and stores flags; it waits for nothing, takes no
+// lock and joins no thread.
 #pragma once
 
 namespace corvane::vantor {

@@ -13,17 +13,6 @@
 namespace corvane::vantor {
 namespace {
 
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i], y = b[i];
-    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
-    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A whole decimal signed 32-bit number: optional sign, then digits only.
 bool ParseInt32(std::wstring_view text, int32_t* out) {
   size_t i = 0;
@@ -143,7 +132,7 @@ void VtConfigure::AddString(int32_t key, const wchar_t* name, const wchar_t* def
 uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, bool as_const) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [key, prop] : integers_) {
-    if (!EqualsNoCase(prop.Name, name)) continue;
+    if (!EqualsAsciiNoCase(prop.Name, name)) continue;
     int32_t number = 0;
     if (!ParseInt32(value, &number)) {
       VT_LOG(logger_, VT_WARN, "Invalid value {0}", value);
@@ -155,7 +144,7 @@ uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, b
     return in_range ? VTDL_OK : VTDL_OUT_OF_BOUNDARY;  // the loader says where it came from
   }
   for (auto& [key, prop] : strings_) {
-    if (!EqualsNoCase(prop.Name, name)) continue;
+    if (!EqualsAsciiNoCase(prop.Name, name)) continue;
     if (RefuseWireText(logger_, key, prop.Name, value, VT_WARN)) return VTDL_INVALID_PARAM;
     {
       SpreadExclusiveGuard exclusive(string_values_);

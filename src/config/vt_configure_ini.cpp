@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "common/text_match.h"
 #include "config/ini_text.h"
 #include "config/vt_configure.h"
 #include "config/wire_text.h"
@@ -17,8 +18,7 @@ namespace {
 // proxy password (and a text that would break the log line) is never
 // written to the log.
 std::wstring LoggedValue(const IniValue& v) {
-  const bool hidden =
-      wcscasecmp(v.name.c_str(), L"ProxyPassword") == 0 || HasLineBreakOrNul(v.value);
+  const bool hidden = EqualsAsciiNoCase(v.name, L"ProxyPassword") || HasLineBreakOrNul(v.value);
   return hidden ? L"(hidden)" : v.value;
 }
 

@@ -245,15 +245,15 @@ bool FileSystemOp::GetExecutablePath(std::wstring* folder, FileOpError* error) {
 bool FileSystemOp::GetModulePath(const void* module, std::wstring* folder, FileOpError* error) {
   if (folder == nullptr) return false;
   return Guarded(error, false, [&] {
-    std::string name;
+    fs::path name;
     const int err = corvane::vantor::ModuleFileName(module, &name).value();
-    const size_t slash = name.rfind('/');
-    if (err != 0 || slash == std::string::npos) {
+    // The folder keeps its trailing separator: everything up to the file name.
+    name.remove_filename();
+    if (err != 0 || name.empty()) {
       Report(error, err != 0 ? err : ENOENT, "cannot get module path.");
       return false;
     }
-    name.resize(slash + 1);
-    *folder = corvane::vantor::Utf8ToWide(name);
+    *folder = WidePath(name);
     Report(error, 0, {});
     return true;
   });

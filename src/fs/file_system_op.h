@@ -5,7 +5,8 @@
 // for the operations the platform layer backs, the OS's error: errno on POSIX,
 // a Windows error code on Windows, as platform/file_ops.h says). Paths are wide strings; folders
 // come back without a guaranteed trailing separator except GetModulePath and
-// GetExecutablePath, whose folders end with "/".
+// GetExecutablePath, whose folders end with the platform's separator ("/" on
+// Linux, "\\" on Windows).
 #pragma once
 
 #include <cstdint>

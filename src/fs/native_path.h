@@ -1,24 +1,28 @@
 // Conversions between the library's wide paths and the file system's own
-// (byte) form. File names are taken as UTF-8 on disk, so every wide path can
-// be reached; std::filesystem is never asked to convert wide text itself,
-// because its conversion depends on the process locale and throws in the
-// C locale for anything beyond ASCII.
+// form, through the platform's path text (platform/path_text.h): UTF-8 bytes
+// on Linux, UTF-16 on Windows, so every wide path can be reached whatever the
+// process locale.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "platform/code_page.h"
+#include "platform/path_text.h"
 
 namespace FileSystem {
 
 inline std::filesystem::path NativePath(std::wstring_view path) {
-  return std::filesystem::path(corvane::vantor::WideToUtf8(path));
+  return corvane::vantor::WideToPath(path);
 }
 
 inline std::wstring WidePath(const std::filesystem::path& path) {
-  return corvane::vantor::Utf8ToWide(path.native());
+  return corvane::vantor::PathToWide(path);
+}
+
+// A wide path as the platform layer's narrow (UTF-8) path text.
+inline std::string NativePathText(std::wstring_view path) {
+  return corvane::vantor::PathToUtf8(NativePath(path));
 }
 
 }  // namespace FileSystem

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/wide_text.h"
 #include "logging/log_line.h"
 #include "platform/code_page.h"
+#include "platform/path_text.h"
 #include "platform/pid_cache.h"
 #include "platform/process_info.h"
 #include "platform/syslog_output.h"
@@ -30,7 +32,7 @@ SyslogSeverity SeverityOf(unsigned level) {
 CCLog::CCLog(const std::wstring& ini_path, bool initialize_output) {
   if (ini_path.empty()) return;
   file_name_ = kLogFileName;
-  if (!ReadLogSettings(WideToAnsi(ini_path), settings_)) return;
+  if (!ReadLogSettings(PathToUtf8(WideToPath(ini_path)), settings_)) return;
   settings_read_ = true;
   if (settings_.folder.size() >= kPathBufferBytes) {
     Diagnose(kDiagnosticTag, 4, "copy log folder path failed, err: %d", ERANGE);
@@ -55,6 +57,8 @@ void CCLog::Log(unsigned destination, std::wstring_view tag, unsigned level, std
       message[kMaxMessageChars] = L'\0';
     }
     message.resize(std::wcslen(message.c_str()));
+    // A message cut at the limit ends in whole characters only.
+    if (message.size() == kMaxMessageChars && IsHighSurrogate(message.back())) message.pop_back();
     ComposeAndRoute(destination, WideToAnsi(tag), level, WideToAnsi(file), WideToAnsi(function),
                     line, WideToAnsi(message));
   } catch (...) {

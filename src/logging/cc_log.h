@@ -72,6 +72,14 @@ class CCLog {
   // Writes what is queued and closes the log file.
   bool Close();
 
+  // The same for the module's unload inside the operating system's detach
+  // (platform/module_events.h): no lock is waited for, since its holder may
+  // have been ended with the process or may wait for the loader itself. When
+  // the log's own lock is busy nothing is written; when the cross-process
+  // lock is, the lines are written without it. `close_file` closes the log
+  // file after. False when the lines could not be written.
+  bool FlushWithoutWaiting(bool close_file);
+
   // A line at `level` is worth composing when level >= gate (closed: never).
   const std::atomic<uint64_t>& gate() const noexcept { return gate_; }
   bool IsLevelEnabled(unsigned level) const noexcept {

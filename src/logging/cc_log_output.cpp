@@ -9,6 +9,7 @@
 #include "platform/append_file.h"
 #include "platform/home_folder.h"
 #include "platform/lock_file.h"
+#include "platform/path_text.h"
 #include "platform/stream_size.h"
 #include "platform/syslog_output.h"
 
@@ -40,7 +41,16 @@ constexpr int kMaxBackups = 1000;
 // it only once until it is free again.
 class CCLog::CrossProcessLock {
  public:
-  explicit CrossProcessLock(CCLog& log) : process_(ProcessLockFileMutex()) {
+  // `wait` false: the process mutex only when it is free, the file lock only
+  // when it is free at once (else the holder goes on without it).
+  explicit CrossProcessLock(CCLog& log, bool wait = true)
+      : process_(ProcessLockFileMutex(), std::defer_lock) {
+    if (wait) {
+      process_.lock();
+    } else if (!process_.try_lock()) {
+      what_ = "the process's lock is busy";
+      return;
+    }
     if (!log.use_file_lock_) {
       held_ = true;
       return;
@@ -56,7 +66,8 @@ class CCLog::CrossProcessLock {
       pin = std::move(fresh);
     }
     std::error_code ec;
-    switch (pin->LockExclusive(log.lock_stalled_ ? std::chrono::milliseconds(0) : kLockWait, &ec)) {
+    const bool wait_for_file = wait && !log.lock_stalled_;
+    switch (pin->LockExclusive(wait_for_file ? kLockWait : std::chrono::milliseconds(0), &ec)) {
       case LockWait::kLocked:
         pin_ = pin.get();
         held_ = true;
@@ -140,7 +151,7 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
     Diagnose(kTag, kWarn, "GetTempPath failed, err:%d", ec ? ec.value() : ENOENT);
     lock_file_path_ = kLockFileName;
   } else {
-    lock_file_path_ = (temp / kLockFileName).string();
+    lock_file_path_ = PathToUtf8(temp / kLockFileName);
   }
 
   // 2. The log folder, with a leading "~" standing for the home folder.
@@ -158,10 +169,12 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
       }
       Diagnose(kTag, kInfo, "home_dir is %s", home.c_str());
       std::string rest = folder.substr(1);
-      if (!rest.empty() && rest.front() == '\\') rest.front() = '/';
+      if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) {
+        rest.front() = kPathSeparator;
+      }
       folder = home + rest;
     }
-    if (folder.back() != '/') folder.push_back('/');
+    if (!IsPathSeparator(folder.back())) folder.push_back(kPathSeparator);
     Diagnose(kTag, kInfo, "log folder is %s", folder.c_str());
   }
 
@@ -226,7 +239,7 @@ CCLog::LockReady CCLog::EnsureLockFileLocked() {
 
 void CCLog::RecoverReadOnlyLogFile() {
   std::error_code ec;
-  const fs::file_status st = fs::symlink_status(log_file_path_, ec);
+  const fs::file_status st = fs::symlink_status(Utf8ToPath(log_file_path_), ec);
   if (st.type() == fs::file_type::none) {
     WriteSyslog(SyslogSeverity::kWarning,
                 "tbasic_filesystem_error (" + log_file_path_ + ") failed:" + ec.message());
@@ -394,7 +407,7 @@ bool CCLog::Rotate() {
 }
 
 void CCLog::ShiftBackups() {
-  const size_t slash = log_file_path_.find_last_of('/');
+  const size_t slash = log_file_path_.find_last_of(kPathSeparators);
   const size_t dot = log_file_path_.find_last_of('.');
   const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   const std::string stem = has_ext ? log_file_path_.substr(0, dot) : log_file_path_;
@@ -416,13 +429,13 @@ void CCLog::ShiftBackups() {
   for (int k = keep - 1; k >= 0; --k) {
     const std::string source = k > 0 ? numbered(k) : stem + ext;
     std::error_code ec;
-    const fs::file_type type = fs::symlink_status(source, ec).type();
+    const fs::file_type type = fs::symlink_status(Utf8ToPath(source), ec).type();
     if (type == fs::file_type::not_found || type == fs::file_type::none) continue;
     if (type != fs::file_type::regular) {
       Diagnose(kTag, kWarn, "ROTATE - %s is not a regular file, left in place", source.c_str());
       continue;
     }
-    fs::rename(source, numbered(k + 1), ec);
+    fs::rename(Utf8ToPath(source), Utf8ToPath(numbered(k + 1)), ec);
     if (ec) {
       Diagnose(kTag, kError, "MoveFileExW failed, err:%d", ec.value());
       return;
@@ -436,6 +449,23 @@ bool CCLog::Close() {
   std::lock_guard<std::mutex> roll(ProcessLockFileMutex());
   lock_pin_.reset();
   return closed;
+}
+
+bool CCLog::FlushWithoutWaiting(bool close_file) {
+  std::unique_lock<std::mutex> l(mu_, std::try_to_lock);
+  if (!l.owns_lock()) return false;
+  if (!file_) return true;
+  bool written = true;
+  if (!queue_.empty()) {
+    CrossProcessLock lock(*this, /*wait=*/false);
+    written = lock.held() && WriteQueueLocked(true);
+  }
+  if (close_file) {
+    std::fclose(file_);
+    file_ = nullptr;
+    UpdateGate();
+  }
+  return written;
 }
 
 bool CCLog::CloseLocked() {

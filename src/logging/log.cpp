@@ -3,9 +3,11 @@
 #include <mutex>
 #include <new>
 
+#include "common/wide_text.h"
 #include "logging/cc_log.h"
 #include "logging/log_line.h"
 #include "platform/code_page.h"
+#include "platform/module_events.h"
 
 namespace corvane::vantor {
 namespace {
@@ -16,7 +18,7 @@ const std::atomic<uint64_t> kClosedGate{CCLog::kGateClosed};
 
 CCNamedLog::CCNamedLog(std::shared_ptr<CCLog> log, std::wstring tag)
     : log_(std::move(log)),
-      tag_(tag.substr(0, kMaxTagLength)),
+      tag_(tag.substr(0, WholeCharacterPrefix(tag, kMaxTagLength))),
       narrow_tag_(WideToAnsi(tag_)),
       gate_(log_ ? &log_->gate() : &kClosedGate) {}
 
@@ -58,7 +60,9 @@ class ImmortalSlot {
 };
 
 // At unload the current global log's queue is written and its file closed;
-// later lines through it are dropped.
+// later lines through it are dropped. Inside the operating system's detach
+// (Windows) no lock is waited for: at the process's end the file stays open
+// for the system to close.
 struct ExitCloser {
   ~ExitCloser();
 };
@@ -71,6 +75,15 @@ GlobalSlot& Global() {
 
 ExitCloser::~ExitCloser() {
   GlobalSlot& g = Global();
+  const ModuleUnload unload = CurrentModuleUnload();
+  if (unload != ModuleUnload::kNone) {
+    // The slot keeps its log alive: no reference is taken or dropped here.
+    std::unique_lock<std::mutex> l(g.mu, std::try_to_lock);
+    if (l.owns_lock() && g.log && g.log->log()) {
+      g.log->log()->FlushWithoutWaiting(unload == ModuleUnload::kLibraryDetach);
+    }
+    return;
+  }
   std::shared_ptr<CCNamedLog> current;
   {
     std::lock_guard<std::mutex> l(g.mu);

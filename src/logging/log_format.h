@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/code_page.h"
+#include "platform/path_text.h"
 
 namespace corvane::vantor {
 
@@ -23,7 +24,7 @@ decltype(auto) Arg(const T& v) {
                        std::is_same_v<std::decay_t<T>, wchar_t*>) {
     return WideToUtf8(v ? std::wstring_view(v) : std::wstring_view());
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-    return v.string();
+    return PathToUtf8(v);
   } else if constexpr (std::is_enum_v<T>) {
     return static_cast<std::underlying_type_t<T>>(v);
   } else {

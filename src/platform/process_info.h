@@ -9,7 +9,9 @@ namespace corvane::vantor {
 int32_t CurrentProcessId();
 uint64_t CurrentThreadId();  // the kernel thread id
 
-// Address of a function inside this library, used as its "module handle".
+// The library's own module, as ModuleFileName takes it: on Windows its module
+// handle (recorded when the module is attached), on Linux the address of a
+// function inside it.
 const void* OwnModuleHandle();
 
 }  // namespace corvane::vantor

@@ -1,6 +1,7 @@
 #include "registry/global_object_accessor.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "config/log_ini_config_file_path_helper.h"
 #include "logging/cc_log.h"
 #include "logging/log.h"
+#include "platform/module_events.h"
 #include "service/vtd.h"
 #include "vantorlib.h"
 
@@ -223,6 +225,8 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
     vtd = factory_(engine_type, operation_type);
   } catch (...) {
   }
+  // Taken before the entry is published, so a removal finds it with it.
+  const bool holds_module = vtd && process_instance_ && HoldOwnModule();
   uint32_t new_id = 0;
   bool published = false;
   {
@@ -231,7 +235,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
     if (vtd) {
       try {
         new_id = NextHandleId();
-        table_.emplace(new_id, Entry{vtd, false});
+        table_.emplace(new_id, Entry{vtd, false, holds_module});
         Publish();
         published = true;
       } catch (...) {
@@ -244,6 +248,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
   if (!published) {
     // A half-made object goes outside the lock too.
     vtd.reset();
+    if (holds_module) ReleaseOwnModule();
     VT_LOG(logger, VT_ERROR, "Create VTD object failed!");
     return VTDL_FAIL;
   }
@@ -351,6 +356,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
 
     (void)vtd->Deinitialize();
 
+    bool held_module = false;
     {
       std::lock_guard<std::mutex> guard(lock_);
       auto removed = table_.extract(id);
@@ -360,11 +366,14 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
         table_.insert(std::move(removed));
         throw;
       }
+      held_module = !removed.empty() && removed.mapped().holds_module;
     }
     // The object goes with the last reference: here, or in a thread that
     // still uses it.
     vtd.reset();
     Reclaim();
+    // Outside every lock of the registry: it takes the loader's.
+    if (held_module) ReleaseOwnModule();
     VT_LOG(logger, VT_DEBUG, "Delete vtd handle {0} successful!", id);
     return VTDL_OK;
   } catch (...) {
@@ -378,19 +387,37 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
 }
 
 void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
+  // Inside the operating system's detach (Windows: a DLL's static destructors
+  // run in DllMain, under the loader lock) nothing may wait for a thread or a
+  // lock that another thread may hold, nor free a library (libcurl's global
+  // cleanup frees the libraries it loaded and ends Winsock; OpenSSL's unloads
+  // configuration modules). libcurl and OpenSSL then stay set up: a process
+  // going on after FreeLibrary keeps their few global allocations, and at
+  // the process's end the system reclaims everything.
+  const ModuleUnload unload = process_instance_ ? CurrentModuleUnload() : ModuleUnload::kNone;
+  if (unload == ModuleUnload::kProcessDetach) {
+    // The other threads were ended wherever they were: the table, the copies
+    // and every lock are left as they are, and only the log's queue is
+    // written, if its lock is free.
+    freeing_.store(true);
+    g_process_freeing.store(true);
+    if (log_config_) log_config_->FlushWithoutWaiting(false);
+    return;
+  }
   try {
     std::shared_ptr<CCNamedLog> logger = logger_;
     VT_LOG(logger, VT_DEBUG, "Free global objects...");
     freeing_.store(true);
     if (process_instance_) g_process_freeing.store(true);
 
-    if (curl_initialized_) {
+    const bool clean_up_libraries = unload == ModuleUnload::kNone;
+    if (curl_initialized_ && clean_up_libraries) {
       curl_global_cleanup();
       curl_initialized_ = false;
     }
 
     bool openssl_cleaned = false;
-    if (tls_locks_) {
+    if (tls_locks_ && clean_up_libraries) {
       tls_locks_.reset();
       OPENSSL_thread_stop();  // the calling thread's error and local state
       CONF_modules_unload(1);
@@ -399,7 +426,13 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
     VT_LOG(logger, VT_DEBUG, "Cleanup OpenSSL result={0}", openssl_cleaned);
     VT_LOG(logger, VT_INFO, "Free global objects finished!");
 
-    if (log_config_) log_config_->Flush(0);
+    if (log_config_) {
+      if (clean_up_libraries) {
+        log_config_->Flush(0);
+      } else {
+        log_config_->FlushWithoutWaiting(false);
+      }
+    }
 
     // Service objects still registered belong to a host that did not delete
     // its handles; they are neither stopped nor destroyed at unload.
@@ -432,10 +465,26 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
 namespace registry_detail {
 std::atomic<CGlobalObjectAccessor*> g_registry{nullptr};
 
+// Runs the process registry's teardown among the static destructors, where
+// the registry's own destructor would run (it is made right after it).
+struct ProcessTeardown {
+  ~ProcessTeardown() {
+    if (CGlobalObjectAccessor* registry = g_registry.load(std::memory_order_acquire)) {
+      registry->FreeGlobalObjects();
+    }
+  }
+};
+
 CGlobalObjectAccessor& MakeRegistry() {
-  static CGlobalObjectAccessor instance({}, true);
-  g_registry.store(&instance, std::memory_order_release);
-  return instance;
+  // Built in place and never destroyed: at a process's end on Windows a
+  // thread ended by the system may have left a member half changed or a
+  // lock held, and no destructor of theirs may run then. What the teardown
+  // does not release stays reachable from here.
+  alignas(CGlobalObjectAccessor) static unsigned char storage[sizeof(CGlobalObjectAccessor)];
+  static CGlobalObjectAccessor* const instance = ::new (storage) CGlobalObjectAccessor({}, true);
+  static ProcessTeardown teardown;
+  g_registry.store(instance, std::memory_order_release);
+  return *instance;
 }
 }  // namespace registry_detail
 

@@ -35,6 +35,10 @@ class CCLog;
 class CCNamedLog;
 class VTD;
 
+namespace registry_detail {
+struct ProcessTeardown;
+}
+
 class CGlobalObjectAccessor {
   struct Snapshot;
 
@@ -117,6 +121,10 @@ class CGlobalObjectAccessor {
   struct Entry {
     std::shared_ptr<VTD> vtd;
     bool removing = false;  // a RemoveVTDHandle owns the object's shutdown
+    // The entry holds a reference to the library's module (HoldOwnModule),
+    // given back when it is removed: a host that unloads the library with
+    // handles left does not unmap the code their threads run.
+    bool holds_module = false;
   };
 
   // Next free id after `last_issued_id_`: wraps at 2^32, skips 0 and ids in
@@ -127,8 +135,13 @@ class CGlobalObjectAccessor {
   uint32_t last_issued_id_ = 0;
 
  private:
+  friend struct registry_detail::ProcessTeardown;
+
   int32_t InitializeLogging(const void* module_handle);
   bool InitOpenSslMultiThread();
+  // The teardown: in full (libcurl and OpenSSL cleaned up) where static
+  // destructors run as ordinary code; inside an operating-system detach
+  // (Windows) only what waits for nothing (see the .cpp).
   void FreeGlobalObjects() noexcept;
   // Publishes a copy of `table_` for the readers; caller holds `lock_`.
   void Publish();
@@ -161,7 +174,9 @@ class CGlobalObjectAccessor {
 };
 
 namespace registry_detail {
-// Set once the registry is made, which is when the module is loaded.
+// Set once the registry is made, which is when the module is loaded. The
+// process's registry is never destroyed; its teardown runs at the point of
+// the static destructors where its destructor would.
 extern std::atomic<CGlobalObjectAccessor*> g_registry;
 CGlobalObjectAccessor& MakeRegistry();
 }  // namespace registry_detail

@@ -9,6 +9,7 @@
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/vt_configure.h"
 #include "dns/true_dns_helper.h"
+#include "fs/native_path.h"
 #include "logging/cc_log.h"
 #include "logging/log.h"
 #include "perf/shm_perf_object.h"
@@ -121,8 +122,9 @@ int32_t VTD::SearchCertificateStore() {
   std::wstring found;
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&found, &error) != KRD_OK) return VTDL_NOT_FOUND;
-  return static_cast<int32_t>(impl_->config->SetString(
-      VTDL_CONFIG_KEY_CA_INFO_PATH, std::filesystem::path(found).parent_path().wstring()));
+  return static_cast<int32_t>(
+      impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH,
+                               FileSystem::WidePath(FileSystem::NativePath(found).parent_path())));
 }
 
 VTD::~VTD() {

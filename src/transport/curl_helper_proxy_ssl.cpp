@@ -6,6 +6,7 @@
 #include "common/url_text.h"
 #include "config/vt_configure.h"
 #include "platform/code_page.h"
+#include "platform/path_text.h"
 #include "transport/curl_helper.h"
 #include "transport/status_text.h"
 #include "vantorlib.h"
@@ -34,10 +35,10 @@ uint32_t ReadStringKey(const std::shared_ptr<VtConfigure>& configuration, int32_
   return rc;
 }
 
-bool IsExistingDirectory(const std::string& path) {
+bool IsExistingDirectory(const std::wstring& path) {
   if (path.empty()) return false;
   std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(path), ec);
+  return std::filesystem::is_directory(WideToPath(path), ec);
 }
 
 }  // namespace
@@ -133,8 +134,8 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
              "No CA bundle configured or found; using the system trust store ({0})",
              std::string_view(system_bundle ? system_bundle : "OpenSSL's default"));
     } else {
-      if (IsExistingDirectory(ca_file)) {
-        ca_file = (std::filesystem::path(ca_file) / kCaBundleName).string();
+      if (IsExistingDirectory(ca_path)) {
+        ca_file = WideToAnsi(PathToWide(WideToPath(ca_path) / kCaBundleName));
       }
       const CURLcode ca_rc = curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str());
       if (ca_rc != CURLE_OK) {

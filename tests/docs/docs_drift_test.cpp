@@ -67,7 +67,7 @@ std::set<std::string> StatusNamesIn(const std::string& text) {
 
 // The comment that ends right before the declaration of `function`.
 std::string HeaderComment(const std::string& header, const std::string& function) {
-  const std::regex declaration("VTDL_EXPORT\\s+int32_t\\s+" + function + "\\s*\\(");
+  const std::regex declaration("VTDL_EXPORT\\s+int32_t\\s+VTDL_CALL\\s+" + function + "\\s*\\(");
   std::smatch m;
   if (!std::regex_search(header, m, declaration)) return {};
   const size_t at = static_cast<size_t>(m.position(0));
@@ -107,7 +107,7 @@ TEST(DocsDrift, EveryExportedFunctionHasItsPage) {
   for (const auto& entry : std::filesystem::directory_iterator(kDocs + "/api")) {
     EXPECT_TRUE(names.count(entry.path().stem().string())) << entry.path();
   }
-  const std::regex declaration(R"(VTDL_EXPORT\s+int32_t\s+(\w+)\s*\()");
+  const std::regex declaration(R"(VTDL_EXPORT\s+int32_t\s+VTDL_CALL\s+(\w+)\s*\()");
   std::set<std::string> declared;
   for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration);
        it != std::sregex_iterator(); ++it) {

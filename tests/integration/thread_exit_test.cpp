@@ -2,7 +2,10 @@
 // that was made before the thread first used the library is destroyed after
 // the library's own per-thread state; its destructor may still ask, read and
 // delete results and compose requests, and each must work as at any other
-// time (under the sanitizers: with no use of freed memory and no leak).
+// time (under the sanitizers: with no use of freed memory and no leak). On
+// Windows these destructors run at the thread's detach, under the loader lock,
+// and the library's own per-thread objects go there too: none of them waits
+// or joins, so the calls neither hang nor find a per-thread object gone.
 #include <gtest/gtest.h>
 
 #include <functional>

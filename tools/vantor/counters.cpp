@@ -8,20 +8,16 @@
 #include <string>
 #include <thread>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
+#include <system_error>
 
 #include "commands.h"
 #include "output.h"
+#include "platform/shared_memory_view.h"
 #include "vantorlib_counters.h"
 
 namespace vantor_tool {
 namespace {
 
-namespace bip = boost::interprocess;
 using Json = nlohmann::json;
 
 enum class Kind { kCount, kGauge };
@@ -103,36 +99,33 @@ class BlockReader {
 
   // False, with the reason on stderr, when the block cannot be opened.
   bool Open() {
-    try {
-      shm_ = bip::shared_memory_object(bip::open_only, name_.c_str(), bip::read_only);
-      // The library uses a block only when it is its own user's or root's;
-      // one of another user's holds figures no library wrote.
-      struct stat st {};
-      if (::fstat(shm_.get_mapping_handle().handle, &st) != 0 || !S_ISREG(st.st_mode) ||
-          (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+    std::error_code error;
+    switch (view_.Open(name_, VTDL_PERF_COUNTER_BLOCK_SIZE, &error)) {
+      case corvane::vantor::SharedMemoryViewOpen::kOpened:
+        return true;
+      case corvane::vantor::SharedMemoryViewOpen::kNotOurs:
+        // The library uses a block only when it is its own user's or root's;
+        // one of another user's holds figures no library wrote.
         std::fprintf(stderr, "vantor: %s is not a counter block of this user or root; not read\n",
                      name_.c_str());
         return false;
-      }
-      region_ = bip::mapped_region(shm_, bip::read_only, 0, VTDL_PERF_COUNTER_BLOCK_SIZE);
-      return true;
-    } catch (const bip::interprocess_exception& e) {
-      std::fprintf(stderr,
-                   "vantor: cannot open %s: %s (no process has used this engine type's counters)\n",
-                   name_.c_str(), e.what());
-      return false;
+      case corvane::vantor::SharedMemoryViewOpen::kFailed:
+        break;
     }
+    std::fprintf(stderr,
+                 "vantor: cannot open %s: %s (no process has used this engine type's counters)\n",
+                 name_.c_str(), error.message().c_str());
+    return false;
   }
   vtPerfCounterBlock Read() const {
     vtPerfCounterBlock block;
-    std::memcpy(&block, region_.get_address(), sizeof block);
+    std::memcpy(&block, view_.data(), sizeof block);
     return block;
   }
 
  private:
   std::string name_;
-  bip::shared_memory_object shm_;
-  bip::mapped_region region_;
+  corvane::vantor::SharedMemoryView view_;
 };
 
 void PrintText(const BlockReader& reader, const vtPerfCounterBlock& c) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/module_path.h"
+#include "platform/path_text.h"
 #include "platform/shared_library.h"
 
 #ifndef VANTOR_LIBRARY_SONAME
@@ -25,15 +26,16 @@ bool g_loaded = false;
 void* LoadFromSearchOrPrefix(std::string* error) {
   void* library = corvane::vantor::LoadSharedLibrary(LibraryFileName(), error);
   if (library) return library;
-  std::string exe;
+  std::filesystem::path exe;
   if (corvane::vantor::ModuleFileName(nullptr, &exe)) return nullptr;
-  const std::filesystem::path prefix = std::filesystem::path(exe).parent_path().parent_path();
+  const std::filesystem::path prefix = exe.parent_path().parent_path();
   for (const std::filesystem::path& dir : {prefix, prefix / VANTOR_INSTALL_LIBDIR}) {
     const std::filesystem::path candidate = dir / LibraryFileName();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(candidate, ec)) continue;
     std::string ignored;
-    library = corvane::vantor::LoadSharedLibrary(candidate.c_str(), &ignored);
+    library = corvane::vantor::LoadSharedLibrary(corvane::vantor::PathToUtf8(candidate).c_str(),
+                                                 &ignored);
     if (library) return library;
   }
   return nullptr;

@@ -1,7 +1,7 @@
 #include "output.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace vantor_tool {
 
@@ -76,13 +76,18 @@ void PrintJson(const nlohmann::json& object) {
 }
 
 std::string UtcTime(uint64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  char text[32] = "";
-  if (seconds > 253402300799ull || !gmtime_r(&t, &tm) ||
-      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) {
-    return std::to_string(seconds);
-  }
+  if (seconds > 253402300799ull) return std::to_string(seconds);  // past 9999-12-31T23:59:59Z
+  // The proleptic Gregorian calendar of std::chrono, the same on every
+  // platform (no gmtime_r on Windows, no time_t range to mind).
+  using namespace std::chrono;
+  const sys_days day{days{static_cast<int64_t>(seconds / 86400)}};
+  const year_month_day date{day};
+  const uint64_t in_day = seconds % 86400;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<unsigned>(in_day / 3600), static_cast<unsigned>(in_day / 60 % 60),
+                static_cast<unsigned>(in_day % 60));
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace corvane::vantor {
@@ -49,8 +50,11 @@ int ModuleFileNameNumber(const void* address_in_module, std::string* out) {
 
 }  // namespace
 
-std::error_code ModuleFileName(const void* address_in_module, std::string* out) {
-  return {ModuleFileNameNumber(address_in_module, out), std::system_category()};
+std::error_code ModuleFileName(const void* address_in_module, std::filesystem::path* out) {
+  std::string name;
+  const int error = ModuleFileNameNumber(address_in_module, &name);
+  if (error == 0) *out = std::filesystem::path(std::move(name));
+  return {error, std::system_category()};
 }
 
 }  // namespace corvane::vantor

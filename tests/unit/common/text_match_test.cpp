@@ -52,5 +52,14 @@ TEST(TextMatchTest, DigitsGuidsAndIpv6Literals) {
   }
 }
 
+TEST(TextMatchTest, AsciiLettersWithoutTheirCase) {
+  EXPECT_TRUE(EqualsAsciiNoCase(L"ProxyPassword", L"proxypassword"));
+  EXPECT_TRUE(EqualsAsciiNoCase(L"PROXYPASSWORD", L"ProxyPassword"));
+  EXPECT_TRUE(EqualsAsciiNoCase(L"", L""));
+  EXPECT_FALSE(EqualsAsciiNoCase(L"ProxyPasswor", L"ProxyPassword"));
+  EXPECT_FALSE(EqualsAsciiNoCase(L"Proxy_Password", L"Proxy-Password"));  // not letters
+  EXPECT_FALSE(EqualsAsciiNoCase(L"\u00C4", L"\u00E4"));                  // only ASCII letters fold
+}
+
 }  // namespace
 }  // namespace corvane::vantor

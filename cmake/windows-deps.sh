@@ -21,7 +21,7 @@ LOCK_FILE=$HERE/windows-deps.lock
 TOOLCHAIN=$HERE/mingw-w64-x86_64.cmake
 TRIPLET=x86_64-w64-mingw32
 # Raised whenever the recipe below changes what it builds.
-RECIPE=1
+RECIPE=2
 CACHE=${VANTOR_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantorlib/windows-deps}
 JOBS=${VANTOR_JOBS:-$(nproc)}
 SOURCES=(openssl curl benchmark)
@@ -142,18 +142,27 @@ fetch() {
 # ---------------------------------------------------------------- building
 cmake_build() { # cmake_build SRC BUILD PREFIX [options...]
   local src=$1 bld=$2 prefix=$3; shift 3
+  # Source file names in the objects (assertions) without the build machine's folders.
   cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVANTOR_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$bld.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$src=." -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src=." "$@" >"$bld.log" 2>&1 ||
     die "configuring $src failed (see $bld.log)"
   cmake --build "$bld" -j "$JOBS" >>"$bld.log" 2>&1 || die "building $src failed (see $bld.log)"
   cmake --install "$bld" >>"$bld.log" 2>&1 || die "installing $src failed (see $bld.log)"
 }
 
 build_openssl() { # build_openssl SRC PREFIX
+  # The folders OpenSSL reads at run time (openssl.cnf, engines) are fixed
+  # when it is built: Windows' usual ones, which only administrators can
+  # write to, never the build machine's prefix (C:\root\.cache\... there could
+  # be made by any user). The libraries and headers are copied out by hand.
   local log=$1.build.log
   (cd "$1" && ./Configure mingw64 --cross-compile-prefix=$TRIPLET- no-shared no-tests no-module \
-    --prefix="$2" --libdir=lib && make -j "$JOBS" build_libs && make install_dev) >"$log" 2>&1 ||
-    die "building OpenSSL failed (see $log)"
+    --prefix="C:/Program Files/OpenSSL" --openssldir="C:/Program Files/Common Files/SSL" --libdir=lib &&
+    make -j "$JOBS" build_libs) >"$log" 2>&1 || die "building OpenSSL failed (see $log)"
+  mkdir -p "$2/include/openssl"
+  cp "$1"/include/openssl/*.h "$2/include/openssl/"
+  cp "$1/libcrypto.a" "$1/libssl.a" "$2/lib/"
 }
 
 build_zlib() { # the static archive of Debian's libz-mingw-w64-dev

@@ -27,6 +27,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: wine-run.sh [--prefix DIR] [--path DIR]... PROGRAM [ARGS...]" >&2; exit 2; }
 prefix=${VANTOR_WINEPREFIX:-$prefix}
+case $prefix in /*) ;; *) prefix=$PWD/$prefix ;; esac
 export WINEPREFIX="$prefix" WINEPATH="$winepath" WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer dialogs in a new prefix.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}

@@ -48,6 +48,22 @@ $triplet-gcc-posix -std=c11 -Wall -Wextra -Werror -I"$z/include" "$src/tests/win
 $triplet-objdump -p "$work/host_lib/zip_host.exe" | grep -q 'DLL Name: vantorlib.dll' || {
   echo "zip_host.exe does not import vantorlib.dll"; exit 1; }
 
+# ... and read by an MSVC-compatible linker (lld-link), when there is one: a
+# host without any C runtime, so only the import library is in play.
+hosts="$work/host_lib/zip_host.exe $work/proj/build/zip_host.exe"
+if command -v lld-link >/dev/null 2>&1; then
+  mkdir "$work/host_msvc"
+  $triplet-gcc-posix -O2 -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables \
+    -I"$z/include" -c "$src/tests/windows/version_host.c" -o "$work/host_msvc/version_host.obj"
+  lld-link /nologo /entry:start /subsystem:console /nodefaultlib "$work/host_msvc/version_host.obj" \
+    "$z/lib/vantorlib.lib" /out:"$work/host_msvc/version_host.exe"
+  run --path "$z/bin" "$work/host_msvc/version_host.exe" >"$work/msvc.out" 2>&1 || {
+    cat "$work/msvc.out"; echo "the host linked by lld-link failed"; exit 1; }
+  echo "a host linked by lld-link against lib/vantorlib.lib ran"
+else
+  echo "no lld-link: the MSVC-compatible link is not tried"
+fi
+
 # 2. find_package(vantorlib) of the unpacked zip.
 mkdir "$work/proj"
 cat >"$work/proj/CMakeLists.txt" <<CML
@@ -76,7 +92,7 @@ while [ ! -s "$work/ports" ]; do
 done
 port=$(sed -n 's/^port=\([0-9]*\).*/\1/p' "$work/ports")
 
-for host in "$work/host_lib/zip_host.exe" "$work/proj/build/zip_host.exe"; do
+for host in $hosts; do
   data=$(mktemp -d "$work/data.XXXXXX")
   if ! run --path "$z/bin" "$host" "127.0.0.1:$port" "$(winpath "$work/cert.pem")" "$(winpath "$data")\\" \
     >"$work/host.out" 2>&1; then

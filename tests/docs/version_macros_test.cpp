@@ -27,8 +27,12 @@ TEST(VersionMacros, AgreeWithTheLibraryTheBuildAndTheChangeLog) {
   ASSERT_EQ(vtGetVersion(text, sizeof text), VTDL_OK);
   EXPECT_EQ(std::string(text), version) << "the header and the library differ";
   EXPECT_EQ(std::string(VANTOR_PROJECT_VERSION), version) << "the CMake project version differs";
+#ifdef _WIN32
+  EXPECT_EQ(std::string(VANTOR_SONAME), "vantorlib.dll");
+#else
   EXPECT_EQ(std::string(VANTOR_SONAME),
             "libvantorlib.so." + std::to_string(VANTORLIB_VERSION_MAJOR));
+#endif
 
   const std::string changelog = docs_test::ReadText(VANTOR_SOURCE_DIR "/CHANGELOG.md");
   EXPECT_NE(changelog.find("## [Unreleased]"), std::string::npos);

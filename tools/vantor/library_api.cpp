@@ -33,7 +33,9 @@ void* LoadFromSearchOrPrefix(std::string* error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(candidate, ec)) continue;
     std::string ignored;
-    library = corvane::vantor::LoadSharedLibrary(candidate.c_str(), &ignored);
+    const std::u8string utf8 = candidate.u8string();  // the platform takes UTF-8 text
+    library =
+        corvane::vantor::LoadSharedLibrary(std::string(utf8.begin(), utf8.end()).c_str(), &ignored);
     if (library) return library;
   }
   return nullptr;

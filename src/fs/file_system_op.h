@@ -2,10 +2,10 @@
 //
 // No operation throws. Failures are reported through the result and, when the
 // caller passes one, the error record (the std::error_code's value and text;
-// for the operations the platform layer backs, the OS's error: errno on POSIX,
-// a Windows error code on Windows, as platform/file_ops.h says). Paths are wide strings; folders
-// come back without a guaranteed trailing separator except GetModulePath and
-// GetExecutablePath, whose folders end with "/".
+// for the operations the platform layer backs, the OS's error: errno on
+// POSIX, a Windows error code on Windows, as platform/file_ops.h says). Paths
+// are wide strings; folders come back without a guaranteed trailing separator
+// except GetModulePath and GetExecutablePath, whose folders end with "/".
 #pragma once
 
 #include <cstdint>

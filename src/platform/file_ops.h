@@ -40,7 +40,7 @@ enum class OwnerWriteRecovery {
   kMissing,         // nothing at the path
   kWritable,        // its owner may write it already: left as it is
   kRecovered,       // a read-only regular file, made writable by its owner
-  kNotRegularFile,  // a link, reparse point or special file that is read-only: left alone
+  kNotRegularFile,  // a link or reparse point (never followed), or a read-only special file
   kNotOwn,          // read-only, but another user's or linked more than once: left alone
   kNotExamined,     // it could not be opened to be examined (see the error)
   kFailed,          // a read-only regular file that could not be made writable

@@ -90,8 +90,8 @@ struct OpenedFile {
 
 // Opens `path` (UTF-8) never following a final reparse point (the point
 // itself is opened) and reads what it is from the handle. A folder opens too,
-// so that it can be told apart; nothing at the path is opened beyond what
-// the handle shows. Returns no error (with `out` filled) or the open's error.
+// so that it can be told apart from a file; the caller refuses what is not
+// kRegular. Returns no error (with `out` filled) or the open's error.
 std::error_code OpenNoFollow(const std::string& path, const OpenRequest& request, OpenedFile* out);
 
 // The error a refused kind reports: a reparse point

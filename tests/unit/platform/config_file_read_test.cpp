@@ -6,7 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/native_file_io.h"
 #include "platform_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "platform/win32/win_file.h"
+#endif
 
 namespace {
 
@@ -43,6 +53,77 @@ TEST(ConfigFileReadTest, LinksAndFoldersAreRefusedOnTheHandle) {
   std::string bytes = "stale";
   EXPECT_EQ(ReadConfigFile(tmp.At("link.ini"), &bytes).verdict, ConfigFileVerdict::kSymlink);
   EXPECT_TRUE(bytes.empty());
+}
+
+#ifdef _WIN32
+// Creates `path` with the DACL `dacl` ("%U" standing for the user's SID).
+void CreateWithDacl(const std::string& path, std::wstring dacl) {
+  const corvane::vantor::win32::TokenIdentity identity;
+  LPWSTR user = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(identity.user(), &user));
+  for (size_t at; (at = dacl.find(L"%U")) != std::wstring::npos;) dacl.replace(at, 2, user);
+  LocalFree(user);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      dacl.c_str(), SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
+  HANDLE file = CreateFileW(corvane::vantor::win32::OsPath(path).c_str(), GENERIC_WRITE, 0,
+                            &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LocalFree(attributes.lpSecurityDescriptor);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, "[s]\n", 4, &written, nullptr);
+  CloseHandle(file);
+}
+
+// The file's DACL as SDDL text, as the file system gives it back.
+std::wstring DaclText(const std::string& path) {
+  HANDLE file =
+      CreateFileW(corvane::vantor::win32::OsPath(path).c_str(), READ_CONTROL, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  LPWSTR text = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                      nullptr, &descriptor) == ERROR_SUCCESS) {
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
+    LocalFree(descriptor);
+  }
+  CloseHandle(file);
+  std::wstring out = text ? text : L"";
+  if (text) LocalFree(text);
+  return out;
+}
+#endif
+
+// The owner and DACL are read from the opened file: what it grants decides,
+// for a settings file as for the library's own (private) files.
+TEST(ConfigFileReadTest, TheOpenedFilesDaclDecides) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a DACL is Windows' own; POSIX checks uid and mode bits (see planted files)";
+#else
+  PlatformFolder tmp;
+  CreateWithDacl(tmp.At("own.ini"), L"D:P(A;;FA;;;%U)");
+  CreateWithDacl(tmp.At("shared.ini"), L"D:P(A;;FA;;;%U)(A;;FW;;;WD)(A;;FW;;;BU)");
+  if (DaclText(tmp.At("shared.ini")).find(L";;;WD)") == std::wstring::npos) {
+    // Wine derives a file's DACL from its POSIX mode and keeps no such grant.
+    GTEST_SKIP() << "this file system keeps no write grant for Everyone";
+  }
+  std::string bytes;
+  EXPECT_EQ(ReadConfigFile(tmp.At("own.ini"), &bytes).verdict, ConfigFileVerdict::kOk);
+  EXPECT_EQ(bytes, "[s]\n");
+  const corvane::vantor::ConfigFileResult shared = ReadConfigFile(tmp.At("shared.ini"), &bytes);
+  EXPECT_EQ(shared.verdict, ConfigFileVerdict::kWritableByOthers);
+  EXPECT_EQ(corvane::vantor::DescribeConfigFileResult(shared), "is writable by Everyone, Users");
+  EXPECT_TRUE(bytes.empty());
+  for (const char* name : {"own.ini", "shared.ini"}) {
+    std::error_code error;
+    const corvane::vantor::OsFileHandle file = corvane::vantor::OsOpenFile(
+        tmp.At(name), corvane::vantor::OsOpenDisposition::kOpenRead, &error);
+    ASSERT_NE(file, corvane::vantor::kInvalidOsFile) << error.message();
+    EXPECT_EQ(corvane::vantor::OsFileIsPrivate(file), std::string(name) == "own.ini") << name;
+    corvane::vantor::OsCloseFile(file);
+  }
+#endif
 }
 
 TEST(ConfigFileReadTest, LinesHoldingNulAreEmptiedInPlace) {

@@ -220,10 +220,10 @@ TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
     std::filesystem::last_write_time(
         path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   }
-  EXPECT_EQ(OsRemoveAbandonedFiles(WideToUtf8(stem), ".tmp", 60), 0u);
+  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePathText(stem), ".tmp", 60), 0u);
   const std::filesystem::path released = FileSystem::NativePath(first->GetPath());
   first.reset();
-  EXPECT_EQ(OsRemoveAbandonedFiles(WideToUtf8(stem), ".tmp", 60), 1u);
+  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePathText(stem), ".tmp", 60), 1u);
   EXPECT_FALSE(std::filesystem::exists(released));
   EXPECT_TRUE(std::filesystem::exists(FileSystem::NativePath(second->GetPath())));
 }

@@ -54,6 +54,13 @@ dpkg-deb -I "$work/out/libvantorlib1_${version}_${arch}.deb" shlibs | grep -q '^
 dpkg-deb -f "$work/out/vantor-tools_${version}_${arch}.deb" Depends | grep -q "libvantorlib1 (= $version)" ||
   fail "vantor-tools does not depend on libvantorlib1"
 
+# The pkg-config file in Debian's own form: a plain prefix, the rest from it.
+pc="$work/root$lib/pkgconfig/vantorlib.pc"
+grep -qx 'prefix=/usr' "$pc" || fail "vantorlib.pc: no plain prefix=/usr: $(cat "$pc")"
+grep -q '\.\./\|pcfiledir' "$pc" && fail "vantorlib.pc climbs from its own folder: $(cat "$pc")"
+cflags=$(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_LIBDIR="$work/root$lib/pkgconfig" pkg-config --cflags vantorlib)
+[ "$cflags" = "-I/usr/include" ] || fail "pkg-config --cflags vantorlib gives $cflags"
+
 # The README example against the unpacked root.
 awk '/^```c$/{on=1; next} /^```$/{on=0} on' "$src/README.md" >"$work/readme_example.c"
 [ -s "$work/readme_example.c" ] || fail "README has no C example"

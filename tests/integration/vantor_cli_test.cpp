@@ -217,7 +217,9 @@ TEST_F(VantorCliTest, HelpAndUsageExitCodes) {
       {{"query", "--data", "x", "--input", "-"}, 2, "excludes"},
       {{"counters", "--count", "3"}, 2, "--count needs --interval"},
       {{"counters", "--format", "xml"}, 2, "xml"},
-      {{"counters", "--format", "prometheus", "--interval", "1"}, 2, "one reading"},
+      {{"counters", "--format", "prometheus", "--interval", "1"}, 2, "needs --output FILE"},
+      {{"counters", "--output", dir_.File("x.prom")}, 2, "add --format prometheus"},
+      {{"counters", "--format", "prometheus", "--json"}, 2, "exclude each other"},
       {{"cache", "verify"}, 2, "FILE is required"},
       {{"cache"}, 2, "subcommand"},
       {{"query", "--input", dir_.File("no-such-input")}, 3, "cannot read"},
@@ -371,7 +373,8 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
     const size_t brace = first.find('{');
     ASSERT_NE(brace, std::string::npos) << line;
     name = first.substr(0, brace);
-    EXPECT_EQ(first.substr(brace), "{engine=\"file\"}") << line;
+    EXPECT_EQ(first.substr(brace, 22), "{engine=\"file\",owner=\"") << line;
+    EXPECT_EQ(first.substr(first.size() - 2), "\"}") << line;
     EXPECT_EQ(name.rfind("vantorlib_", 0), 0u) << line;
     ASSERT_TRUE(helped.count(name) && types.count(name)) << "no HELP or TYPE before " << line;
     EXPECT_EQ(types[name] == "counter", name.size() > 6 && name.substr(name.size() - 6) == "_total")

@@ -22,6 +22,9 @@ const char kExitCodes[] =
     "  2  bad usage\n"
     "  3  the library could not be loaded, or a file could not be read\n";
 
+// Where Debian's prometheus-node-exporter reads its textfile collector's files.
+const char kTextfileFolder[] = "/var/lib/prometheus/node-exporter";
+
 bool ParseUnsigned(const std::string& text, uint32_t* out) {
   char* end = nullptr;
   errno = 0;
@@ -92,6 +95,9 @@ void AddHandleOptions(CLI::App* app, Options* o) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false)
       ->trigger_on_parse();
+  app->add_flag("--reset-counters", o->reset_counters,
+                "create the handle even when vantorlib.ini turns EnablePerfCounter on, which "
+                "resets the counters every host of the engine type shares");
 }
 
 void AddKeyOptions(CLI::App* app, Options* o) {
@@ -188,13 +194,20 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
               "with --interval: stop after N samples (default: run until stopped)", 1);
   counters->add_option("--format", o->format, "text, or prometheus (the text exposition format)")
       ->check(CLI::IsMember({"text", "prometheus"}));
+  counters
+      ->add_option("--output", o->output_file,
+                   "with --format prometheus: replace FILE (a temporary file beside it, then a "
+                   "rename) instead of printing; with --interval, at every interval")
+      ->type_name("FILE");
   AddJson(counters, o);
-  counters->footer(
-      "Examples:\n"
-      "  vantor counters --engine file\n"
-      "  vantor counters --interval 1 --count 10\n"
-      "  vantor counters --format prometheus > /var/lib/node_exporter/vantorlib.prom.$$ &&\n"
-      "      mv /var/lib/node_exporter/vantorlib.prom.$$ /var/lib/node_exporter/vantorlib.prom");
+  counters->footer(std::string("Examples:\n"
+                               "  vantor counters --engine file\n"
+                               "  vantor counters --interval 1 --count 10\n"
+                               "  vantor counters --format prometheus --interval 15 \\\n"
+                               "      --output ") +
+                   kTextfileFolder +
+                   "/vantorlib.prom\n"
+                   "      (a complete exporter for node_exporter's textfile collector)");
 
   auto* cache = app.add_subcommand("cache", "inspect a cache file (read only)");
   cache->require_subcommand(1);

@@ -444,22 +444,28 @@ TEST_F(VantorCliTest, CacheFileInspection) {
     int code;
     std::string text;
   };
+  std::string appended = bytes + '\xff';
+  appended[0] = static_cast<char>(appended[0] + 1);  // the header's length fixed
+  // verify judges a file as the library reads it: exit 0 exactly when the
+  // library answers from it. What the library reads past (a length that is
+  // not the file's, bytes after the last entry) is a warning, and a fault
+  // only under --strict.
   const std::vector<Case> cases = {
       {"good", bytes, 0, "sound: 1 entries"},
-      {"truncated", bytes.substr(0, bytes.size() - 3), 1, "the header gives a body of"},
+      {"truncated", bytes.substr(0, bytes.size() - 3), 1, "a length runs past the end"},
       {"truncated into the header", bytes.substr(0, 6), 1, "fewer than the 12"},
       {"empty", "", 1, "fewer than the 12"},
       {"a bit flipped in a value", flipped_value, 1, "checksum mismatch"},
       {"a bit flipped in the checksum", flipped_checksum, 1, "checksum mismatch"},
       {"a bit flipped in the entry count", flipped_count, 1, "entries"},
-      {"a byte appended, length fixed",
-       [&] {
-         std::string s = bytes + '\xff';
-         s[0] = static_cast<char>(s[0] + 1);
-         return s;
-       }(),
-       1, "1 bytes follow the last entry"},
+      // The header, length included, is under the checksum.
+      {"a byte appended, length fixed", appended, 1, "checksum mismatch"},
+      {"a byte appended", bytes + '\xff', 0,
+       "warning: 1 bytes follow the last entry; the library reads past it"},
   };
+  const uint16_t closed_port = fx::FreeTcpPort();
+  ASSERT_NE(closed_port, 0);
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir_.File("case.dat");
@@ -471,8 +477,29 @@ TEST_F(VantorCliTest, CacheFileInspection) {
     const std::vector<Json> lines = JsonLines(run.output);
     ASSERT_EQ(lines.size(), 1u) << run.output;
     EXPECT_EQ(lines[0]["sound"], c.code == 0);
+    const bool warned = run.output.find("\"warnings\":[]") == std::string::npos;
+    run = Vantor({"cache", "verify", "--strict", file});
+    EXPECT_EQ(run.code, c.code == 0 && !warned ? 0 : 1) << run.output;
     EXPECT_EQ(ReadBytes(file), c.contents) << "the file was changed";
+
+    // The library itself, started on that file with the server out of reach.
+    const std::string data = dir_.File("library-" + std::to_string(++n));
+    std::filesystem::create_directory(data);
+    WriteBytes(data + "/vnr_file_cache.dat", c.contents);
+    std::vector<std::string> ask = Query(digest, "127.0.0.1:" + std::to_string(closed_port),
+                                         {"--set", "EnableCache=1", "--set", "DataPath=" + data});
+    run = Vantor(ask);
+    EXPECT_EQ(run.code == 0, c.code == 0) << run.output;
+    if (run.code == 0) {
+      EXPECT_NE(run.output.find("verdict=clean"), std::string::npos) << run.output;
+    }
   }
+
+  // A folder, said in words.
+  run = Vantor({"cache", "stats", dir_.path().string()});
+  EXPECT_EQ(run.code, 3) << run.output;
+  EXPECT_NE(run.output.find("is a folder, not a cache file"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("KRD_"), std::string::npos) << run.output;
 }
 
 }  // namespace

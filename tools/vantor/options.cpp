@@ -17,7 +17,7 @@ namespace {
 
 const char kExitCodes[] =
     "Exit codes:\n"
-    "  0  the answer was OK (cache verify: the file is sound)\n"
+    "  0  the answer was OK (cache verify: the library answers from the file)\n"
     "  1  the library returned a failure status (cache: the file is not sound)\n"
     "  2  bad usage\n"
     "  3  the library could not be loaded, or a file could not be read\n";
@@ -216,7 +216,9 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
     const char* help;
   } cache_actions[] = {
       {"stats", "entry count, bytes, and how many entries expire within an hour, a day, later"},
-      {"verify", "check the structure, lengths and checksum; exit 0 when sound, 1 with the reason"},
+      {"verify",
+       "check the file as the library reads it: exit 0 when the library answers from it (what "
+       "it reads past is a warning), 1 with the reason when it does not"},
       {"dump", "list the entries: key, expiry (UTC), value size, value as text or hexadecimal"},
   };
   for (const auto& a : cache_actions) {
@@ -225,6 +227,9 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
                     "the cache file (vnr_file_cache.dat, vnr_behavior_cache.dat)")
         ->required();
     AddJson(sub, o);
+    sub->add_flag("--strict", o->strict,
+                  "the stricter reading: a header length that is not the file's, or bytes after "
+                  "the last entry, is a fault (exit 1) too");
     sub->footer(std::string("Example:\n  vantor cache ") + a.name +
                 " /var/lib/myhost/vnr_file_cache.dat");
     sub->callback([o, name = std::string(a.name)] { o->cache_action = name; });

@@ -42,6 +42,7 @@ struct Options {
   // cache
   std::string cache_action;  // stats, verify or dump
   std::string cache_file;
+  bool strict = false;  // cache: what the library reads past is a fault too
 };
 
 // The name of a status code ("VTDL_OK"), or its number.

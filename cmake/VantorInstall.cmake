@@ -31,6 +31,13 @@ install(CODE "set(VANTOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
     \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/vantorlib.pc\" @ONLY)" COMPONENT development)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/vantorlib.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# The pages of docs/ for those who build hosts, with the example program.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvantorlib-dev
+  COMPONENT development
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  FILES_MATCHING PATTERN "*.md" PATTERN "CODE_STYLE.md" EXCLUDE)
+install(FILES docs/example.c DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvantorlib-dev/examples
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT development)
 if(TARGET vantor)
   install(TARGETS vantor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()

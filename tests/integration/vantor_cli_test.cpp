@@ -233,6 +233,82 @@ TEST_F(VantorCliTest, HelpAndUsageExitCodes) {
   }
 }
 
+// The manual page and the bash completion are made from the --help texts:
+// every option each command's help lists is in the page, with its text, and
+// the completion offers the commands, options and values the help names.
+TEST_F(VantorCliTest, ManualAndCompletionComeFromTheHelp) {
+  const ToolRun man = Vantor({"help", "--man"});
+  ASSERT_EQ(man.code, 0) << man.output;
+  // The page as text: roff's escapes undone.
+  std::string page;
+  for (size_t i = 0; i < man.output.size(); ++i) {
+    if (man.output.compare(i, 2, "\\-") == 0) {
+      page += '-';
+      ++i;
+    } else if (man.output.compare(i, 2, "\\e") == 0) {
+      page += '\\';
+      ++i;
+    } else if (man.output.compare(i, 2, "\\&") == 0) {
+      ++i;
+    } else {
+      page += man.output[i];
+    }
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {"version"},  {"config"},         {"query"},           {"probe"},        {"compose"},
+      {"counters"}, {"cache", "stats"}, {"cache", "verify"}, {"cache", "dump"}};
+  for (const auto& command : commands) {
+    std::vector<std::string> args = {"help"};
+    args.insert(args.end(), command.begin(), command.end());
+    const ToolRun help = Vantor(args);
+    ASSERT_EQ(help.code, 0) << help.output;
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+      // "  --name TYPE   text": the option and the start of its text.
+      const size_t dash = line.find("--");
+      if (line.rfind("  --", 0) != 0 || dash != 2 || line.find("--help") != std::string::npos)
+        continue;
+      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+      const size_t text = line.find_first_not_of(' ', line.find("  ", 2));
+      SCOPED_TRACE(command.back() + " " + name);
+      EXPECT_NE(page.find(".B " + name), std::string::npos);
+      if (text != std::string::npos) {
+        EXPECT_NE(page.find(line.substr(text, 30)), std::string::npos);
+      }
+    }
+  }
+  for (const char* section : {".SH \"EXIT STATUS\"", ".SH FILES", "vantorlib.ini"})
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+
+  const ToolRun script = Vantor({"help", "--bash-completion"});
+  ASSERT_EQ(script.code, 0) << script.output;
+  WriteBytes(dir_.File("vantor.bash"), script.output);
+  struct Completion {
+    std::string words;  // the command line so far, the last word being completed
+    std::string offered;
+  };
+  const std::vector<Completion> completions = {
+      {"vantor co", "config compose counters"}, {"vantor cache v", "verify"},
+      {"vantor cache verify --s", "--strict"},  {"vantor counters --format ''", "text prometheus"},
+      {"vantor query --engine b", "behavior"},  {"vantor counters --o", "--output"},
+  };
+  std::string program = "source " + dir_.File("vantor.bash") + "\n";
+  for (const Completion& c : completions) {
+    program += "COMP_WORDS=(" + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vantor; " +
+               "echo \"${COMPREPLY[*]}\"\n";
+  }
+  WriteBytes(dir_.File("complete.sh"), program);
+  const std::string out = dir_.File("complete.txt");
+  ASSERT_EQ(fx::RunProgram({"/bin/bash", dir_.File("complete.sh")}, out), 0)
+      << support::ReadTextFile(out);
+  std::istringstream offered(support::ReadTextFile(out));
+  for (const Completion& c : completions) {
+    std::string line;
+    std::getline(offered, line);
+    EXPECT_EQ(line, c.offered) << c.words;
+  }
+}
+
 TEST_F(VantorCliTest, WithoutTheLibraryTheToolSaysSo) {
   // A copy of the tool whose ../ holds no library.
   const std::string bin = dir_.File("bin");

@@ -11,6 +11,7 @@
 
 #include "api/status_names.h"
 #include "cli.h"
+#include "manual.h"
 
 namespace vantor_tool {
 namespace {
@@ -24,6 +25,18 @@ const char kExitCodes[] =
 
 // Where Debian's prometheus-node-exporter reads its textfile collector's files.
 const char kTextfileFolder[] = "/var/lib/prometheus/node-exporter";
+
+const char kFiles[] =
+    "Files:\n"
+    "  vantorlib.ini         the settings a new handle reads (sections VTDL_FILE and\n"
+    "                        VTDL_BEHAVIOR): beside the library, beside vantor, or in the\n"
+    "                        current folder, the first found\n"
+    "  vantorlib_log.ini     the library's log settings: beside vantor, beside the\n"
+    "                        library, or in the current folder\n"
+    "  /dev/shm/PerfCounterOfEngineType1, /dev/shm/PerfCounterOfEngineType2\n"
+    "                        the counter blocks of files and behaviours (counters)\n"
+    "  vnr_file_cache.dat, vnr_behavior_cache.dat\n"
+    "                        the cache files in the DataPath folder (cache)\n";
 
 bool ParseUnsigned(const std::string& text, uint32_t* out) {
   char* end = nullptr;
@@ -137,7 +150,7 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
       "options by INI name, and runs one command against it.",
       "vantor"};
   app.footer(std::string("Run 'vantor help COMMAND' for a command's options and an example.\n\n") +
-             kExitCodes);
+             kExitCodes + "\n" + kFiles);
   app.require_subcommand(0, 1);
   bool version = false;
   app.add_flag("--version", version, "print the tool's and the library's versions");
@@ -193,7 +206,8 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   AddUnsigned(counters, "--count", &o->count,
               "with --interval: stop after N samples (default: run until stopped)", 1);
   counters->add_option("--format", o->format, "text, or prometheus (the text exposition format)")
-      ->check(CLI::IsMember({"text", "prometheus"}));
+      ->type_name("text|prometheus")
+      ->check(CLI::IsMember({"text", "prometheus"}).description(""));
   counters
       ->add_option("--output", o->output_file,
                    "with --format prometheus: replace FILE (a temporary file beside it, then a "
@@ -240,7 +254,10 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   std::vector<std::string> topic;
   auto* help = app.add_subcommand("help", "print the help of a command");
   help->add_option("COMMAND", topic, "the command (and a cache action)");
-  help->footer("Example:\n  vantor help cache verify");
+  bool man = false, completion = false;
+  help->add_flag("--man", man, "print this help as a manual page (man(7) roff)");
+  help->add_flag("--bash-completion", completion, "print a bash completion script for vantor");
+  help->footer("Example:\n  vantor help cache verify\n  vantor help --man | man -l -");
 
   try {
     app.parse(argc, argv);
@@ -251,6 +268,10 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   if (version) {
     o->command = "--version";
     return -1;
+  }
+  if (help->parsed() && (man || completion)) {
+    std::cout << (man ? ManPage(app, kExitCodes, kFiles) : BashCompletion(app));
+    return kExitOk;
   }
   if (help->parsed()) {
     CLI::App* target = &app;

@@ -50,8 +50,8 @@ std::string Flowing(const std::string& page) {
   return out;
 }
 
-#define EXPECT_SAYS(page, sentence)                                      \
-  EXPECT_NE(Flowing(page).find(sentence), std::string::npos)             \
+#define EXPECT_SAYS(page, sentence)                          \
+  EXPECT_NE(Flowing(page).find(sentence), std::string::npos) \
       << "docs/" << (page) << " no longer says: " << (sentence)
 
 // Behaviour keys, version 0x2001, of one question.
@@ -64,8 +64,9 @@ TEST(DocsClaims, ASecondCreateOfAPairLeavesTheHandleAsItWas) {
   EXPECT_SAYS("api/vtCreateHandle.md",
               "a second call for the same pair returns `VTDL_ALREADY_INIT` and leaves `*handle` "
               "as it was (a host that set it to 999 still has 999)");
-  EXPECT_SAYS("api/vtCreateHandle.md", "Written on `VTDL_OK` only; on any other status it keeps "
-                                       "what it held.");
+  EXPECT_SAYS("api/vtCreateHandle.md",
+              "Written on `VTDL_OK` only; on any other status it keeps "
+              "what it held.");
   uint64_t first = 0;
   ASSERT_EQ(vtCreateHandle(VTDL_BEHAVIOR, VTDL_NO_SOCKET, &first), VTDL_OK);
   uint64_t second = 999;
@@ -86,8 +87,9 @@ TEST(DocsClaims, AnEmptyServerHostStartsButEveryQuestionFailsWith10006) {
   EXPECT_SAYS("api/vtStartService.md",
               "An empty `ServerHost` is accepted (it may be set while the service runs), but "
               "every question fails with detail code 10006 until it is set");
-  EXPECT_SAYS("settings.md", "Empty (the default) is accepted by `vtStartService`, which logs a "
-                             "WARN, but every question then fails with detail code 10006");
+  EXPECT_SAYS("settings.md",
+              "Empty (the default) is accepted by `vtStartService`, which logs a "
+              "WARN, but every question then fails with detail code 10006");
   support::TempFolder data("vt-docs-host-");
   uint64_t h = 0;
   ASSERT_EQ(vtCreateHandle(VTDL_BEHAVIOR, VTDL_QUERY, &h), VTDL_OK);
@@ -140,10 +142,10 @@ TEST(DocsClaims, InputIsItsBytesAndWideTextNeedsNoLocale) {
             VTDL_OK);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->body), info->body_len), "abc");
-  EXPECT_EQ(std::string(info->user_agent, info->user_agent_len).rfind(
-                "Prod\xc3\xbc"
-                "ct \xe6\xbc\xa2;1;2;;",
-                0),
+  EXPECT_EQ(std::string(info->user_agent, info->user_agent_len)
+                .rfind("Prod\xc3\xbc"
+                       "ct \xe6\xbc\xa2;1;2;;",
+                       0),
             0u)
       << info->user_agent;
   vtReleaseRequestInfo(&info);
@@ -181,23 +183,15 @@ TEST(DocsClaims, EveryHeaderOfAQuestionIsInWire) {
   for (const Run& run : runs) {
     SCOPED_TRACE(run.what);
     ASSERT_TRUE(server.ClearRequests());
-    std::vector<std::string> args = {vantor,
-                                     "query",
-                                     "--digest1",
-                                     "00112233445566778899aabbccddeeff0011223" + std::to_string(n++),
-                                     "--engine-name",
-                                     "docs",
-                                     "--set",
-                                     "ServerHost=" + server.host() + ":" +
-                                         std::to_string(server.port()),
-                                     "--set",
-                                     "CaInfoPath=" + server.ca_file(),
-                                     "--set",
-                                     "EnableTrueDns=0",
-                                     "--set",
-                                     "EnableCache=0",
-                                     "--set",
-                                     "DataPath=" + data.path().string()};
+    std::vector<std::string> args = {
+        vantor,          "query",
+        "--digest1",     "00112233445566778899aabbccddeeff0011223" + std::to_string(n++),
+        "--engine-name", "docs",
+        "--set",         "ServerHost=" + server.host() + ":" + std::to_string(server.port()),
+        "--set",         "CaInfoPath=" + server.ca_file(),
+        "--set",         "EnableTrueDns=0",
+        "--set",         "EnableCache=0",
+        "--set",         "DataPath=" + data.path().string()};
     for (const std::string& s : run.settings) {
       args.push_back("--set");
       args.push_back(s);
@@ -224,7 +218,8 @@ TEST(DocsClaims, EveryHeaderOfAQuestionIsInWire) {
 // refserver's README tells how to make a CA and a certificate: its commands,
 // run as they stand, give a server the library trusts.
 TEST(DocsClaims, RefserverCertificateStepsGiveATrustedServer) {
-  const std::string readme = ReadText(std::string(VANTOR_SOURCE_DIR) + "/tools/refserver/README.md");
+  const std::string readme =
+      ReadText(std::string(VANTOR_SOURCE_DIR) + "/tools/refserver/README.md");
   // The first sh block after the heading (its comments are lines with "#").
   const size_t heading = readme.find("\n## A certificate for the TLS port\n");
   ASSERT_NE(heading, std::string::npos) << "no certificate section in the README";
@@ -240,11 +235,11 @@ TEST(DocsClaims, RefserverCertificateStepsGiveATrustedServer) {
       .tls = true, .cert_file = dir.File("server.pem"), .key_file = dir.File("server.key")}};
   VT_START_OR_SKIP(server);
   const std::string asked = dir.File("query.txt");
-  EXPECT_EQ(fx::RunProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor", "query",
-                            "--digest1", "00112233445566778899aabbccddeeff00112233", "--set",
+  EXPECT_EQ(fx::RunProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor", "query", "--digest1",
+                            "00112233445566778899aabbccddeeff00112233", "--set",
                             "ServerHost=127.0.0.1:" + std::to_string(server.port()), "--set",
-                            "CaInfoPath=" + dir.File("ca.pem"), "--set", "EnableTrueDns=0",
-                            "--set", "EnableCache=0", "--set", "DataPath=" + dir.path().string()},
+                            "CaInfoPath=" + dir.File("ca.pem"), "--set", "EnableTrueDns=0", "--set",
+                            "EnableCache=0", "--set", "DataPath=" + dir.path().string()},
                            asked),
             0)
       << support::ReadTextFile(asked);
@@ -284,9 +279,9 @@ TEST(DocsClaims, TheTextfileFolderIsOneFolder) {
   const std::string folder = "/var/lib/prometheus/node-exporter";
   support::TempFolder dir("vt-docs-help-");
   const std::string out = dir.File("help.txt");
-  ASSERT_EQ(fx::RunProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor", "help", "counters"},
-                           out),
-            0);
+  ASSERT_EQ(
+      fx::RunProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor", "help", "counters"}, out),
+      0);
   const std::string help = support::ReadTextFile(out);
   EXPECT_NE(help.find("--output " + folder + "/vantorlib.prom"), std::string::npos) << help;
   const std::string service =

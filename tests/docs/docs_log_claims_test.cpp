@@ -33,9 +33,8 @@ std::string Flowing(const std::string& text) {
   return out;
 }
 
-#define EXPECT_LOG_PAGE_SAYS(sentence)                                                  \
-  EXPECT_NE(Flowing(docs_test::ReadText(kLogPage)).find(Flowing(sentence)),             \
-            std::string::npos)                                                          \
+#define EXPECT_LOG_PAGE_SAYS(sentence)                                                         \
+  EXPECT_NE(Flowing(docs_test::ReadText(kLogPage)).find(Flowing(sentence)), std::string::npos) \
       << "docs/log.md no longer says: " << (sentence)
 
 // The first ```awk block of the page.
@@ -49,8 +48,10 @@ std::string AwkProgram() {
 
 // A log INI in `folder` for a log in `log_folder`, everything written.
 void WriteLogIni(const support::TempFolder& folder, const std::string& log_folder) {
-  folder.Write("vantorlib_log.ini", "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogBuf=0\n"
-                                    "LogFolderPath=" + log_folder + "\n");
+  folder.Write("vantorlib_log.ini",
+               "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogBuf=0\n"
+               "LogFolderPath=" +
+                   log_folder + "\n");
   fs::permissions(folder.At("vantorlib_log.ini"), fs::perms(0644));
 }
 
@@ -69,8 +70,7 @@ TEST(DocsLogClaims, TheParserOfThePageReadsARealLog) {
     ASSERT_EQ(vtCreateHandle(VTDL_BEHAVIOR, VTDL_QUERY, &h), VTDL_OK);
   }
   const std::string host = server.host() + ":" + std::to_string(server.port());
-  ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST,
-                              support::WideText(host).c_str()),
+  ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_SERVER_HOST, support::WideText(host).c_str()),
             VTDL_OK);
   ASSERT_EQ(vtSetConfigString(h, VTDL_CONFIG_KEY_CA_INFO_PATH,
                               support::WideText(server.ca_file()).c_str()),
@@ -91,8 +91,9 @@ TEST(DocsLogClaims, TheParserOfThePageReadsARealLog) {
   const std::string text = support::ReadTextFile(log);
   ASSERT_FALSE(text.empty());
   // Entries start at the documented pattern; the rest continue them.
-  EXPECT_LOG_PAGE_SAYS("A line starts a new entry exactly when it begins with a time stamp "
-                       "followed by \" [\" and digits");
+  EXPECT_LOG_PAGE_SAYS(
+      "A line starts a new entry exactly when it begins with a time stamp "
+      "followed by \" [\" and digits");
   const std::regex start(
       R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} \+0000 \[[0-9]+:)");
   size_t lines = 0, entries = 0;
@@ -106,7 +107,9 @@ TEST(DocsLogClaims, TheParserOfThePageReadsARealLog) {
   ASSERT_FALSE(program.empty()) << "docs/log.md has no awk block";
   support::WriteTextFile(root.At("vantorlib_log.awk"), program);
   const std::string out = root.File("parsed.tsv");
-  ASSERT_EQ(fx::RunProgram({fx::FindProgram("awk"), "-f", root.File("vantorlib_log.awk"), log.string()}, out), 0)
+  ASSERT_EQ(fx::RunProgram(
+                {fx::FindProgram("awk"), "-f", root.File("vantorlib_log.awk"), log.string()}, out),
+            0)
       << support::ReadTextFile(out);
   size_t records = 0, counted = 0, multi = 0;
   bool table = false;

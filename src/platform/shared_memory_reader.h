@@ -30,11 +30,15 @@ class SharedMemoryReader {
   // The account that owns the object: its name, or its number when the
   // system has no name for it. Empty while nothing is open.
   const std::string& owner() const noexcept { return owner_; }
+  // True when the object belongs to this process's effective user or to
+  // root: one the library of this process would use (and write).
+  bool owned_by_this_user_or_root() const noexcept { return ours_; }
 
  private:
   const void* data_ = nullptr;
   std::size_t size_ = 0;
   std::string owner_;
+  bool ours_ = false;
 };
 
 }  // namespace corvane::vantor

@@ -213,6 +213,17 @@ TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
                   std::string::npos)
             << support::ReadTextFile(out);
         EXPECT_EQ(support::ReadTextFile(block), planted);
+
+        // The tool's own handles leave it alone as the library does, so they
+        // run although the settings file turns their counters on.
+        {
+          support::ScopedCurrentPath here(dir.path());
+          EXPECT_EQ(fx::RunProgram({VantorBinary(), "config", "--engine", "behavior"}, out,
+                                   std::chrono::seconds(30)),
+                    0)
+              << support::ReadTextFile(out);
+        }
+        EXPECT_EQ(support::ReadTextFile(block), planted);
       },
       error);
   if (!ran) GTEST_SKIP() << error;

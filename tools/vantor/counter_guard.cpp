@@ -7,7 +7,9 @@
 #include "config/vt_configure.h"
 #include "logging/cc_log.h"
 #include "logging/log.h"
+#include "platform/shared_memory_reader.h"
 #include "vantorlib.h"
+#include "vantorlib_counters.h"
 
 namespace vantor_tool {
 
@@ -25,7 +27,13 @@ CounterReset PredictCounterReset(int32_t engine, const void* library_address) {
   int32_t enabled = 0;
   if (config.GetInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled) != 0 || enabled != 1)
     return {};
-  return {true, std::filesystem::path(path).string()};
+  // Without a block there is no host to disturb (the handle makes a new one);
+  // a block the library would not use it does not reset either.
+  const std::string block = VTDL_PERF_COUNTER_PREFIX + std::to_string(engine);
+  SharedMemoryReader reader;
+  if (reader.Open(block, VTDL_PERF_COUNTER_BLOCK_SIZE) || !reader.owned_by_this_user_or_root())
+    return {};
+  return {true, std::filesystem::path(path).string(), block, reader.owner()};
 }
 
 }  // namespace vantor_tool

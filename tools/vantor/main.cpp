@@ -16,7 +16,6 @@
 #include "counter_guard.h"
 #include "library_api.h"
 #include "settings.h"
-#include "vantorlib_counters.h"
 
 namespace vantor_tool {
 
@@ -129,9 +128,10 @@ int OpenHandle(const Options& o, uint32_t operation, bool start, uint64_t* handl
       std::fprintf(stderr,
                    "vantor: %s turns EnablePerfCounter on for the %s engine, so a handle of this "
                    "tool would reset the counters of every host of that engine type on this "
-                   "machine (%s%d); nothing was done. Add --reset-counters to go ahead anyway.\n",
-                   reset.settings_file.c_str(), EngineLabel(o.engine).c_str(),
-                   VTDL_PERF_COUNTER_PREFIX, o.engine);
+                   "machine (%s, owner %s); nothing was done. Add --reset-counters to go ahead "
+                   "anyway.\n",
+                   reset.settings_file.c_str(), EngineLabel(o.engine).c_str(), reset.block.c_str(),
+                   reset.owner.c_str());
       return kExitUsage;
     }
   }

@@ -56,6 +56,7 @@ std::error_code SharedMemoryReader::Open(const std::string& name, std::size_t si
       data_ = mapped;
       size_ = size;
       owner_ = AccountName(st.st_uid);
+      ours_ = st.st_uid == ::geteuid() || st.st_uid == 0;
     }
   }
   ::close(fd);
@@ -67,6 +68,7 @@ void SharedMemoryReader::Close() noexcept {
   data_ = nullptr;
   size_ = 0;
   owner_.clear();
+  ours_ = false;
 }
 
 }  // namespace corvane::vantor

@@ -68,6 +68,16 @@ std::unique_ptr<Handle> CreateWithCounters(const TempFolder& ini_dir) {
   return handle;
 }
 
+// A started handle with counters on, asking `server`; null when it could not
+// be made or started.
+std::unique_ptr<Handle> StartWithCounters(const RefServer& server, const TempFolder& dir) {
+  auto handle = CreateWithCounters(dir);
+  if (!handle->created()) return nullptr;
+  handle->Apply(ServerSettings(server, dir));
+  if (handle->Start() != VTDL_OK) return nullptr;
+  return handle;
+}
+
 TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
   if (!std::filesystem::exists(VantorBinary()))
     GTEST_SKIP() << "no vantor tool at " << VantorBinary();
@@ -240,10 +250,8 @@ TEST(QueryCountersTest, ToolCommandsLeaveAHostsCountersAlone) {
   VT_START_OR_SKIP(server);
   auto body = [&] {
     TempFolder dir("vt-tool-keeps-counters-");
-    auto handle = CreateWithCounters(dir);
-    ASSERT_TRUE(handle->created());
-    handle->Apply(ServerSettings(server, dir));
-    ASSERT_EQ(handle->Start(), VTDL_OK);
+    auto handle = StartWithCounters(server, dir);
+    ASSERT_TRUE(handle);
     const Question q = Question::Behavior("counted by the host", 1, 0x10);
     ASSERT_TRUE(server.AddRule({.path = q.rule_path(), .body = "a"}));
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Ask(*handle, q).rc, VTDL_OK);
@@ -305,10 +313,8 @@ TEST(QueryCountersTest, ExporterReplacesItsFileAtEveryInterval) {
   VT_START_OR_SKIP(server);
   auto body = [&] {
     TempFolder dir("vt-exporter-");
-    auto handle = CreateWithCounters(dir);
-    ASSERT_TRUE(handle->created());
-    handle->Apply(ServerSettings(server, dir));
-    ASSERT_EQ(handle->Start(), VTDL_OK);
+    auto handle = StartWithCounters(server, dir);
+    ASSERT_TRUE(handle);
     const Question q = Question::Behavior("exported", 1, 0x10);
     ASSERT_TRUE(server.AddRule({.path = q.rule_path(), .body = "a"}));
     ASSERT_EQ(Ask(*handle, q).rc, VTDL_OK);

@@ -21,12 +21,23 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfigVers
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/vantorlibConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorlib COMPONENT development)
-# The .pc file finds its prefix from where it is installed, so a relocated
-# install (cmake --install --prefix DIR) works without --define-prefix.
-file(RELATIVE_PATH VANTOR_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-configure_file(cmake/vantorlib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-  COMPONENT development)
+# The .pc file names its prefix plainly, as Debian's own do (prefix=/usr,
+# the rest ${prefix}-based). The prefix is the one of the install that writes
+# it (CPack's /usr, or cmake --install --prefix DIR), so it is made then.
+set(VANTOR_PC_PREFIX "@VANTOR_PC_PREFIX@")
+configure_file(cmake/vantorlib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc.in @ONLY)
+install(CODE "set(VANTOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/vantorlib.pc.in\"
+    \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/vantorlib.pc\" @ONLY)" COMPONENT development)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/vantorlib.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# The pages of docs/ for those who build hosts, with the example program.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvantorlib-dev
+  COMPONENT development
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  FILES_MATCHING PATTERN "*.md" PATTERN "CODE_STYLE.md" EXCLUDE)
+install(FILES docs/example.c DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvantorlib-dev/examples
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT development)
 if(TARGET vantor)
   install(TARGETS vantor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()

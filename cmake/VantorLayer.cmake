@@ -33,5 +33,7 @@ function(vantor_unit_tests layer)
   endif()
   add_executable(unit_${layer} ${_srcs})
   target_link_libraries(unit_${layer} PRIVATE vt_${layer} vt_test_support GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(unit_${layer} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # NO_PRETTY_VALUES: a value-parameterised test is named by its case name
+  # alone, not by the bytes of its parameter.
+  gtest_discover_tests(unit_${layer} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()

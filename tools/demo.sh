@@ -52,8 +52,10 @@ cat > vantorlib.ini <<INI
 EnablePerfCounter=1
 INI
 
+# Here the tool is the host whose counters are shown: --reset-counters lets its
+# handles open the block the INI turns on (the tool refuses that unasked).
 COMMON=(--set ServerHost=127.0.0.1:$PORT --set CaInfoPath=$WORK/ca.pem --set DataPath=$WORK/data
-        --set EnableTrueDns=0 --set TaskTimeout=10000)
+        --set EnableTrueDns=0 --set TaskTimeout=10000 --reset-counters)
 
 say "One handle per engine type and its configuration (first lines)"
 "$VANTOR" config --engine file "${COMMON[@]}" | grep -E 'EnablePerfCounter|ThreadCount|ServerHost|CaInfoPath|DataPath'

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "logging/cc_log.h"
@@ -10,6 +13,7 @@
 #include "platform/home_folder.h"
 #include "platform/lock_file.h"
 #include "platform/path_text.h"
+#include "platform/operator_notice.h"
 #include "platform/stream_size.h"
 #include "platform/syslog_output.h"
 
@@ -30,6 +34,22 @@ constexpr std::chrono::milliseconds kLockWait(1000);
 // Backups kept at most, whatever LogFileRotateNum says: a rotation renames
 // each one while every writer waits.
 constexpr int kMaxBackups = 1000;
+
+// Says, once per process for each text, that the log has no file: a host
+// whose LogFolderPath is wrong would otherwise get no log and no word.
+// Only when logging is on: with it off, no file was wanted.
+void NoteNoLogFile(bool enabled, const std::string& path, const std::string& reason) {
+  if (!enabled) return;
+  const std::string text = "vantorlib: cannot open the log file " + path + ": " + reason +
+                           "; the library goes on without a log file";
+  static std::mutex mu;
+  static std::set<std::string> said;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    if (!said.insert(text).second) return;
+  }
+  WriteOperatorNotice(text);
+}
 
 }  // namespace
 
@@ -165,6 +185,8 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
       const std::string home = HomeFolder();
       if (home.empty()) {
         Diagnose(kTag, kError, "cannot find the home folder for %s", folder.c_str());
+        NoteNoLogFile(settings_.enable, folder + "/" + file_name_,
+                      "no home folder stands for the ~ of LogFolderPath");
         return false;
       }
       Diagnose(kTag, kInfo, "home_dir is %s", home.c_str());
@@ -265,16 +287,27 @@ bool CCLog::OpenLogFileLocked() {
                "the log file %s is not a regular file (a symbolic link, folder or special file), "
                "not opened",
                log_file_path_.c_str());
+      NoteNoLogFile(settings_.enable, log_file_path_,
+                    "it is a symbolic link, a folder or a special file");
       return false;
     case AppendOpen::kForeignOwner:
       Diagnose(kTag, kError, "the log file %s belongs to another user, not opened",
                log_file_path_.c_str());
+      NoteNoLogFile(settings_.enable, log_file_path_, "it belongs to another user");
       return false;
     case AppendOpen::kFailed:
       break;
   }
   Diagnose(kTag, kError, "unable to open the file %s for error code = %d", log_file_path_.c_str(),
            opened.error.value());
+  const fs::path folder = fs::path(log_file_path_).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::exists(folder, ec) && !ec) {
+    NoteNoLogFile(settings_.enable, log_file_path_,
+                  "the folder " + folder.string() + " (LogFolderPath) does not exist");
+  } else {
+    NoteNoLogFile(settings_.enable, log_file_path_, opened.error.message());
+  }
   return false;
 }
 

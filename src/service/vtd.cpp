@@ -222,6 +222,13 @@ int32_t VTD::Initialize() {
   }
 
   if (operation_type_ == VTDL_QUERY) {
+    // Accepted (it may be set while the service runs), but nothing can be
+    // asked meanwhile: a host would otherwise see only failed questions.
+    if (d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST).empty()) {
+      VT_LOG(log, VT_WARN,
+             "ServerHost is empty: the service starts, but every question fails with detail "
+             "code 10006 until ServerHost is set");
+    }
     if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1) {
       VT_LOG(log, VT_DEBUG, "Enable TrueDns, purge interval = {0} seconds",
              d.ReadInteger(VTDL_CONFIG_KEY_TRUE_DNS_CACHE_PURGE_INTERVAL));

@@ -17,6 +17,7 @@
 #include "fixtures/child_process.h"
 #include "fixtures/private_dev_shm.h"
 #include "query_harness.h"
+#include "support/scoped_state.h"
 
 namespace vt_e2e {
 namespace {
@@ -64,6 +65,16 @@ std::unique_ptr<Handle> CreateWithCounters(const TempFolder& ini_dir) {
   EXPECT_EQ(vtGetConfigInteger(handle->id(), VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER, &enabled),
             VTDL_OK);
   EXPECT_EQ(enabled, 1);
+  return handle;
+}
+
+// A started handle with counters on, asking `server`; null when it could not
+// be made or started.
+std::unique_ptr<Handle> StartWithCounters(const RefServer& server, const TempFolder& dir) {
+  auto handle = CreateWithCounters(dir);
+  if (!handle->created()) return nullptr;
+  handle->Apply(ServerSettings(server, dir));
+  if (handle->Start() != VTDL_OK) return nullptr;
   return handle;
 }
 
@@ -193,17 +204,167 @@ TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
         ASSERT_EQ(stat(block.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, nobody->pw_uid);
 
-        // A monitor does not read it either.
+        // A monitor reads it all the same, read-only, and names its owner.
         const std::string out = dir.File("counters.txt");
-        EXPECT_EQ(fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior"}, out,
-                                 std::chrono::seconds(30)),
-                  3);
-        EXPECT_NE(support::ReadTextFile(out).find("not a counter block of this user or root"),
+        EXPECT_EQ(fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior", "--json"},
+                                 out, std::chrono::seconds(30)),
+                  0)
+            << support::ReadTextFile(out);
+        const std::string json = support::ReadTextFile(out);
+        EXPECT_NE(json.find("\"owner\":\"nobody\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"query_count\":18446744073709551615"), std::string::npos) << json;
+        EXPECT_EQ(fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior", "--format",
+                                  "prometheus"},
+                                 out, std::chrono::seconds(30)),
+                  0);
+        EXPECT_NE(support::ReadTextFile(out).find(
+                      "vantorlib_queries_total{engine=\"behavior\",owner=\"nobody\"} "
+                      "18446744073709551615\n"),
                   std::string::npos)
             << support::ReadTextFile(out);
+        EXPECT_EQ(support::ReadTextFile(block), planted);
+
+        // The tool's own handles leave it alone as the library does, so they
+        // run although the settings file turns their counters on.
+        {
+          support::ScopedCurrentPath here(dir.path());
+          EXPECT_EQ(fx::RunProgram({VantorBinary(), "config", "--engine", "behavior"}, out,
+                                   std::chrono::seconds(30)),
+                    0)
+              << support::ReadTextFile(out);
+        }
+        EXPECT_EQ(support::ReadTextFile(block), planted);
       },
       error);
   if (!ran) GTEST_SKIP() << error;
+}
+
+// No vantor command resets the counters of a host that runs with them on.
+// The settings file that turns them on for the host is in the tool's current
+// folder too, so a handle of the tool would reset them: each command says so
+// and does nothing, unless told with --reset-counters.
+TEST(QueryCountersTest, ToolCommandsLeaveAHostsCountersAlone) {
+  if (!std::filesystem::exists(VantorBinary()))
+    GTEST_SKIP() << "no vantor tool at " << VantorBinary();
+  RefServer server{RefServerOptions{.tls = true}};
+  VT_START_OR_SKIP(server);
+  auto body = [&] {
+    TempFolder dir("vt-tool-keeps-counters-");
+    auto handle = StartWithCounters(server, dir);
+    ASSERT_TRUE(handle);
+    const Question q = Question::Behavior("counted by the host", 1, 0x10);
+    ASSERT_TRUE(server.AddRule({.path = q.rule_path(), .body = "a"}));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Ask(*handle, q).rc, VTDL_OK);
+    ASSERT_EQ(ReadCounters(dir)["queries"], 3u);
+
+    const std::string host = server.host() + ":" + std::to_string(server.port());
+    const std::vector<std::vector<std::string>> commands = {
+        {"config", "--engine", "behavior"},
+        {"probe", "--engine", "behavior", "--set", "ServerHost=" + host},
+        {"query", "--engine", "behavior", "--set", "ServerHost=" + host},
+        {"compose", "--engine", "behavior"},
+    };
+    const std::string out = dir.File("tool.txt");
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args.front());
+      std::vector<std::string> argv = {VantorBinary()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      int code;
+      {
+        support::ScopedCurrentPath here(dir.path());
+        code = fx::RunProgram(argv, out, std::chrono::seconds(30));
+      }
+      const std::string text = support::ReadTextFile(out);
+      EXPECT_EQ(code, 2) << text;
+      EXPECT_NE(text.find("vantorlib.ini turns EnablePerfCounter on for the behavior engine"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("--reset-counters"), std::string::npos) << text;
+      EXPECT_EQ(ReadCounters(dir)["queries"], 3u);
+    }
+    // Without that settings file the tool's handles have no counters at all.
+    EXPECT_EQ(fx::RunProgram({VantorBinary(), "config", "--engine", "behavior"}, out,
+                             std::chrono::seconds(30)),
+              0)
+        << support::ReadTextFile(out);
+    EXPECT_EQ(ReadCounters(dir)["queries"], 3u);
+    // Told so, the tool goes ahead, and the reset it warned of happens.
+    {
+      support::ScopedCurrentPath here(dir.path());
+      EXPECT_EQ(
+          fx::RunProgram({VantorBinary(), "config", "--engine", "behavior", "--reset-counters"},
+                         out, std::chrono::seconds(30)),
+          0)
+          << support::ReadTextFile(out);
+    }
+    EXPECT_EQ(ReadCounters(dir)["queries"], 0u);
+  };
+  std::string error;
+  if (!fx::RunWithPrivateDevShm(body, error)) GTEST_SKIP() << error;
+}
+
+// The exporter: with --format prometheus --interval --output, the file is
+// replaced whole at every interval (never a part of one, no temporary file
+// left), readable by a collector of another user, and follows the counts.
+TEST(QueryCountersTest, ExporterReplacesItsFileAtEveryInterval) {
+  if (!std::filesystem::exists(VantorBinary()))
+    GTEST_SKIP() << "no vantor tool at " << VantorBinary();
+  RefServer server{RefServerOptions{.tls = true}};
+  VT_START_OR_SKIP(server);
+  auto body = [&] {
+    TempFolder dir("vt-exporter-");
+    auto handle = StartWithCounters(server, dir);
+    ASSERT_TRUE(handle);
+    const Question q = Question::Behavior("exported", 1, 0x10);
+    ASSERT_TRUE(server.AddRule({.path = q.rule_path(), .body = "a"}));
+    ASSERT_EQ(Ask(*handle, q).rc, VTDL_OK);
+
+    const std::string prom = dir.File("textfile/vantorlib.prom");
+    std::filesystem::create_directory(dir.File("textfile"));
+    int code = -1;
+    std::thread exporter([&] {
+      code = fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior", "--format",
+                             "prometheus", "--interval", "0.2", "--count", "15", "--output", prom},
+                            dir.File("exporter.txt"), std::chrono::seconds(30));
+    });
+    const std::string one = "vantorlib_queries_total{engine=\"behavior\",owner=\"";
+    auto queries_in_file = [&]() -> std::string {
+      const std::string text = support::ReadTextFile(prom);
+      const size_t at = text.find(one);
+      if (at == std::string::npos) return "";
+      const size_t value = text.find("} ", at);
+      return text.substr(value + 2, text.find('\n', value) - value - 2);
+    };
+    // Each read sees a whole file: it ends with the last metric's line.
+    std::string seen;
+    for (int i = 0; i < 100 && seen != "1"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      seen = queries_in_file();
+    }
+    EXPECT_EQ(seen, "1");
+    ASSERT_EQ(Ask(*handle, q).rc, VTDL_OK);
+    for (int i = 0; i < 100 && seen != "2"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::string text = support::ReadTextFile(prom);
+      ASSERT_EQ(text.back(), '\n');
+      ASSERT_NE(text.find("vantorlib_dns_queries_total{"), std::string::npos) << text;
+      seen = queries_in_file();
+    }
+    EXPECT_EQ(seen, "2");
+    exporter.join();
+    EXPECT_EQ(code, 0) << support::ReadTextFile(dir.File("exporter.txt"));
+    struct stat st {};
+    ASSERT_EQ(stat(prom.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("textfile"))) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a temporary file stayed beside " << prom;
+  };
+  std::string error;
+  if (!fx::RunWithPrivateDevShm(body, error)) GTEST_SKIP() << error;
 }
 
 }  // namespace

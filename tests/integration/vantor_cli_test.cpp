@@ -217,7 +217,9 @@ TEST_F(VantorCliTest, HelpAndUsageExitCodes) {
       {{"query", "--data", "x", "--input", "-"}, 2, "excludes"},
       {{"counters", "--count", "3"}, 2, "--count needs --interval"},
       {{"counters", "--format", "xml"}, 2, "xml"},
-      {{"counters", "--format", "prometheus", "--interval", "1"}, 2, "one reading"},
+      {{"counters", "--format", "prometheus", "--interval", "1"}, 2, "needs --output FILE"},
+      {{"counters", "--output", dir_.File("x.prom")}, 2, "add --format prometheus"},
+      {{"counters", "--format", "prometheus", "--json"}, 2, "exclude each other"},
       {{"cache", "verify"}, 2, "FILE is required"},
       {{"cache"}, 2, "subcommand"},
       {{"query", "--input", dir_.File("no-such-input")}, 3, "cannot read"},
@@ -228,6 +230,82 @@ TEST_F(VantorCliTest, HelpAndUsageExitCodes) {
     const ToolRun run = Vantor(c.args);
     EXPECT_EQ(run.code, c.code) << run.output;
     EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+  }
+}
+
+// The manual page and the bash completion are made from the --help texts:
+// every option each command's help lists is in the page, with its text, and
+// the completion offers the commands, options and values the help names.
+TEST_F(VantorCliTest, ManualAndCompletionComeFromTheHelp) {
+  const ToolRun man = Vantor({"help", "--man"});
+  ASSERT_EQ(man.code, 0) << man.output;
+  // The page as text: roff's escapes undone.
+  std::string page;
+  for (size_t i = 0; i < man.output.size(); ++i) {
+    if (man.output.compare(i, 2, "\\-") == 0) {
+      page += '-';
+      ++i;
+    } else if (man.output.compare(i, 2, "\\e") == 0) {
+      page += '\\';
+      ++i;
+    } else if (man.output.compare(i, 2, "\\&") == 0) {
+      ++i;
+    } else {
+      page += man.output[i];
+    }
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {"version"},  {"config"},         {"query"},           {"probe"},        {"compose"},
+      {"counters"}, {"cache", "stats"}, {"cache", "verify"}, {"cache", "dump"}};
+  for (const auto& command : commands) {
+    std::vector<std::string> args = {"help"};
+    args.insert(args.end(), command.begin(), command.end());
+    const ToolRun help = Vantor(args);
+    ASSERT_EQ(help.code, 0) << help.output;
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+      // "  --name TYPE   text": the option and the start of its text.
+      const size_t dash = line.find("--");
+      if (line.rfind("  --", 0) != 0 || dash != 2 || line.find("--help") != std::string::npos)
+        continue;
+      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+      const size_t text = line.find_first_not_of(' ', line.find("  ", 2));
+      SCOPED_TRACE(command.back() + " " + name);
+      EXPECT_NE(page.find(".B " + name), std::string::npos);
+      if (text != std::string::npos) {
+        EXPECT_NE(page.find(line.substr(text, 30)), std::string::npos);
+      }
+    }
+  }
+  for (const char* section : {".SH \"EXIT STATUS\"", ".SH FILES", "vantorlib.ini"})
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+
+  const ToolRun script = Vantor({"help", "--bash-completion"});
+  ASSERT_EQ(script.code, 0) << script.output;
+  WriteBytes(dir_.File("vantor.bash"), script.output);
+  struct Completion {
+    std::string words;  // the command line so far, the last word being completed
+    std::string offered;
+  };
+  const std::vector<Completion> completions = {
+      {"vantor co", "config compose counters"}, {"vantor cache v", "verify"},
+      {"vantor cache verify --s", "--strict"},  {"vantor counters --format ''", "text prometheus"},
+      {"vantor query --engine b", "behavior"},  {"vantor counters --o", "--output"},
+  };
+  std::string program = "source " + dir_.File("vantor.bash") + "\n";
+  for (const Completion& c : completions) {
+    program += "COMP_WORDS=(" + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vantor; " +
+               "echo \"${COMPREPLY[*]}\"\n";
+  }
+  WriteBytes(dir_.File("complete.sh"), program);
+  const std::string out = dir_.File("complete.txt");
+  ASSERT_EQ(fx::RunProgram({"/bin/bash", dir_.File("complete.sh")}, out), 0)
+      << support::ReadTextFile(out);
+  std::istringstream offered(support::ReadTextFile(out));
+  for (const Completion& c : completions) {
+    std::string line;
+    std::getline(offered, line);
+    EXPECT_EQ(line, c.offered) << c.words;
   }
 }
 
@@ -371,7 +449,8 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
     const size_t brace = first.find('{');
     ASSERT_NE(brace, std::string::npos) << line;
     name = first.substr(0, brace);
-    EXPECT_EQ(first.substr(brace), "{engine=\"file\"}") << line;
+    EXPECT_EQ(first.substr(brace, 22), "{engine=\"file\",owner=\"") << line;
+    EXPECT_EQ(first.substr(first.size() - 2), "\"}") << line;
     EXPECT_EQ(name.rfind("vantorlib_", 0), 0u) << line;
     ASSERT_TRUE(helped.count(name) && types.count(name)) << "no HELP or TYPE before " << line;
     EXPECT_EQ(types[name] == "counter", name.size() > 6 && name.substr(name.size() - 6) == "_total")
@@ -441,22 +520,28 @@ TEST_F(VantorCliTest, CacheFileInspection) {
     int code;
     std::string text;
   };
+  std::string appended = bytes + '\xff';
+  appended[0] = static_cast<char>(appended[0] + 1);  // the header's length fixed
+  // verify judges a file as the library reads it: exit 0 exactly when the
+  // library answers from it. What the library reads past (a length that is
+  // not the file's, bytes after the last entry) is a warning, and a fault
+  // only under --strict.
   const std::vector<Case> cases = {
       {"good", bytes, 0, "sound: 1 entries"},
-      {"truncated", bytes.substr(0, bytes.size() - 3), 1, "the header gives a body of"},
+      {"truncated", bytes.substr(0, bytes.size() - 3), 1, "a length runs past the end"},
       {"truncated into the header", bytes.substr(0, 6), 1, "fewer than the 12"},
       {"empty", "", 1, "fewer than the 12"},
       {"a bit flipped in a value", flipped_value, 1, "checksum mismatch"},
       {"a bit flipped in the checksum", flipped_checksum, 1, "checksum mismatch"},
       {"a bit flipped in the entry count", flipped_count, 1, "entries"},
-      {"a byte appended, length fixed",
-       [&] {
-         std::string s = bytes + '\xff';
-         s[0] = static_cast<char>(s[0] + 1);
-         return s;
-       }(),
-       1, "1 bytes follow the last entry"},
+      // The header, length included, is under the checksum.
+      {"a byte appended, length fixed", appended, 1, "checksum mismatch"},
+      {"a byte appended", bytes + '\xff', 0,
+       "warning: 1 bytes follow the last entry; the library reads past it"},
   };
+  const uint16_t closed_port = fx::FreeTcpPort();
+  ASSERT_NE(closed_port, 0);
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir_.File("case.dat");
@@ -468,8 +553,29 @@ TEST_F(VantorCliTest, CacheFileInspection) {
     const std::vector<Json> lines = JsonLines(run.output);
     ASSERT_EQ(lines.size(), 1u) << run.output;
     EXPECT_EQ(lines[0]["sound"], c.code == 0);
+    const bool warned = run.output.find("\"warnings\":[]") == std::string::npos;
+    run = Vantor({"cache", "verify", "--strict", file});
+    EXPECT_EQ(run.code, c.code == 0 && !warned ? 0 : 1) << run.output;
     EXPECT_EQ(ReadBytes(file), c.contents) << "the file was changed";
+
+    // The library itself, started on that file with the server out of reach.
+    const std::string data = dir_.File("library-" + std::to_string(++n));
+    std::filesystem::create_directory(data);
+    WriteBytes(data + "/vnr_file_cache.dat", c.contents);
+    std::vector<std::string> ask = Query(digest, "127.0.0.1:" + std::to_string(closed_port),
+                                         {"--set", "EnableCache=1", "--set", "DataPath=" + data});
+    run = Vantor(ask);
+    EXPECT_EQ(run.code == 0, c.code == 0) << run.output;
+    if (run.code == 0) {
+      EXPECT_NE(run.output.find("verdict=clean"), std::string::npos) << run.output;
+    }
   }
+
+  // A folder, said in words.
+  run = Vantor({"cache", "stats", dir_.path().string()});
+  EXPECT_EQ(run.code, 3) << run.output;
+  EXPECT_NE(run.output.find("is a folder, not a cache file"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("KRD_"), std::string::npos) << run.output;
 }
 
 }  // namespace

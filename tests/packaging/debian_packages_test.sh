@@ -34,6 +34,12 @@ expect libvantorlib-dev /usr/include/vantorlib.h
 expect libvantorlib-dev "$lib/pkgconfig/vantorlib.pc"
 expect libvantorlib-dev "$lib/cmake/vantorlib/vantorlibConfig.cmake"
 expect vantor-tools /usr/bin/vantor
+expect vantor-tools /usr/share/man/man1/vantor.1.gz
+expect vantor-tools /usr/share/bash-completion/completions/vantor
+expect vantor-tools /usr/lib/systemd/system/vantor-counters@.service
+expect libvantorlib-dev /usr/share/doc/libvantorlib-dev/integration.md
+expect libvantorlib-dev /usr/share/doc/libvantorlib-dev/api/vtCreateHandle.md
+expect libvantorlib-dev /usr/share/doc/libvantorlib-dev/examples/example.c
 grep -q '^/usr/lib/debug/\.build-id/../.*\.debug$' "$work/libvantorlib1-dbg.files" ||
   fail "libvantorlib1-dbg holds no .debug file"
 if grep -v '^/usr/share/doc/' "$work/libvantorlib-dev.files" | grep -q 'libvantorlib\.so\.'; then
@@ -53,6 +59,14 @@ dpkg-deb -I "$work/out/libvantorlib1_${version}_${arch}.deb" shlibs | grep -q '^
   fail "libvantorlib1 has no shlibs entry"
 dpkg-deb -f "$work/out/vantor-tools_${version}_${arch}.deb" Depends | grep -q "libvantorlib1 (= $version)" ||
   fail "vantor-tools does not depend on libvantorlib1"
+
+# The pkg-config file in Debian's own form: a plain prefix, the rest from it.
+pc="$work/root$lib/pkgconfig/vantorlib.pc"
+grep -qx 'prefix=/usr' "$pc" || fail "vantorlib.pc: no plain prefix=/usr: $(cat "$pc")"
+grep -q '\.\./\|pcfiledir' "$pc" && fail "vantorlib.pc climbs from its own folder: $(cat "$pc")"
+cflags=$(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_LIBDIR="$work/root$lib/pkgconfig" pkg-config --cflags vantorlib)
+cflags=$(echo $cflags)
+[ "$cflags" = "-I/usr/include" ] || fail "pkg-config --cflags vantorlib gives $cflags"
 
 # The README example against the unpacked root.
 awk '/^```c$/{on=1; next} /^```$/{on=0} on' "$src/README.md" >"$work/readme_example.c"
@@ -74,4 +88,12 @@ mkdir "$work/tmp"
 TMPDIR="$work/tmp" lintian --fail-on error --tag-display-limit 0 "$work"/out/*.deb >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log"; fail "lintian reports errors"; }
 grep '^[EW]:' "$work/lintian.log" || true
+# The tool has its manual page (and the packages no warning about one).
+if grep -q 'no-manual-page' "$work/lintian.log"; then
+  fail "lintian: $(grep 'no-manual-page' "$work/lintian.log")"
+fi
+# The manual page reads clean.
+zcat "$work/root/usr/share/man/man1/vantor.1.gz" >"$work/vantor.1"
+LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -E UTF-8 -l "$work/vantor.1" 2>"$work/man.log" >/dev/null
+[ ! -s "$work/man.log" ] || { cat "$work/man.log"; fail "the manual page has faults"; }
 echo "debian packages: $(ls "$work/out" | grep -c '\.deb$') packages built, unpacked, used and clean of lintian errors"

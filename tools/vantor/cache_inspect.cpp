@@ -1,7 +1,8 @@
 // vantor cache stats|verify|dump FILE: reads a cache file with the library's
 // own cache-file layer (the native file, the checksum helper that un-inverts
-// the body, vtCache::ReadCacheItem), checks it as the library does when it
-// starts, and never writes it.
+// the body, vtCache::ReadCacheItem), judges it as the library does when it
+// starts (what the library reads past is a warning; --strict makes it a
+// fault), and never writes it.
 //
 // The file: an 8-byte header (the body's length as 32 bits, then the CRC-32
 // of header and body with the CRC field zeroed), then the body, stored
@@ -49,6 +50,9 @@ struct CacheFileReport {
   bool opened = false;  // false: the file could not be opened or read
   bool sound = false;
   std::string reason;  // why it is not sound (or not opened)
+  // What the library reads past (it answers from the file all the same):
+  // a header length that is not the file's, bytes after the last entry.
+  std::vector<std::string> warnings;
   uint64_t file_size = 0;
   uint32_t declared_entries = 0;
   uint32_t stored_checksum = 0;
@@ -56,19 +60,33 @@ struct CacheFileReport {
   std::vector<Entry> entries;  // those read before any fault
 };
 
+// Why a path is no cache file to open, in words; empty when it may be one.
+std::string NotAFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+  if (ec) return "cannot open " + path + ": " + ec.message();
+  switch (st.type()) {
+    case std::filesystem::file_type::regular:
+      return "";
+    case std::filesystem::file_type::directory:
+      return path + " is a folder, not a cache file (name the file in it, such as " +
+             (std::filesystem::path(path) / "vnr_file_cache.dat").string() + ")";
+    case std::filesystem::file_type::symlink:
+      return path + " is a symbolic link; the library never reads a cache file through one";
+    default:
+      return path + " is not a regular file (a FIFO, socket or device)";
+  }
+}
+
 CacheFileReport ReadCacheFile(const std::string& path) {
   CacheFileReport r;
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  if (ec) {
-    r.reason = "cannot open " + path + ": " + ec.message();
-    return r;
-  }
+  r.reason = NotAFile(path);
+  if (!r.reason.empty()) return r;
   cv::KRDRef<cv::KRDNativeFile> file;
   cv::KRDStatus rc =
       cv::CreateNativeFile(Widen(path), cv::KRD_OPEN_READ | cv::KRD_SHARE_READ, &file);
   if (rc != cv::KRD_OK) {
-    r.reason = "cannot open " + path + ": " + cv::StorageStatusText(rc);
+    r.reason = "cannot open " + path + " for reading (no permission, or it changed meanwhile)";
     return r;
   }
   r.file_size = file->GetSize();
@@ -77,7 +95,7 @@ CacheFileReport ReadCacheFile(const std::string& path) {
   if (r.file_size >= kHeaderSize) {
     rc = file->Read(header, sizeof header, 0, &got);
     if (rc != cv::KRD_OK || got != sizeof header) {
-      r.reason = "cannot read " + path + ": " + cv::StorageStatusText(rc);
+      r.reason = "cannot read the header of " + path;
       return r;
     }
   }
@@ -87,12 +105,12 @@ CacheFileReport ReadCacheFile(const std::string& path) {
                std::to_string(kHeaderSize + kCountSize) + " of the header and the entry count";
     return r;
   }
+  // The library does not compare the header's length with the file's.
   const uint64_t declared = GetLE32(header);
   if (declared != r.file_size - kHeaderSize) {
-    r.reason = "the header gives a body of " + std::to_string(declared) +
-               " bytes, the file holds " + std::to_string(r.file_size - kHeaderSize) +
-               " after the header";
-    return r;
+    r.warnings.push_back("the header gives a body of " + std::to_string(declared) +
+                         " bytes, the file holds " + std::to_string(r.file_size - kHeaderSize) +
+                         " after the header");
   }
   r.stored_checksum = GetLE32(header + 4);
   header[4] = header[5] = header[6] = header[7] = 0;
@@ -125,17 +143,17 @@ CacheFileReport ReadCacheFile(const std::string& path) {
     if (rc != cv::KRD_OK) {
       r.reason = "entry " + std::to_string(i + 1) + " of " + std::to_string(r.declared_entries) +
                  (rc == cv::KRD_NO_MORE_DATA ? ": a length runs past the end of the file"
-                                             : ": " + cv::StorageStatusText(rc));
+                                             : ": it cannot be read");
       return r;
     }
     r.entries.push_back(Entry{std::move(node.key), std::move(node.value), node.PurgeTime});
   }
+  // The library stops after the last entry; the checksum covers what it read.
   int32_t position = 0;
   if (helper->Seek(0, cv::KRD_SEEK_CURRENT, &position) == cv::KRD_OK &&
       static_cast<uint64_t>(position) != r.file_size) {
-    r.reason = std::to_string(r.file_size - static_cast<uint64_t>(position)) +
-               " bytes follow the last entry";
-    return r;
+    r.warnings.push_back(std::to_string(r.file_size - static_cast<uint64_t>(position)) +
+                         " bytes follow the last entry");
   }
   r.computed_checksum = helper->GetChecksum();
   if (r.computed_checksum != r.stored_checksum) {
@@ -164,16 +182,35 @@ int Fault(const Options& o, const CacheFileReport& r) {
   return kExitFailure;
 }
 
+// Under --strict a warning is a fault: the first one becomes the reason.
+CacheFileReport Judged(const Options& o, CacheFileReport r) {
+  if (o.strict && r.sound && !r.warnings.empty()) {
+    r.sound = false;
+    r.reason = r.warnings.front() + " (--strict)";
+  }
+  return r;
+}
+
+void PrintWarnings(const Options& o, const CacheFileReport& r) {
+  if (o.json || !r.sound) return;
+  for (const std::string& w : r.warnings) {
+    std::fprintf(stderr, "vantor: %s: warning: %s; the library reads past it\n",
+                 o.cache_file.c_str(), w.c_str());
+  }
+}
+
 Json ReportJson(const Options& o, const CacheFileReport& r) {
   Json j{{"command", "cache " + o.cache_action},
          {"file", o.cache_file},
          {"sound", r.sound},
-         {"file_size", r.file_size}};
+         {"file_size", r.file_size},
+         {"warnings", r.warnings}};
   if (!r.sound) j["reason"] = r.reason;
   return j;
 }
 
 int Verify(const Options& o, const CacheFileReport& r) {
+  PrintWarnings(o, r);
   if (o.json) {
     Json j = ReportJson(o, r);
     j["entries"] = r.entries.size();
@@ -187,6 +224,7 @@ int Verify(const Options& o, const CacheFileReport& r) {
 }
 
 int Stats(const Options& o, const CacheFileReport& r) {
+  PrintWarnings(o, r);
   if (!r.sound) {
     if (o.json) PrintJson(ReportJson(o, r));
     return Fault(o, r);
@@ -226,6 +264,7 @@ int Stats(const Options& o, const CacheFileReport& r) {
 }
 
 int Dump(const Options& o, const CacheFileReport& r) {
+  PrintWarnings(o, r);
   for (const Entry& e : r.entries) {
     const auto* key = reinterpret_cast<const uint8_t*>(e.key.data());
     if (o.json) {
@@ -255,7 +294,7 @@ int Dump(const Options& o, const CacheFileReport& r) {
 }  // namespace
 
 int CommandCache(const Options& o) {
-  const CacheFileReport report = ReadCacheFile(o.cache_file);
+  const CacheFileReport report = Judged(o, ReadCacheFile(o.cache_file));
   if (o.cache_action == "verify") return Verify(o, report);
   if (!report.opened) return Fault(o, report);
   if (o.cache_action == "stats") return Stats(o, report);

@@ -1,6 +1,7 @@
 // vantor counters: reads an engine type's counter block as an outside
-// monitor does (read-only, without taking the library's locks), once, at an
-// interval (deltas per second), or in the Prometheus text format.
+// monitor does (read-only, whoever owns it, without taking the library's
+// locks), once, at an interval (deltas per second), or in the Prometheus
+// text format, on standard output or into a file replaced at each interval.
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -8,83 +9,17 @@
 #include <string>
 #include <thread>
 
-#include <system_error>
-
 #include "commands.h"
+#include "counter_fields.h"
 #include "output.h"
-#include "platform/shared_memory_view.h"
+#include "platform/published_file.h"
+#include "platform/shared_memory_reader.h"
 #include "vantorlib_counters.h"
 
 namespace vantor_tool {
 namespace {
 
 using Json = nlohmann::json;
-
-enum class Kind { kCount, kGauge };
-
-struct Field {
-  const char* name;  // JSON name and the metric's stem
-  size_t offset;     // in vtPerfCounterBlock
-  Kind kind;
-  const char* metric;  // Prometheus name
-  const char* column;  // --interval column, or null when not shown there
-  const char* help;
-};
-
-#define VANTOR_FIELD(member) #member, offsetof(vtPerfCounterBlock, member)
-const Field kFields[] = {
-    {VANTOR_FIELD(query_count), Kind::kCount, "vantorlib_queries_total", "qry/s",
-     "Questions asked."},
-    {VANTOR_FIELD(server_query_count), Kind::kCount, "vantorlib_server_requests_total", "srv/s",
-     "Requests sent to the server."},
-    {VANTOR_FIELD(server_time_total), Kind::kCount, "vantorlib_server_time_milliseconds_total",
-     nullptr, "Time spent in server requests."},
-    {VANTOR_FIELD(server_time_min), Kind::kGauge, "vantorlib_server_time_min_milliseconds", nullptr,
-     "Shortest server request."},
-    {VANTOR_FIELD(server_time_avg), Kind::kGauge, "vantorlib_server_time_avg_milliseconds",
-     "srv-avg", "Mean server request time."},
-    {VANTOR_FIELD(server_time_max), Kind::kGauge, "vantorlib_server_time_max_milliseconds", nullptr,
-     "Longest server request."},
-    {VANTOR_FIELD(server_failures), Kind::kCount, "vantorlib_server_failures_total", "fail/s",
-     "Failed transfers."},
-    {VANTOR_FIELD(http_errors), Kind::kCount, "vantorlib_http_errors_total", "http/s",
-     "Answers other than HTTP 200."},
-    {VANTOR_FIELD(timeouts), Kind::kCount, "vantorlib_timeouts_total", "tmo/s",
-     "Questions that timed out."},
-    {VANTOR_FIELD(query_time_total), Kind::kCount, "vantorlib_query_time_milliseconds_total",
-     nullptr, "Time spent answering questions."},
-    {VANTOR_FIELD(query_time_min), Kind::kGauge, "vantorlib_query_time_min_milliseconds", nullptr,
-     "Shortest question."},
-    {VANTOR_FIELD(query_time_avg), Kind::kGauge, "vantorlib_query_time_avg_milliseconds", "qry-avg",
-     "Mean question time."},
-    {VANTOR_FIELD(query_time_max), Kind::kGauge, "vantorlib_query_time_max_milliseconds", "qry-max",
-     "Longest question."},
-    {VANTOR_FIELD(request_header_bytes), Kind::kCount, "vantorlib_request_header_bytes_total",
-     nullptr, "Request header bytes sent."},
-    {VANTOR_FIELD(request_body_bytes), Kind::kCount, "vantorlib_request_body_bytes_total",
-     "out-B/s", "Request body bytes sent."},
-    {VANTOR_FIELD(response_body_bytes), Kind::kCount, "vantorlib_response_body_bytes_total",
-     "in-B/s", "Response body bytes received."},
-    {VANTOR_FIELD(response_header_bytes), Kind::kCount, "vantorlib_response_header_bytes_total",
-     nullptr, "Response header bytes received."},
-    {VANTOR_FIELD(total_bytes), Kind::kCount, "vantorlib_transferred_bytes_total", nullptr,
-     "Bytes sent and received."},
-    {VANTOR_FIELD(connects), Kind::kCount, "vantorlib_connects_total", "conn/s",
-     "New connections."},
-    {VANTOR_FIELD(hit_ratio_base), Kind::kCount, "vantorlib_hit_ratio_base_total", nullptr,
-     "Questions counted for the cache hit ratio."},
-    {VANTOR_FIELD(cache_entries), Kind::kGauge, "vantorlib_cache_entries", "entries",
-     "Entries in the result cache."},
-    {VANTOR_FIELD(cache_hits), Kind::kCount, "vantorlib_cache_hits_total", "hit/s",
-     "Questions answered from the cache."},
-    {VANTOR_FIELD(cache_hit_percentage), Kind::kGauge, "vantorlib_cache_hit_percent", "hit%",
-     "Share of questions answered from the cache."},
-    {VANTOR_FIELD(server_checks), Kind::kCount, "vantorlib_server_checks_total", "chk/s",
-     "Server status probes."},
-    {VANTOR_FIELD(dns_queries), Kind::kCount, "vantorlib_dns_queries_total", "dns/s",
-     "Own-DNS resolutions."},
-};
-#undef VANTOR_FIELD
 
 uint64_t ValueOf(const vtPerfCounterBlock& block, const Field& f) {
   uint64_t v;
@@ -96,40 +31,42 @@ class BlockReader {
  public:
   explicit BlockReader(int32_t engine) : name_(VTDL_PERF_COUNTER_PREFIX + std::to_string(engine)) {}
   const std::string& name() const { return name_; }
+  // The account that owns the block (the host's, often not the tool's).
+  const std::string& owner() const { return reader_.owner(); }
 
-  // False, with the reason on stderr, when the block cannot be opened.
+  // False, with the reason on stderr, when the block cannot be read. Any
+  // user's block is read: reading is not using, and the owner is shown.
   bool Open() {
-    std::error_code error;
-    switch (view_.Open(name_, VTDL_PERF_COUNTER_BLOCK_SIZE, &error)) {
-      case corvane::vantor::SharedMemoryViewOpen::kOpened:
-        return true;
-      case corvane::vantor::SharedMemoryViewOpen::kNotOurs:
-        // The library uses a block only when it is its own user's or root's;
-        // one of another user's holds figures no library wrote.
-        std::fprintf(stderr, "vantor: %s is not a counter block of this user or root; not read\n",
-                     name_.c_str());
-        return false;
-      case corvane::vantor::SharedMemoryViewOpen::kFailed:
-        break;
+    const std::error_code ec = reader_.Open(name_, VTDL_PERF_COUNTER_BLOCK_SIZE);
+    if (!ec) return true;
+    if (ec == std::errc::no_such_file_or_directory) {
+      std::fprintf(stderr,
+                   "vantor: there is no counter block %s: no process has used this engine "
+                   "type's counters since the machine started\n",
+                   name_.c_str());
+    } else if (ec == std::errc::invalid_argument) {
+      std::fprintf(stderr, "vantor: %s is not a shared-memory object; not read\n", name_.c_str());
+    } else if (ec == std::errc::message_size) {
+      std::fprintf(stderr, "vantor: %s is smaller than a counter block (%d bytes); not read\n",
+                   name_.c_str(), VTDL_PERF_COUNTER_BLOCK_SIZE);
+    } else {
+      std::fprintf(stderr, "vantor: cannot read %s: %s\n", name_.c_str(), ec.message().c_str());
     }
-    std::fprintf(stderr,
-                 "vantor: cannot open %s: %s (no process has used this engine type's counters)\n",
-                 name_.c_str(), error.message().c_str());
     return false;
   }
   vtPerfCounterBlock Read() const {
     vtPerfCounterBlock block;
-    std::memcpy(&block, view_.data(), sizeof block);
+    std::memcpy(&block, reader_.data(), sizeof block);
     return block;
   }
 
  private:
   std::string name_;
-  corvane::vantor::SharedMemoryView view_;
+  corvane::vantor::SharedMemoryReader reader_;
 };
 
 void PrintText(const BlockReader& reader, const vtPerfCounterBlock& c) {
-  std::printf("counters %s:\n", reader.name().c_str());
+  std::printf("counters %s (owner %s):\n", reader.name().c_str(), reader.owner().c_str());
   const struct {
     const char* label;
     uint64_t value;
@@ -156,14 +93,68 @@ void PrintText(const BlockReader& reader, const vtPerfCounterBlock& c) {
     std::printf("  %-20s %llu\n", row.label, static_cast<unsigned long long>(row.value));
 }
 
-void PrintPrometheus(int32_t engine, const vtPerfCounterBlock& c) {
-  const std::string label = "{engine=\"" + EngineLabel(engine) + "\"}";
+// A label value in the text exposition format: backslash, double quote and
+// line feed escaped.
+std::string LabelValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Prometheus(int32_t engine, const std::string& owner, const vtPerfCounterBlock& c) {
+  const std::string labels =
+      "{engine=\"" + LabelValue(EngineLabel(engine)) + "\",owner=\"" + LabelValue(owner) + "\"}";
+  std::string text;
   for (const Field& f : kFields) {
     const std::string metric = f.metric;
-    std::printf("# HELP %s %s\n# TYPE %s %s\n%s%s %llu\n", metric.c_str(), f.help, metric.c_str(),
-                f.kind == Kind::kCount ? "counter" : "gauge", metric.c_str(), label.c_str(),
-                static_cast<unsigned long long>(ValueOf(c, f)));
+    text += "# HELP " + metric + " " + f.help + "\n";
+    text += "# TYPE " + metric + (f.kind == Kind::kCount ? " counter\n" : " gauge\n");
+    text += metric + labels + " " + std::to_string(ValueOf(c, f)) + "\n";
   }
+  return text;
+}
+
+// Writes one exposition to standard output or replaces `file` with it.
+bool WritePrometheus(const Options& o, const BlockReader& reader) {
+  const std::string text = Prometheus(o.engine, reader.owner(), reader.Read());
+  if (o.output_file.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
+  const std::error_code ec = corvane::vantor::PublishFile(o.output_file, text);
+  if (ec) {
+    std::fprintf(stderr, "vantor: cannot write %s: %s\n", o.output_file.c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// --format prometheus --interval: the file replaced every interval, until
+// stopped or --count expositions were written.
+int Export(const Options& o, const BlockReader& reader) {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(o.interval_seconds));
+  auto next = Clock::now();
+  for (uint32_t n = 0; o.count == 0 || n < o.count; ++n) {
+    if (n > 0) {
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+    if (!WritePrometheus(o, reader)) return kExitUnavailable;
+  }
+  return kExitOk;
 }
 
 Json ValuesJson(const vtPerfCounterBlock& c) {
@@ -218,6 +209,7 @@ int Sample(const Options& o, const BlockReader& reader) {
     if (o.json) {
       PrintJson(Json{{"engine", EngineLabel(o.engine)},
                      {"block", reader.name()},
+                     {"owner", reader.owner()},
                      {"sample", n + 1},
                      {"interval_seconds", seconds},
                      {"per_second", rates},
@@ -235,9 +227,21 @@ int Sample(const Options& o, const BlockReader& reader) {
 }  // namespace
 
 int CommandCounters(const Options& o) {
-  if (o.format == "prometheus" && (o.json || o.interval_seconds > 0)) {
+  const bool prometheus = o.format == "prometheus";
+  if (prometheus && o.json) {
+    std::fprintf(stderr, "vantor: --format prometheus and --json exclude each other\n");
+    return kExitUsage;
+  }
+  if (!o.output_file.empty() && !prometheus) {
     std::fprintf(stderr,
-                 "vantor: --format prometheus prints one reading, without --json or --interval\n");
+                 "vantor: --output writes the Prometheus text format: add --format "
+                 "prometheus\n");
+    return kExitUsage;
+  }
+  if (prometheus && o.interval_seconds > 0 && o.output_file.empty()) {
+    std::fprintf(stderr,
+                 "vantor: --format prometheus --interval needs --output FILE (the file is "
+                 "replaced at each interval)\n");
     return kExitUsage;
   }
   if (o.count != 0 && o.interval_seconds <= 0) {
@@ -246,13 +250,16 @@ int CommandCounters(const Options& o) {
   }
   BlockReader reader(o.engine);
   if (!reader.Open()) return kExitUnavailable;
+  if (prometheus) {
+    if (o.interval_seconds > 0) return Export(o, reader);
+    return WritePrometheus(o, reader) ? kExitOk : kExitUnavailable;
+  }
   if (o.interval_seconds > 0) return Sample(o, reader);
   const vtPerfCounterBlock block = reader.Read();
-  if (o.format == "prometheus") {
-    PrintPrometheus(o.engine, block);
-  } else if (o.json) {
+  if (o.json) {
     PrintJson(Json{{"engine", EngineLabel(o.engine)},
                    {"block", reader.name()},
+                   {"owner", reader.owner()},
                    {"values", ValuesJson(block)}});
   } else {
     PrintText(reader, block);

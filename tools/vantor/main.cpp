@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "counter_guard.h"
 #include "library_api.h"
 #include "settings.h"
 
@@ -118,6 +119,22 @@ void PrintBody(const uint8_t* body, int32_t size) {
 
 int OpenHandle(const Options& o, uint32_t operation, bool start, uint64_t* handle) {
   if (int rc = RequireLibrary(); rc != kExitOk) return rc;
+  // The tool needs no counters, and a new handle with them on would zero the
+  // figures of every host of the engine type on this machine.
+  if (!o.reset_counters) {
+    const CounterReset reset =
+        PredictCounterReset(o.engine, reinterpret_cast<const void*>(Api().vtCreateHandle));
+    if (reset.would_reset) {
+      std::fprintf(stderr,
+                   "vantor: %s turns EnablePerfCounter on for the %s engine, so a handle of this "
+                   "tool would reset the counters of every host of that engine type on this "
+                   "machine (%s, owner %s); nothing was done. Add --reset-counters to go ahead "
+                   "anyway.\n",
+                   reset.settings_file.c_str(), EngineLabel(o.engine).c_str(), reset.block.c_str(),
+                   reset.owner.c_str());
+      return kExitUsage;
+    }
+  }
   int32_t rc = Api().vtCreateHandle(o.engine, operation, handle);
   if (rc != VTDL_OK) {
     std::fprintf(stderr, "vantor: vtCreateHandle failed: %s\n", StatusName(rc).c_str());

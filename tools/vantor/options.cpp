@@ -11,16 +11,32 @@
 
 #include "api/status_names.h"
 #include "cli.h"
+#include "manual.h"
 
 namespace vantor_tool {
 namespace {
 
 const char kExitCodes[] =
     "Exit codes:\n"
-    "  0  the answer was OK (cache verify: the file is sound)\n"
+    "  0  the answer was OK (cache verify: the library answers from the file)\n"
     "  1  the library returned a failure status (cache: the file is not sound)\n"
     "  2  bad usage\n"
     "  3  the library could not be loaded, or a file could not be read\n";
+
+// Where Debian's prometheus-node-exporter reads its textfile collector's files.
+const char kTextfileFolder[] = "/var/lib/prometheus/node-exporter";
+
+const char kFiles[] =
+    "Files:\n"
+    "  vantorlib.ini         the settings a new handle reads (sections VTDL_FILE and\n"
+    "                        VTDL_BEHAVIOR): beside the library, beside vantor, or in the\n"
+    "                        current folder, the first found\n"
+    "  vantorlib_log.ini     the library's log settings: beside vantor, beside the\n"
+    "                        library, or in the current folder\n"
+    "  /dev/shm/PerfCounterOfEngineType1, /dev/shm/PerfCounterOfEngineType2\n"
+    "                        the counter blocks of files and behaviours (counters)\n"
+    "  vnr_file_cache.dat, vnr_behavior_cache.dat\n"
+    "                        the cache files in the DataPath folder (cache)\n";
 
 bool ParseUnsigned(const std::string& text, uint32_t* out) {
   char* end = nullptr;
@@ -92,6 +108,9 @@ void AddHandleOptions(CLI::App* app, Options* o) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false)
       ->trigger_on_parse();
+  app->add_flag("--reset-counters", o->reset_counters,
+                "create the handle even when vantorlib.ini turns EnablePerfCounter on, which "
+                "resets the counters every host of the engine type shares");
 }
 
 void AddKeyOptions(CLI::App* app, Options* o) {
@@ -131,7 +150,7 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
       "options by INI name, and runs one command against it.",
       "vantor"};
   app.footer(std::string("Run 'vantor help COMMAND' for a command's options and an example.\n\n") +
-             kExitCodes);
+             kExitCodes + "\n" + kFiles);
   app.require_subcommand(0, 1);
   bool version = false;
   app.add_flag("--version", version, "print the tool's and the library's versions");
@@ -187,14 +206,22 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   AddUnsigned(counters, "--count", &o->count,
               "with --interval: stop after N samples (default: run until stopped)", 1);
   counters->add_option("--format", o->format, "text, or prometheus (the text exposition format)")
-      ->check(CLI::IsMember({"text", "prometheus"}));
+      ->type_name("text|prometheus")
+      ->check(CLI::IsMember({"text", "prometheus"}).description(""));
+  counters
+      ->add_option("--output", o->output_file,
+                   "with --format prometheus: replace FILE (a temporary file beside it, then a "
+                   "rename) instead of printing; with --interval, at every interval")
+      ->type_name("FILE");
   AddJson(counters, o);
-  counters->footer(
-      "Examples:\n"
-      "  vantor counters --engine file\n"
-      "  vantor counters --interval 1 --count 10\n"
-      "  vantor counters --format prometheus > /var/lib/node_exporter/vantorlib.prom.$$ &&\n"
-      "      mv /var/lib/node_exporter/vantorlib.prom.$$ /var/lib/node_exporter/vantorlib.prom");
+  counters->footer(std::string("Examples:\n"
+                               "  vantor counters --engine file\n"
+                               "  vantor counters --interval 1 --count 10\n"
+                               "  vantor counters --format prometheus --interval 15 \\\n"
+                               "      --output ") +
+                   kTextfileFolder +
+                   "/vantorlib.prom\n"
+                   "      (a complete exporter for node_exporter's textfile collector)");
 
   auto* cache = app.add_subcommand("cache", "inspect a cache file (read only)");
   cache->require_subcommand(1);
@@ -203,7 +230,9 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
     const char* help;
   } cache_actions[] = {
       {"stats", "entry count, bytes, and how many entries expire within an hour, a day, later"},
-      {"verify", "check the structure, lengths and checksum; exit 0 when sound, 1 with the reason"},
+      {"verify",
+       "check the file as the library reads it: exit 0 when the library answers from it (what "
+       "it reads past is a warning), 1 with the reason when it does not"},
       {"dump", "list the entries: key, expiry (UTC), value size, value as text or hexadecimal"},
   };
   for (const auto& a : cache_actions) {
@@ -212,6 +241,9 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
                     "the cache file (vnr_file_cache.dat, vnr_behavior_cache.dat)")
         ->required();
     AddJson(sub, o);
+    sub->add_flag("--strict", o->strict,
+                  "the stricter reading: a header length that is not the file's, or bytes after "
+                  "the last entry, is a fault (exit 1) too");
     sub->footer(std::string("Example:\n  vantor cache ") + a.name +
                 " /var/lib/myhost/vnr_file_cache.dat");
     sub->callback([o, name = std::string(a.name)] { o->cache_action = name; });
@@ -222,7 +254,10 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   std::vector<std::string> topic;
   auto* help = app.add_subcommand("help", "print the help of a command");
   help->add_option("COMMAND", topic, "the command (and a cache action)");
-  help->footer("Example:\n  vantor help cache verify");
+  bool man = false, completion = false;
+  help->add_flag("--man", man, "print this help as a manual page (man(7) roff)");
+  help->add_flag("--bash-completion", completion, "print a bash completion script for vantor");
+  help->footer("Example:\n  vantor help cache verify\n  vantor help --man | man -l -");
 
   try {
     app.parse(argc, argv);
@@ -233,6 +268,10 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   if (version) {
     o->command = "--version";
     return -1;
+  }
+  if (help->parsed() && (man || completion)) {
+    std::cout << (man ? ManPage(app, kExitCodes, kFiles) : BashCompletion(app));
+    return kExitOk;
   }
   if (help->parsed()) {
     CLI::App* target = &app;

@@ -29,6 +29,7 @@ struct Options {
   std::string data;        // inline request input
   std::string body_out;    // compose: where to write the body
   std::vector<std::pair<std::string, std::string>> settings;
+  bool reset_counters = false;  // go ahead although the handle resets the hosts' counters
   uint32_t timeout_ms = 0;
   uint32_t repeat = 1;
   uint32_t threads = 1;
@@ -37,9 +38,11 @@ struct Options {
   double interval_seconds = 0;  // 0: one reading
   uint32_t count = 0;           // samples with an interval; 0: until stopped
   std::string format = "text";  // text or prometheus
+  std::string output_file;      // prometheus: the file to replace; empty: standard output
   // cache
   std::string cache_action;  // stats, verify or dump
   std::string cache_file;
+  bool strict = false;  // cache: what the library reads past is a fault too
 };
 
 // The name of a status code ("VTDL_OK"), or its number.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct EvictionCase {
   std::vector<std::string> order;  // head (latest expiry) to tail
   size_t free_nodes;
 };
+
+// GoogleTest prints a case by its name, not by the bytes of the record.
+void PrintTo(const EvictionCase& c, std::ostream* os) { *os << c.name; }
 
 class EvictionAndOrderTest : public ::testing::TestWithParam<EvictionCase> {};
 

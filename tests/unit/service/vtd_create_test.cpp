@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "config/vt_configure.h"
 #include "logging/log.h"
 #include "service/vtd.h"
 #include "support/log_capture.h"
+#include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -59,6 +61,36 @@ TEST_F(VtdCreateTest, EachEngineTypeReadsItsSectionAndReportsTheSteps) {
         << text;
   }
   EXPECT_EQ(VTD::Create(VTDL_FILE, VTDL_QUERY, {}, nullptr), VTDL_INVALID_PARAM);
+}
+
+// Starting a query service without a server to ask is allowed (ServerHost
+// may be set while it runs) but said, since every question fails meanwhile.
+TEST_F(VtdCreateTest, StartWithoutServerHostWarns) {
+  support::TempFolder data("vt-vtd-start-");
+  const std::string warning =
+      "[ WARN] [vtd.cpp";  // the level and the file of the line, then its text:
+  const std::string text =
+      "ServerHost is empty: the service starts, but every question fails with detail code 10006 "
+      "until ServerHost is set";
+  for (const std::wstring host : {L"", L"127.0.0.1:9"}) {
+    SCOPED_TRACE(std::string(host.begin(), host.end()));
+    capture_.NewText();
+    std::shared_ptr<VTD> vtd;
+    ASSERT_EQ(VTD::Create(VTDL_BEHAVIOR, VTDL_QUERY, {}, &vtd), VTDL_OK);
+    vtd->Config()->SetString(VTDL_CONFIG_KEY_DATA_PATH, data.path().wstring());
+    vtd->Config()->SetString(VTDL_CONFIG_KEY_SERVER_HOST, host);
+    ASSERT_EQ(vtd->Initialize(), VTDL_OK);
+    vtd.reset();
+    const std::string log = capture_.NewText();
+    const size_t at = log.find(text);
+    if (host.empty()) {
+      ASSERT_NE(at, std::string::npos) << log;
+      const size_t line = log.rfind('\n', at) + 1;
+      EXPECT_NE(log.substr(line, at - line).find(warning), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // CurlHelper through proxies: squid with real basic, digest and NTLM
 // authentication, and refserver answering CONNECT as scripted.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct SquidCase {
   int32_t expected_result;
   int32_t expected_auth;  // ProxyAuth afterwards
 };
+
+// GoogleTest prints a case by its name, not by the bytes of the record.
+void PrintTo(const SquidCase& c, std::ostream* os) { *os << c.name; }
 
 class CurlHelperSquidTest
     : public transport_test::WithSharedNginx<::testing::TestWithParam<SquidCase>> {

@@ -5,7 +5,9 @@
  * "PerfCounterOfEngineType" followed by the engine type in decimal
  * (PerfCounterOfEngineType1 for files, PerfCounterOfEngineType2 for
  * behaviours); on Linux it is the POSIX shared-memory object of that name
- * (/dev/shm/PerfCounterOfEngineType1). Every process using the engine type
+ * (/dev/shm/PerfCounterOfEngineType1), on Windows the section
+ * "Local\PerfCounterOfEngineType1" of the logon session, which lives while
+ * some process has it open. Every process using the engine type
  * shares it. Counters are unsigned 64-bit in machine byte order; times are in
  * milliseconds. A monitor maps the 384 bytes read-only and reads the fields
  * it wants; the five 32-byte lock slots belong to the library.

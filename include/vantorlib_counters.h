@@ -11,7 +11,7 @@
  *     shm_open("/PerfCounterOfEngineType1", O_RDONLY, 0) and map it with mmap.
  *   Windows: the named file mapping of that name in the session's namespace
  *     (Local\PerfCounterOfEngineType1), backed by the paging file: open it
- *     with OpenFileMappingW(FILE_MAP_READ, FALSE, L"PerfCounterOfEngineType1")
+ *     with OpenFileMappingW(FILE_MAP_READ, FALSE, L"Local\\PerfCounterOfEngineType1")
  *     and map it with MapViewOfFile. It exists while a process has it open.
  * Counters are unsigned 64-bit in machine byte order; times are in
  * milliseconds. A monitor maps the 384 bytes read-only and reads the fields

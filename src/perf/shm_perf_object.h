@@ -42,9 +42,12 @@ class CShmPerfObjectEx {
   CShmPerfObjectEx();
   CShmPerfObjectEx(const CShmPerfObjectEx&) = delete;
   CShmPerfObjectEx& operator=(const CShmPerfObjectEx&) = delete;
-  ~CShmPerfObjectEx();  // unmaps; the named object stays for monitors
+  // Unmaps. The named object stays for monitors (Linux: until removed;
+  // Windows: while any process has it open).
+  ~CShmPerfObjectEx();
 
-  // Opens the named object, creating it (mode 0644) when it does not exist,
+  // Opens the named object, creating it (readable by others, writable by
+  // the user: mode 0644 on Linux) when it does not exist,
   // sizes it to the block and maps it. Only the process that creates the
   // object sets up the locks; one that attaches keeps them, since another
   // process may hold one. An object that belongs to another user (not root)

@@ -4,8 +4,10 @@
 // The fast side orders its stores before its later loads with a compiler
 // barrier only; before the slow side reads what the fast side stored, it
 // makes every running thread of the process execute a full barrier
-// (membarrier(2), private expedited). Where the kernel does not offer that,
-// both sides use ordinary sequentially consistent operations.
+// (membarrier(2), private expedited, on Linux; FlushProcessWriteBuffers on
+// Windows). Where the system does not offer that (an old kernel; Wine, whose
+// FlushProcessWriteBuffers does nothing), both sides use ordinary
+// sequentially consistent operations.
 #pragma once
 
 #include <atomic>

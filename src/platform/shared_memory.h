@@ -79,6 +79,8 @@ bool RemoveSharedMemory(const std::string& name) noexcept;
 // holding the id of a process that is gone is cleared by a compare-and-swap
 // on exactly that id, so a holder that came in meanwhile is never thrown
 // out. The ids of live processes, this one's included, are never cleared.
+// The update a dead writer was making may be left half done. Asking about a
+// holder costs a few system calls, only on a try that failed.
 // Limits: at most seven shared holders at once (an eighth fails its try);
 // an id reused by a new process before anyone noticed the death keeps the
 // lock held until that process ends; processes sharing a block must see the

@@ -53,13 +53,13 @@ bool ReadersOut(SlotWords* w) noexcept {
   return true;
 }
 
-// With the writer word held: are the readers out, clearing dead ones when
-// `recover`? On false the writer word is given back.
-bool FinishExclusive(SlotWords* w, uint32_t self, bool recover) noexcept {
+// With the writer word held, after the bounded wait: are the readers out
+// once the words of processes that are gone are cleared? On false the
+// writer word is given back.
+bool FinishExclusive(SlotWords* w, uint32_t self) noexcept {
   bool out = true;
   for (uint32_t& r : w->readers) {
-    if (Word(r).load() == 0) continue;
-    if (!recover || !ClearIfGone(r, self)) out = false;
+    if (!ClearIfGone(r, self)) out = false;
   }
   if (!out) {
     uint32_t mine = self;
@@ -115,7 +115,7 @@ bool TryExclusive(SlotWords* w, uint32_t self, std::chrono::nanoseconds limit) n
     }
     if (!Word(w->writer).compare_exchange_strong(holder, self)) return false;
   }
-  return FinishExclusive(w, self, /*recover=*/true);
+  return FinishExclusive(w, self);
 }
 
 bool TryShared(SlotWords* w, uint32_t self, std::chrono::nanoseconds limit) noexcept {

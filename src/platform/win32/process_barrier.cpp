@@ -4,14 +4,29 @@
 
 namespace corvane::vantor {
 
+namespace {
+
 // FlushProcessWriteBuffers makes every processor running a thread of this
 // process execute a full barrier (an inter-processor interrupt), as the
-// private expedited membarrier does on Linux. Present since Windows Vista.
-bool ProcessBarrierAvailable() noexcept { return true; }
+// private expedited membarrier does on Linux; Windows has it since Vista.
+// Wine's (8.0) does nothing but report success, so under Wine, known by the
+// function its ntdll exports, both sides use sequentially consistent
+// operations instead. ntdll is in every process: asking it loads nothing.
+bool FlushIsReal() noexcept {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && !GetProcAddress(ntdll, "wine_get_version");
+}
+
+}  // namespace
+
+bool ProcessBarrierAvailable() noexcept {
+  static const bool available = FlushIsReal();
+  return available;
+}
 
 void ProcessBarrier() noexcept {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  FlushProcessWriteBuffers();
+  if (ProcessBarrierAvailable()) FlushProcessWriteBuffers();
 }
 
 }  // namespace corvane::vantor

@@ -258,8 +258,7 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
     prop->Value.swap(stored);
   }
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
-    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name,
-           key == VTDL_CONFIG_KEY_PROXY ? MaskAddressUserInfo(value) : MaskUrlUserInfo(value));
+    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, MaskUserInfo(value));
   }
   return VTDL_OK;
 }
@@ -287,8 +286,10 @@ std::wstring& VtConfigure::ListProperties(std::wstring& out) const {
   text += L"[Key] = [Value] \t\t\t(ConfigKey, Default, IsConst, IsEditable)\n";
   for (const auto& [key, p] : strings_) {
     if (key == VTDL_CONFIG_KEY_PROXY_PASSWORD) continue;
-    text += p.Name + L" = " + p.Value + L" \t\t\t(" + std::to_wstring(key) + L", \"" + p.Default +
-            L"\", " + Flag(p.IsConst) + L", " + Flag(p.IsEditable) + L")\n";
+    // Host settings may carry "user:password@": the listing shows "****@".
+    text += p.Name + L" = " + MaskUserInfo(p.Value) + L" \t\t\t(" + std::to_wstring(key) + L", \"" +
+            MaskUserInfo(p.Default) + L"\", " + Flag(p.IsConst) + L", " + Flag(p.IsEditable) +
+            L")\n";
   }
   out = std::move(text);
   return out;

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "common/url_text.h"
 #include "config/ini_text.h"
 #include "config/vt_configure.h"
 #include "config/wire_text.h"
@@ -18,8 +19,8 @@ namespace {
 // written to the log.
 std::wstring LoggedValue(const IniValue& v) {
   const bool hidden =
-      wcscasecmp(v.name.c_str(), L"ProxyPassword") == 0 || HasLineBreakOrNul(v.value);
-  return hidden ? L"(hidden)" : v.value;
+      wcscasecmp(v.name.c_str(), L"ProxyPassword") == 0 || HasControlCharacter(v.value);
+  return hidden ? L"(hidden)" : MaskUserInfo(v.value);
 }
 
 }  // namespace

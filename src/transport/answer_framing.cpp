@@ -75,9 +75,8 @@ void AnswerFraming::OnHeaderLine(std::string_view line) {
     Reset();
     close_notify_ = closed_before;
     const size_t digit = 5;
-    major_version_ = line.size() > digit && line[digit] >= '0' && line[digit] <= '9'
-                         ? line[digit] - '0'
-                         : 1;
+    major_version_ =
+        line.size() > digit && line[digit] >= '0' && line[digit] <= '9' ? line[digit] - '0' : 1;
     const size_t blank = line.find(' ');
     if (blank != std::string_view::npos) {
       int status = 0;

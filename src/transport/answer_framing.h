@@ -27,9 +27,9 @@ namespace corvane::vantor {
 
 enum class AnswerCompleteness {
   kComplete,
-  kCutFraming,       // ended with the connection, without TLS close_notify
-  kCutStream,        // the compressed stream had not ended
-  kUndecodable,      // the compressed bytes are corrupt, or use an encoding not asked for
+  kCutFraming,   // ended with the connection, without TLS close_notify
+  kCutStream,    // the compressed stream had not ended
+  kUndecodable,  // the compressed bytes are corrupt, or use an encoding not asked for
 };
 
 class AnswerFraming {

@@ -22,7 +22,7 @@ namespace corvane::vantor {
 class AnswerFraming;
 
 struct TlsContextHooks {
-  AnswerFraming* framing = nullptr;         // receives close_notify
+  AnswerFraming* framing = nullptr;        // receives close_notify
   std::shared_ptr<const std::string> crl;  // PEM; null: no CRL
 };
 

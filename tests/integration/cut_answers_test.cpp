@@ -29,23 +29,23 @@ TEST_F(CutAnswersTest, OnlyWholeAnswersCountAndAreCached) {
   const Case cases[] = {
       {"close-delimited, close_notify", RefRule{.body = verdict, .unframed = true}, 0,
        verdict.c_str()},
-      {"close-delimited, bare FIN", RefRule{.body = verdict, .unframed = true, .close_notify = false},
-       18, ""},
+      {"close-delimited, bare FIN",
+       RefRule{.body = verdict, .unframed = true, .close_notify = false}, 18, ""},
       {"close-delimited, cut", RefRule{.body = verdict, .close = "mid_body", .unframed = true}, 18,
        ""},
       {"with a length, cut", RefRule{.body = verdict, .close = "mid_body"}, 18, ""},
       {"chunked, cut", RefRule{.body = verdict, .close = "mid_body", .chunked = true}, 18, ""},
       {"gzip whole", RefRule{.body = "hello world", .gzip = true}, 0, "hello world"},
-      {"gzip whole, close-delimited", RefRule{.body = "hello world", .gzip = true, .unframed = true},
-       0, "hello world"},
+      {"gzip whole, close-delimited",
+       RefRule{.body = "hello world", .gzip = true, .unframed = true}, 0, "hello world"},
       {"gzip cut, matching length", RefRule{.body = "hello world", .gzip = true, .cut_body = 15},
        18, ""},
-      {"gzip cut, chunked", RefRule{.body = "hello world", .gzip = true, .chunked = true, .cut_body = 15},
-       18, ""},
+      {"gzip cut, chunked",
+       RefRule{.body = "hello world", .gzip = true, .chunked = true, .cut_body = 15}, 18, ""},
       {"gzip label on plain bytes",
        RefRule{.body = "hello world", .headers = {"Content-Encoding: gzip"}}, 61, ""},
-      {"a coding not asked for", RefRule{.body = "hello world", .headers = {"Content-Encoding: br"}},
-       61, ""},
+      {"a coding not asked for",
+       RefRule{.body = "hello world", .headers = {"Content-Encoding: br"}}, 61, ""},
   };
   auto handle = Open();
   for (const Case& c : cases) {
@@ -78,10 +78,8 @@ TEST_F(CutAnswersTest, OnlyWholeAnswersCountAndAreCached) {
 TEST_F(CutAnswersTest, ACutAnswerDoesNotSpoilTheNext) {
   auto handle = Open();
   const Question cut = Question::File("cut");
-  ASSERT_TRUE(server_.AddRule(RefRule{.path = cut.rule_path(),
-                                      .body = "hello world",
-                                      .gzip = true,
-                                      .cut_body = 12}));
+  ASSERT_TRUE(server_.AddRule(
+      RefRule{.path = cut.rule_path(), .body = "hello world", .gzip = true, .cut_body = 12}));
   const Question whole = Question::File("whole");
   ASSERT_TRUE(server_.AddRule(RefRule{.path = whole.rule_path(), .body = "fine", .gzip = true}));
   EXPECT_EQ(Ask(*handle, cut).curl, 18);

@@ -1,4 +1,5 @@
 // CurlHelper's TLS settings against nginx: which certificates are accepted.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
 #include "support/log_capture.h"
+#include "support/temp_folder.h"
 #include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
@@ -134,6 +136,44 @@ TEST_F(CurlHelperTlsTest, WithoutConfigurationVerificationStaysOn) {
   const int32_t rc =
       client.SendQuery(server_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, nullptr);
   EXPECT_TRUE(rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_PEER_FAILED_VERIFICATION) << rc;
+}
+
+// The CA bundle and the CRL reach libcurl as the bytes read, once per
+// configuration, from the checked descriptor: a bundle swapped for a link to
+// another CA after the first connection changes nothing for the handle's
+// later connections, and a handle that meets the link first refuses it.
+TEST_F(CurlHelperTlsTest, TrustFilesAreReadOnceFromTheCheckedFile) {
+  support::TempFolder folder("vt-trust-");
+  const auto bundle =
+      folder.Write("curl-ca-bundle.crt", support::TempFolder::Read(server_->ca_file()));
+  const auto crl = folder.Write("crl.pem", support::TempFolder::Read(server_->crl_file()));
+  auto config = Config(folder.File(""), folder.File("crl.pem"));
+  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+
+  // The swap: the checked files move away, links to the attacker's take their names.
+  std::filesystem::rename(bundle, folder.At("old.crt"));
+  std::filesystem::create_symlink(server_->unrelated_ca_file(), bundle);
+  std::filesystem::rename(crl, folder.At("old-crl.pem"));
+  std::filesystem::create_symlink(server_->unrelated_ca_file(), crl);
+
+  // New clients of the same handle (new connections) use the checked bytes.
+  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+
+  // Another handle opens the names now: links are refused, and no transfer
+  // runs without the configured trust.
+  EXPECT_EQ(Query(Config(folder.File("")), server_->https_url("/q")), CURLE_SSL_CACERT_BADFILE);
+  EXPECT_TRUE(capture_.Has("CA bundle " + bundle.string() + " is a symbolic link"));
+  EXPECT_EQ(Query(Config(server_->ca_file(), crl.string()), server_->https_url("/q")),
+            CURLE_SSL_CRL_BADFILE);
+  EXPECT_TRUE(capture_.Has("CRL file " + crl.string() + " is a symbolic link"));
+
+  // A CRL file that holds no CRL fails the connection the same way.
+  folder.Write("not-a-crl.pem", "not a CRL\n");
+  EXPECT_EQ(
+      Query(Config(server_->ca_file(), folder.File("not-a-crl.pem")), server_->https_url("/q")),
+      CURLE_SSL_CRL_BADFILE);
 }
 
 // SSLVersion is the lowest TLS version accepted: 7 (TLS 1.3) refuses a

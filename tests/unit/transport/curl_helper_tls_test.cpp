@@ -8,6 +8,7 @@
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
 #include "support/log_capture.h"
+#include "support/scoped_state.h"
 #include "support/temp_folder.h"
 #include "transport/curl_helper.h"
 #include "transport_test_util.h"
@@ -195,6 +196,31 @@ TEST(CurlHelperTlsVersionTest, MinimumVersionIsApplied) {
     }
   }
   EXPECT_TRUE(capture.Has("Set SSL version to 7"));
+}
+
+// SSLKEYLOGFILE makes libcurl open that file when it is set up; the hook on
+// every TLS context the client makes keeps the session secrets out of it.
+// (Each test runs in a process of its own, so libcurl is set up here.)
+TEST(CurlHelperKeyLogTest, NoSessionSecretsReachTheKeyLogFile) {
+  support::TempFolder folder("vt-keylog-");
+  const std::string keylog = folder.File("keys.log");
+  support::ScopedEnv env("SSLKEYLOGFILE", keylog);
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+  {
+    fixtures::RefServer server(fixtures::RefServerOptions{.tls = true});
+    VT_START_OR_SKIP(server);
+    LogCapture capture;
+    auto config = MakeConfig();
+    config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server.ca_file()));
+    CurlHelper client(capture.Log(), config, nullptr);
+    EXPECT_EQ(client.SendQuery(server.url("/k"), "x", 1, CurlHelper::kMethodPost, config),
+              CURLE_OK);
+  }
+  curl_global_cleanup();
+  if (!std::filesystem::exists(keylog)) {
+    GTEST_SKIP() << "libcurl was set up before the test set SSLKEYLOGFILE";
+  }
+  EXPECT_EQ(std::filesystem::file_size(keylog), 0u) << support::TempFolder::Read(keylog);
 }
 
 }  // namespace

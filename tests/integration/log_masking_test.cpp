@@ -30,8 +30,10 @@ TEST(LogMaskingTest, NoCredentialOfAnySettingIsLogged) {
   TempFolder data{"vt-mask-data-"};
   const std::string logs = dir.File("logs");
   std::filesystem::create_directories(logs);
-  dir.Write("vantorlib_log.ini", "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogBuf=0\n"
-                                 "LogFolderPath=" + logs + "\n");
+  dir.Write("vantorlib_log.ini",
+            "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogBuf=0\n"
+            "LogFolderPath=" +
+                logs + "\n");
   // From the INI file: the origin host of the file engine.
   dir.Write("vantorlib.ini", "[VTDL_FILE]\nOriginServerHost=ouser:INISECRET@origin.test\n");
   // The proxy asks once for basic authentication, then tunnels.

@@ -13,6 +13,15 @@
 namespace corvane::vantor {
 namespace {
 
+// A setting's value as it may be logged: the user information of a host
+// setting (which may carry "user:password@" without a scheme) and of any URL
+// in another text is masked.
+std::wstring LoggedValue(int32_t key, const std::wstring& value) {
+  const bool address = key == VTDL_CONFIG_KEY_SERVER_HOST || key == VTDL_CONFIG_KEY_PROXY ||
+                       key == VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST;
+  return address || value.find(L"://") != std::wstring::npos ? MaskUserInfo(value) : value;
+}
+
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -258,7 +267,8 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
     prop->Value.swap(stored);
   }
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
-    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name, MaskUserInfo(value));
+    VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name,
+           LoggedValue(key, value));
   }
   return VTDL_OK;
 }
@@ -287,9 +297,9 @@ std::wstring& VtConfigure::ListProperties(std::wstring& out) const {
   for (const auto& [key, p] : strings_) {
     if (key == VTDL_CONFIG_KEY_PROXY_PASSWORD) continue;
     // Host settings may carry "user:password@": the listing shows "****@".
-    text += p.Name + L" = " + MaskUserInfo(p.Value) + L" \t\t\t(" + std::to_wstring(key) + L", \"" +
-            MaskUserInfo(p.Default) + L"\", " + Flag(p.IsConst) + L", " + Flag(p.IsEditable) +
-            L")\n";
+    text += p.Name + L" = " + LoggedValue(key, p.Value) + L" \t\t\t(" + std::to_wstring(key) +
+            L", \"" + LoggedValue(key, p.Default) + L"\", " + Flag(p.IsConst) + L", " +
+            Flag(p.IsEditable) + L")\n";
   }
   out = std::move(text);
   return out;

@@ -1,6 +1,17 @@
 #include "config/trusted_file_cache.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace corvane::vantor {
+
+std::string CaBundleFile(const std::string& ca_info_path) {
+  if (ca_info_path.empty()) return ca_info_path;
+  std::error_code ec;
+  const std::filesystem::path path(ca_info_path);
+  if (!std::filesystem::is_directory(path, ec)) return ca_info_path;
+  return (path / "curl-ca-bundle.crt").string();
+}
 
 TrustedFileCache::Entry TrustedFileCache::Get(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);

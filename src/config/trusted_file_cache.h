@@ -15,6 +15,10 @@
 
 namespace corvane::vantor {
 
+// The CA bundle file a CaInfoPath value names: the value itself, or, when
+// it names an existing folder, "curl-ca-bundle.crt" in that folder.
+std::string CaBundleFile(const std::string& ca_info_path);
+
 class TrustedFileCache {
  public:
   struct Entry {

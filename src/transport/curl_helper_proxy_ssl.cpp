@@ -1,7 +1,5 @@
 // CurlHelper: proxy and TLS options, the per-call time-out, and the proxy
 // authentication negotiation.
-#include <filesystem>
-#include <system_error>
 
 #include "common/url_text.h"
 #include "config/trusted_file_cache.h"
@@ -15,8 +13,6 @@
 namespace corvane::vantor {
 
 namespace {
-
-constexpr const char* kCaBundleName = "curl-ca-bundle.crt";
 
 uint32_t ReadIntegerKey(const std::shared_ptr<VtConfigure>& configuration, int32_t key,
                         int32_t& value) {
@@ -34,12 +30,6 @@ uint32_t ReadStringKey(const std::shared_ptr<VtConfigure>& configuration, int32_
   const uint32_t rc = configuration->GetString(key, &v);
   if (rc == VTDL_OK) value = std::move(v);
   return rc;
-}
-
-bool IsExistingDirectory(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(path), ec);
 }
 
 }  // namespace
@@ -185,10 +175,7 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
              "No CA bundle configured or found; using the system trust store ({0})",
              std::string_view(system_bundle ? system_bundle : "OpenSSL's default"));
     } else {
-      if (IsExistingDirectory(ca_file)) {
-        ca_file = (std::filesystem::path(ca_file) / kCaBundleName).string();
-      }
-      SetCaBundleBytes(ca_file, configuration);
+      SetCaBundleBytes(CaBundleFile(ca_file), configuration);
     }
     SetCrlBytes(WideToAnsi(crl_path), configuration);
   }

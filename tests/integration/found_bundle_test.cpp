@@ -39,11 +39,11 @@ TEST(FoundBundleTest, ASwapAfterTheCheckChangesNothing) {
   std::filesystem::rename(bundle, cwd.At("checked.crt"));
   std::filesystem::create_symlink(server.ca_file(), bundle);
 
-  handle->Apply({{VTDL_CONFIG_KEY_SERVER_HOST,
-                  Wide(server.host() + ":" + std::to_string(server.port()))},
-                 {VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0},
-                 {VTDL_CONFIG_KEY_DATA_PATH, data.Wide()},
-                 {VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 2}});
+  handle->Apply(
+      {{VTDL_CONFIG_KEY_SERVER_HOST, Wide(server.host() + ":" + std::to_string(server.port()))},
+       {VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0},
+       {VTDL_CONFIG_KEY_DATA_PATH, data.Wide()},
+       {VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 2}});
   ASSERT_EQ(handle->Start(), VTDL_OK);
   const Answer a = Ask(*handle, Question::File("swapped"));
   EXPECT_EQ(a.rc, VTDL_NETWORK_ERROR) << a.Describe();

@@ -62,6 +62,7 @@ void AnswerFraming::Reset() {
   has_length_ = false;
   chunked_ = false;
   coding_ = Coding::kIdentity;
+  coding_seen_ = false;
   close_notify_ = false;
   decoder_started_ = false;
   stream_end_ = false;
@@ -98,7 +99,9 @@ void AnswerFraming::OnHeaderLine(std::string_view line) {
     chunked_ = EqualsNoCase(Trim(comma == std::string_view::npos ? value : value.substr(comma + 1)),
                             "chunked");
   } else if (HeaderValue(line, "content-encoding", &value)) {
-    if (value.empty() || EqualsNoCase(value, "identity")) {
+    if (coding_seen_) {
+      coding_ = Coding::kUnknown;  // a second coding line: encoded twice
+    } else if (value.empty() || EqualsNoCase(value, "identity")) {
       coding_ = Coding::kIdentity;
     } else if (EqualsNoCase(value, "gzip") || EqualsNoCase(value, "x-gzip")) {
       coding_ = Coding::kGzip;
@@ -107,6 +110,7 @@ void AnswerFraming::OnHeaderLine(std::string_view line) {
     } else {
       coding_ = Coding::kUnknown;  // another coding, or a list of them
     }
+    coding_seen_ = true;
   }
 }
 

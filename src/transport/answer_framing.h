@@ -79,6 +79,7 @@ class AnswerFraming {
   bool has_length_ = false;
   bool chunked_ = false;
   Coding coding_ = Coding::kIdentity;
+  bool coding_seen_ = false;
   bool close_notify_ = false;
   // The decoder.
   struct Inflater;

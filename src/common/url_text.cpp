@@ -112,7 +112,7 @@ bool SplitUrl(std::string_view url, bool scheme_optional, UrlParts& out) {
 
 std::string MaskUrlUserInfo(std::string_view text) { return MaskUrls(text); }
 std::wstring MaskUrlUserInfo(std::wstring_view text) { return MaskUrls(text); }
-std::string MaskAddressUserInfo(std::string_view address) { return MaskAddress(address); }
-std::wstring MaskAddressUserInfo(std::wstring_view address) { return MaskAddress(address); }
+std::string MaskUserInfo(std::string_view text) { return MaskAddress(text); }
+std::wstring MaskUserInfo(std::wstring_view text) { return MaskAddress(text); }
 
 }  // namespace corvane::vantor

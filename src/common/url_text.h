@@ -31,13 +31,16 @@ bool SplitUrl(std::string_view url, bool scheme_optional, UrlParts& out);
 // replaced by "****", so "http://alice:pw@proxy:3128" becomes
 // "http://****@proxy:3128": everything after "://" up to the last '@' before
 // the next '/', '?', '#', CR, LF or NUL. The rest of the text is unchanged.
+// The building block of MaskUserInfo, which is what a log line uses.
 std::string MaskUrlUserInfo(std::string_view text);
 std::wstring MaskUrlUserInfo(std::wstring_view text);
 
-// One address that may come without a scheme (a proxy setting such as
-// "alice:pw@proxy:3128"): masked as MaskUrlUserInfo does, and also when the
-// scheme is missing.
-std::string MaskAddressUserInfo(std::string_view address);
-std::wstring MaskAddressUserInfo(std::wstring_view address);
+// The one masking every logged URL, host setting (ServerHost, Proxy,
+// OriginServerHost) and text holding URLs goes through: masked as
+// MaskUrlUserInfo does, and, when the text holds no "://", also the user
+// information of a leading address without a scheme ("alice:pw@proxy:3128"
+// becomes "****@proxy:3128").
+std::string MaskUserInfo(std::string_view text);
+std::wstring MaskUserInfo(std::wstring_view text);
 
 }  // namespace corvane::vantor

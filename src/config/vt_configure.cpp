@@ -13,6 +13,15 @@
 namespace corvane::vantor {
 namespace {
 
+// A setting's value as it may be logged: the user information of a host
+// setting (which may carry "user:password@" without a scheme) and of any URL
+// in another text is masked.
+std::wstring LoggedValue(int32_t key, const std::wstring& value) {
+  const bool address = key == VTDL_CONFIG_KEY_SERVER_HOST || key == VTDL_CONFIG_KEY_PROXY ||
+                       key == VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST;
+  return address || value.find(L"://") != std::wstring::npos ? MaskUserInfo(value) : value;
+}
+
 // A whole decimal signed 32-bit number: optional sign, then digits only.
 bool ParseInt32(std::wstring_view text, int32_t* out) {
   size_t i = 0;
@@ -248,7 +257,7 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   }
   if (key != VTDL_CONFIG_KEY_PROXY_PASSWORD) {
     VT_LOG(logger_, VT_DEBUG, "Set configure property {0} to {1}", prop->Name,
-           key == VTDL_CONFIG_KEY_PROXY ? MaskAddressUserInfo(value) : MaskUrlUserInfo(value));
+           LoggedValue(key, value));
   }
   return VTDL_OK;
 }
@@ -276,8 +285,10 @@ std::wstring& VtConfigure::ListProperties(std::wstring& out) const {
   text += L"[Key] = [Value] \t\t\t(ConfigKey, Default, IsConst, IsEditable)\n";
   for (const auto& [key, p] : strings_) {
     if (key == VTDL_CONFIG_KEY_PROXY_PASSWORD) continue;
-    text += p.Name + L" = " + p.Value + L" \t\t\t(" + std::to_wstring(key) + L", \"" + p.Default +
-            L"\", " + Flag(p.IsConst) + L", " + Flag(p.IsEditable) + L")\n";
+    // Host settings may carry "user:password@": the listing shows "****@".
+    text += p.Name + L" = " + LoggedValue(key, p.Value) + L" \t\t\t(" + std::to_wstring(key) +
+            L", \"" + LoggedValue(key, p.Default) + L"\", " + Flag(p.IsConst) + L", " +
+            Flag(p.IsEditable) + L")\n";
   }
   out = std::move(text);
   return out;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/trusted_file_cache.h"
 #include "logging/log.h"
 #include "platform/spread_rw_lock.h"
 
@@ -95,6 +96,10 @@ class VtConfigure : public CommonLogger {
   // Replaces `out` with a listing of the whole table and returns it.
   virtual std::wstring& ListProperties(std::wstring& out) const;
 
+  // The checked bytes of the CA bundle and CRL files, shared by every HTTP
+  // client of the handle this table belongs to.
+  TrustedFileCache& TrustedFiles() const noexcept { return trusted_files_; }
+
  private:
   void AddInteger(int32_t key, const wchar_t* name, int32_t def, int32_t min, int32_t max,
                   bool editable);
@@ -134,6 +139,7 @@ class VtConfigure : public CommonLogger {
   std::array<IntegerProperty*, kIntegerGroups * kIntegerSlotSpan> integer_slots_{};
   std::map<int32_t, StringProperty> strings_;
   bool LimitedEdit = false;
+  mutable TrustedFileCache trusted_files_;
 };
 
 }  // namespace corvane::vantor

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/text_match.h"
+#include "common/url_text.h"
 #include "config/ini_text.h"
 #include "config/vt_configure.h"
 #include "config/wire_text.h"
@@ -18,8 +19,9 @@ namespace {
 // proxy password (and a text that would break the log line) is never
 // written to the log.
 std::wstring LoggedValue(const IniValue& v) {
-  const bool hidden = EqualsAsciiNoCase(v.name, L"ProxyPassword") || HasLineBreakOrNul(v.value);
-  return hidden ? L"(hidden)" : v.value;
+  const bool hidden =
+      EqualsAsciiNoCase(v.name, L"ProxyPassword") || HasControlCharacter(v.value);
+  return hidden ? L"(hidden)" : MaskUserInfo(v.value);
 }
 
 }  // namespace

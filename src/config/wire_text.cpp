@@ -18,6 +18,14 @@ bool AnyLineBreakOrNul(std::basic_string_view<Char> text) {
 }  // namespace
 
 bool HasLineBreakOrNul(std::wstring_view text) { return AnyLineBreakOrNul(text); }
+
+bool HasControlCharacter(std::wstring_view text) {
+  for (const wchar_t c : text) {
+    const auto u = static_cast<uint32_t>(c);
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return true;
+  }
+  return false;
+}
 bool HasLineBreakOrNul(std::string_view text) { return AnyLineBreakOrNul(text); }
 
 bool HasLineBreak(const char* text) noexcept { return text[std::strcspn(text, "\r\n")] != '\0'; }
@@ -45,8 +53,12 @@ bool IsWireBoundKey(int32_t key) {
 
 bool RefuseWireText(const std::shared_ptr<CCNamedLog>& log, int32_t key, const std::wstring& name,
                     std::wstring_view value, unsigned level) {
-  if (!IsWireBoundKey(key) || !HasLineBreakOrNul(value)) return false;
-  VT_LOG(log, level, "Refused {0}: the value holds a CR, LF or NUL character", name);
+  if (!IsWireBoundKey(key) || !HasControlCharacter(value)) return false;
+  if (HasLineBreakOrNul(value)) {
+    VT_LOG(log, level, "Refused {0}: the value holds a CR, LF or NUL character", name);
+  } else {
+    VT_LOG(log, level, "Refused {0}: the value holds a control character", name);
+  }
   return true;
 }
 

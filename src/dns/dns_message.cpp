@@ -91,15 +91,38 @@ bool SkipName(const uint8_t* message, size_t length, size_t* offset) {
   }
 }
 
+bool AnswersQuery(const uint8_t* answer, size_t answer_length, const uint8_t* query,
+                  size_t query_length) {
+  if (!answer || !query || answer_length < query_length || query_length <= kHeaderSize) {
+    return false;
+  }
+  if (Read16(answer) != Read16(query)) return false;
+  const uint16_t flags = Read16(answer + 2);
+  if ((flags & 0x8000) == 0) return false;  // not a response
+  if ((flags & 0x0200) != 0) return false;  // truncated
+  if (Read16(answer + 4) != 1) return false;
+  // The question section: the query's own bytes (its name has no
+  // compression), letters in any case.
+  for (size_t i = kHeaderSize; i < query_length; ++i) {
+    uint8_t a = answer[i];
+    uint8_t q = query[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<uint8_t>(a - 'A' + 'a');
+    if (q >= 'A' && q <= 'Z') q = static_cast<uint8_t>(q - 'A' + 'a');
+    if (a != q) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<AddressInfoNode> ParseResponse(const uint8_t* message, size_t length,
-                                               uint16_t identifier, uint16_t port) {
+                                               uint16_t identifier, uint16_t port, uint16_t type) {
   if (!message || length < kHeaderSize) return nullptr;
   const uint16_t flags = Read16(message + 2);
   if (Read16(message) != identifier) return nullptr;
   if ((flags & 0x8000) == 0) return nullptr;  // not a response
-  if ((flags & 0x000F) == 3) return nullptr;  // name error
+  if ((flags & 0x000F) != 0) return nullptr;  // an error: name error, server failure, refusal
   if (Read16(message + 4) != 1) return nullptr;
-  if (Read16(message + 6) == 0) return nullptr;
+  const size_t answers = Read16(message + 6);
+  if (answers == 0) return nullptr;
 
   size_t pos = kHeaderSize;
   if (!SkipName(message, length, &pos)) return nullptr;
@@ -107,19 +130,20 @@ std::unique_ptr<AddressInfoNode> ParseResponse(const uint8_t* message, size_t le
 
   std::unique_ptr<AddressInfoNode> head;
   std::unique_ptr<AddressInfoNode>* tail = &head;
-  while (pos < length) {
+  for (size_t record = 0; record < answers && pos < length; ++record) {
     if (!SkipName(message, length, &pos)) break;
     if (pos + kRecordFixedSize > length) break;
-    const uint16_t type = Read16(message + pos);
+    const uint16_t record_type = Read16(message + pos);
+    const uint16_t record_class = Read16(message + pos + 2);
     const size_t data_length = Read16(message + pos + 8);
     pos += kRecordFixedSize;
     if (pos + data_length > length) break;
 
-    const bool v4 = type == kDnsTypeA && data_length == 4;
-    const bool v6 = type == kDnsTypeAAAA && data_length == 16;
-    if (v4 || v6) {
+    const size_t wanted = type == kDnsTypeA ? 4 : 16;
+    if (record_type == type && record_class == 1 && data_length == wanted &&
+        (type == kDnsTypeA || type == kDnsTypeAAAA)) {
       auto node = std::make_unique<AddressInfoNode>();
-      node->address.family = v4 ? IpFamily::kIPv4 : IpFamily::kIPv6;
+      node->address.family = type == kDnsTypeA ? IpFamily::kIPv4 : IpFamily::kIPv6;
       std::memcpy(node->address.bytes.data(), message + pos, data_length);
       node->port = port;
       *tail = std::move(node);

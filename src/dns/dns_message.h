@@ -39,11 +39,22 @@ size_t BuildQuery(std::string_view name, uint16_t type, uint16_t identifier, uin
 // it; false when the name is unusable or runs past `length`.
 bool SkipName(const uint8_t* message, size_t length, size_t* offset);
 
-// The A and AAAA addresses of an answer to query `identifier`, in message
-// order, each with `port`. Null unless the header says: same identifier,
-// response, no name error, one question, at least one answer. A record that
+// True when `answer` answers `query` (as BuildQuery wrote it): the same
+// identifier, the response bit set, the truncation bit clear (the client
+// has no TCP to fetch the whole answer), and exactly one question equal to
+// the query's: the same name (letters compared without regard to case),
+// type and class. Anything else is not this query's answer, whoever sent it.
+bool AnswersQuery(const uint8_t* answer, size_t answer_length, const uint8_t* query,
+                  size_t query_length);
+
+// The addresses of an answer to query `identifier` for records of `type`
+// (kDnsTypeA or kDnsTypeAAAA), in message order, each with `port`: only the
+// records of the answer section of that type and class IN (alias records
+// are stepped over; the authority and additional sections are not looked
+// at). Null unless the header says: same identifier, response, no error
+// (response code 0), one question, at least one answer. A record that
 // reaches past `length` ends the walk; addresses found before it are kept.
 std::unique_ptr<AddressInfoNode> ParseResponse(const uint8_t* message, size_t length,
-                                               uint16_t identifier, uint16_t port);
+                                               uint16_t identifier, uint16_t port, uint16_t type);
 
 }  // namespace corvane::vantor

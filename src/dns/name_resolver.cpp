@@ -1,6 +1,7 @@
 #include "dns/name_resolver.h"
 
 #include <atomic>
+#include <chrono>
 #include <random>
 
 #include <openssl/rand.h>
@@ -14,10 +15,11 @@ namespace {
 
 constexpr uint16_t kDnsPort = 53;
 
-// Process-wide: the name resolver client is set up once for the process
-// (OzInitNameResolver), and its port setting with it.
-std::atomic<std::shared_ptr<NameResolverState>>& InstalledState() {
-  static std::atomic<std::shared_ptr<NameResolverState>> state;
+// One state per thread: each resolution (OzInitNameResolver to
+// OzDeInitNameResolver) runs on one thread, so concurrent first lookups on
+// different threads each get an answer instead of a refused initialisation.
+std::shared_ptr<NameResolverState>& InstalledState() {
+  thread_local std::shared_ptr<NameResolverState> state;
   return state;
 }
 
@@ -44,12 +46,12 @@ uint16_t NextQueryIdentifier() {
 
 bool OzInitNameResolver(const IpAddress* server_address, bool* busy) {
   if (busy) *busy = false;
-  auto state = std::make_shared<NameResolverState>();
-  std::shared_ptr<NameResolverState> expected;
-  if (!InstalledState().compare_exchange_strong(expected, state)) {
+  if (InstalledState()) {
     if (busy) *busy = true;
     return false;
   }
+  auto state = std::make_shared<NameResolverState>();
+  InstalledState() = state;
   state->socket_library_result = SocketLibraryResult();  // Winsock 2.2; 0 on Linux
 
   bool ok = false;
@@ -79,30 +81,41 @@ bool OzInitNameResolver(const IpAddress* server_address, bool* busy) {
   }
   if (!ok) {
     // Give the state back so that a later initialisation can succeed.
-    std::shared_ptr<NameResolverState> mine = state;
-    InstalledState().compare_exchange_strong(mine, nullptr);
+    InstalledState().reset();
   }
   return ok;
 }
 
-void OzDeInitNameResolver() { InstalledState().exchange(nullptr); }
+void OzDeInitNameResolver() { InstalledState().reset(); }
 
 void OzFreeAddressInfo(std::unique_ptr<AddressInfoNode> node) { node.reset(); }
 
-ExchangeResult SendAndReceive(const IpAddress& server, uint8_t* message, size_t length,
-                              size_t* received_length, const DnsStopCheck& should_stop) {
+ExchangeResult SendAndReceive(const IpAddress& server, const uint8_t* query, size_t length,
+                              uint8_t* answer, size_t* received_length,
+                              const DnsStopCheck& should_stop) {
   UdpSocket socket;
   if (!socket.Open(server.family)) return ExchangeResult::kFailed;
   if (!socket.Connect(server, NameServerPort())) return ExchangeResult::kFailed;
-  if (!socket.Send(message, length)) return ExchangeResult::kFailed;
-  switch (socket.Receive(message, kDnsMessageSize, kDnsReceiveTimeoutMs, should_stop,
-                         received_length, kDnsReceiveSliceMs)) {
-    case ReceiveStatus::kReceived:
-      return ExchangeResult::kAnswered;
-    case ReceiveStatus::kStopped:
-      return ExchangeResult::kStopped;
-    default:
-      return ExchangeResult::kFailed;
+  if (!socket.Send(query, length)) return ExchangeResult::kFailed;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kDnsReceiveTimeoutMs);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ExchangeResult::kFailed;
+    size_t received = 0;
+    switch (socket.Receive(answer, kDnsMessageSize, static_cast<uint32_t>(left.count()),
+                           should_stop, &received, kDnsReceiveSliceMs)) {
+      case ReceiveStatus::kReceived:
+        if (AnswersQuery(answer, received, query, length)) {
+          *received_length = received;
+          return ExchangeResult::kAnswered;
+        }
+        continue;  // not the answer to this query: keep waiting for it
+      case ReceiveStatus::kStopped:
+        return ExchangeResult::kStopped;
+      default:
+        return ExchangeResult::kFailed;
+    }
   }
 }
 
@@ -110,7 +123,7 @@ std::unique_ptr<AddressInfoNode> OzGetAddressInfo(const std::string& name, int32
                                                   uint16_t port, const DnsStopCheck& should_stop,
                                                   bool* stopped) {
   if (stopped) *stopped = false;
-  const std::shared_ptr<NameResolverState> state = InstalledState().load();
+  const std::shared_ptr<NameResolverState> state = InstalledState();
   if (!state) return nullptr;
 
   const bool has4 = (state->flags & kNameServerIPv4) != 0;
@@ -126,23 +139,24 @@ std::unique_ptr<AddressInfoNode> OzGetAddressInfo(const std::string& name, int32
   }
   if (!first || state->socket_library_result != 0) return nullptr;
 
-  uint8_t message[kDnsMessageSize];
+  uint8_t query[kDnsMessageSize];
+  uint8_t answer[kDnsMessageSize];
   const uint16_t identifier = NextQueryIdentifier();
-  const size_t length =
-      BuildQuery(name, family == 1 ? kDnsTypeA : kDnsTypeAAAA, identifier, message, sizeof message);
+  const uint16_t type = family == 1 ? kDnsTypeA : kDnsTypeAAAA;
+  const size_t length = BuildQuery(name, type, identifier, query, sizeof query);
   if (length == 0) return nullptr;
 
   size_t received = 0;
-  ExchangeResult result = SendAndReceive(*first, message, length, &received, should_stop);
+  ExchangeResult result = SendAndReceive(*first, query, length, answer, &received, should_stop);
   if (result == ExchangeResult::kFailed && second) {
-    result = SendAndReceive(*second, message, length, &received, should_stop);
+    result = SendAndReceive(*second, query, length, answer, &received, should_stop);
   }
   if (result == ExchangeResult::kStopped) {
     if (stopped) *stopped = true;
     return nullptr;
   }
   if (result != ExchangeResult::kAnswered) return nullptr;
-  return ParseResponse(message, received, identifier, port);
+  return ParseResponse(answer, received, identifier, port, type);
 }
 
 }  // namespace corvane::vantor

@@ -1,7 +1,8 @@
-// The own DNS client: a process-wide state with the name servers, set up and
-// torn down around every resolution. Only one resolution runs at a time in
-// the process; a second one fails to initialise while the first holds the
-// state.
+// The own DNS client: a state with the name servers, set up and torn down
+// around every resolution. The state belongs to the thread that installed
+// it, so resolutions on different threads run at once, each with its own
+// socket and identifier; on one thread a second initialisation fails while
+// the first holds the state.
 #pragma once
 
 #include <cstddef>
@@ -53,12 +54,17 @@ void OzFreeAddressInfo(std::unique_ptr<AddressInfoNode> node);
 // Harmless when not initialised.
 void OzDeInitNameResolver();
 
-// One exchange with one server: `message` (kDnsMessageSize bytes) holds the
-// query of `length` bytes and receives the answer. The socket is connected
-// to the server, so datagrams from anywhere else are not accepted.
+// One exchange with one server: sends the query of `length` bytes and reads
+// datagrams into `answer` (kDnsMessageSize bytes) until one answers the query
+// (AnswersQuery) or kDnsReceiveTimeoutMs have passed since the query was
+// sent. A datagram that does not answer it (junk, another identifier,
+// another question, a truncated answer) is dropped and the wait goes on:
+// it cannot make the lookup fail. The socket is connected to the server, so
+// datagrams from anywhere else are not accepted.
 enum class ExchangeResult { kAnswered, kFailed, kStopped };
-ExchangeResult SendAndReceive(const IpAddress& server, uint8_t* message, size_t length,
-                              size_t* received_length, const DnsStopCheck& should_stop);
+ExchangeResult SendAndReceive(const IpAddress& server, const uint8_t* query, size_t length,
+                              uint8_t* answer, size_t* received_length,
+                              const DnsStopCheck& should_stop);
 
 // A query identifier from the cryptographic random generator.
 uint16_t NextQueryIdentifier();

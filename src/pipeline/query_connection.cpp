@@ -43,12 +43,12 @@ int QueryConnection::ReadConfigAgain() {
   server_host_ = WideToAnsi(host);
   if (!origin.empty() && origin != host) {
     origin_header_ = "X-OZNF-Origin-Host: " + WideToAnsi(origin);
-    VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Set origin server host = \"{1}\"", host,
-           origin);
+    VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Set origin server host = \"{1}\"",
+           MaskUserInfo(host), MaskUserInfo(origin));
   } else {
     origin_header_.clear();
     VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Skip of setting origin server host = \"{1}\"",
-           host, origin);
+           MaskUserInfo(host), MaskUserInfo(origin));
   }
   use_https_ = read_int(VTDL_CONFIG_KEY_ENABLE_HTTPS, 1) == 1;
   VT_LOG(logger_, VT_DEBUG, "use https = {0}", use_https_);
@@ -84,7 +84,7 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
       .append(server_host_)
       .append("/")
       .append(query.uri);
-  VT_LOG(logger_, VT_DEBUG, "QUERY_INFO url = {0} input_size = {1}", MaskUrlUserInfo(url_),
+  VT_LOG(logger_, VT_DEBUG, "QUERY_INFO url = {0} input_size = {1}", MaskUserInfo(url_),
          query.body_size);
   if (query.engine_name != engine_name_) {
     VT_LOG(logger_, VT_DEBUG, "New engine name is used. \"{0}\" -> \"{1}\"", engine_name_,

@@ -7,6 +7,7 @@
 
 #include "config/certificate_store_file_path_helper.h"
 #include "config/handler_ini_config_file_path_helper.h"
+#include "config/trusted_file_cache.h"
 #include "config/vt_configure.h"
 #include "dns/true_dns_helper.h"
 #include "fs/native_path.h"
@@ -18,6 +19,7 @@
 #include "pipeline/connection_pool.h"
 #include "pipeline/query_connection.h"
 #include "pipeline/result_cache.h"
+#include "platform/code_page.h"
 #include "platform/process_info.h"
 #include "service/product_user_agent.h"
 #include "service/vtd_impl.h"
@@ -122,9 +124,12 @@ int32_t VTD::SearchCertificateStore() {
   std::wstring found;
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&found, &error) != KRD_OK) return VTDL_NOT_FOUND;
-  return static_cast<int32_t>(
-      impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH,
-                               FileSystem::WidePath(FileSystem::NativePath(found).parent_path())));
+  const std::wstring folder = FileSystem::WidePath(FileSystem::NativePath(found).parent_path());
+  const uint32_t rc = impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, folder);
+  // The bundle's bytes are read now, when it was just found and checked;
+  // every connection of the handle uses them, whatever happens at the name.
+  if (rc == VTDL_OK) impl_->config->TrustedFiles().Get(CaBundleFile(FileSystem::NativePathText(folder)));
+  return static_cast<int32_t>(rc);
 }
 
 VTD::~VTD() {

@@ -1,6 +1,7 @@
 // VTD::ChkServerStatus: one probe request from the calling thread.
 #include <vector>
 
+#include "common/url_text.h"
 #include "config/vt_configure.h"
 #include "dns/true_dns_helper.h"
 #include "logging/log.h"
@@ -50,11 +51,11 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
       WideToAnsi(server_host) + path;
   if (!origin_host.empty() && origin_host != server_host) {
     client.AppendHeader("X-OZNF-Origin-Host: " + WideToAnsi(origin_host));
-    VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Set origin server host = \"{1}\"", server_host,
-           origin_host);
+    VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Set origin server host = \"{1}\"",
+           MaskUserInfo(server_host), MaskUserInfo(origin_host));
   } else {
     VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Skip of setting origin server host = \"{1}\"",
-           server_host, origin_host);
+           MaskUserInfo(server_host), MaskUserInfo(origin_host));
   }
 
   const std::vector<uint8_t> body(

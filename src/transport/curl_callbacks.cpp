@@ -11,6 +11,7 @@ size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* context) 
   const size_t total = size * count;
   auto* ctx = static_cast<HeaderCallbackContext*>(context);
   if (!data || !ctx) return total;
+  if (ctx->framing) ctx->framing->OnHeaderLine(std::string_view(data, total));
   const HeaderLineInfo info = ReadHeaderLine(std::string_view(data, total));
   // Only the last response's max-age counts.
   if (info.starts_response) ctx->max_age = 0;
@@ -21,25 +22,41 @@ size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* context) 
   return total;
 }
 
+namespace {
+
+// Appends to the body unless that would pass the limit.
+bool AppendBounded(WriteCallbackContext& ctx, const uint8_t* data, size_t total) {
+  std::vector<uint8_t>& body = *ctx.body;
+  if (total > ctx.limit - std::min(body.size(), ctx.limit)) {
+    ctx.limit_exceeded = true;
+    body.clear();
+    return false;
+  }
+  const size_t needed = body.size() + total;
+  if (needed > body.capacity()) {
+    // Doubling, but never reserving past the limit.
+    body.reserve(std::min(std::max(needed, body.capacity() * 2), ctx.limit));
+  }
+  body.insert(body.end(), data, data + total);
+  return true;
+}
+
+}  // namespace
+
 size_t CurlWriteCallback(char* data, size_t size, size_t count, void* context) {
   auto* ctx = static_cast<WriteCallbackContext*>(context);
   if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return 0;
   const size_t total = size * count;
   if (!ctx || !ctx->body || !data || total == 0) return total;
-  std::vector<uint8_t>& body = *ctx->body;
-  if (total > ctx->limit - std::min(body.size(), ctx->limit)) {
-    ctx->limit_exceeded = true;
-    body.clear();
-    return 0;
+  if (ctx->framing) {
+    auto append = [ctx](const uint8_t* bytes, size_t n) { return AppendBounded(*ctx, bytes, n); };
+    if (!ctx->framing->OnBody(data, total, append)) {
+      ctx->body->clear();
+      return 0;
+    }
+    return total;
   }
-  const size_t needed = body.size() + total;
-  if (needed > body.capacity()) {
-    // Doubling, but never reserving past the limit.
-    body.reserve(std::min(std::max(needed, body.capacity() * 2), ctx->limit));
-  }
-  body.insert(body.end(), reinterpret_cast<const uint8_t*>(data),
-              reinterpret_cast<const uint8_t*>(data) + total);
-  return total;
+  return AppendBounded(*ctx, reinterpret_cast<const uint8_t*>(data), total) ? total : 0;
 }
 
 int CurlDebugCallback(CURL* /*handle*/, curl_infotype type, char* data, size_t size,

@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include "logging/log.h"
+#include "transport/answer_framing.h"
 #include "transport/header_text.h"
 
 namespace corvane::vantor {
@@ -22,7 +23,8 @@ namespace corvane::vantor {
 struct HeaderCallbackContext {
   bool verbose = false;
   std::shared_ptr<CCNamedLog> logger;
-  int64_t max_age = 0;  // value of a "cache-control: max-age=" header; 0 when none
+  int64_t max_age = 0;               // value of a "cache-control: max-age=" header; 0 when none
+  AnswerFraming* framing = nullptr;  // when set, sees every header line
 };
 
 // Handed to CurlDebugCallback. Besides the logger it carries texts that must
@@ -43,16 +45,20 @@ inline constexpr size_t kMaxAnswerBodySize = size_t{64} << 20;
 struct WriteCallbackContext {
   std::vector<uint8_t>* body = nullptr;
   size_t limit = kMaxAnswerBodySize;
-  bool limit_exceeded = false;  // set when a write was refused for the limit
+  bool limit_exceeded = false;       // set when a write was refused for the limit
+  AnswerFraming* framing = nullptr;  // when set, decodes a compressed body first
 };
 
 // CURLOPT_HEADERFUNCTION. Always consumes the whole line.
 size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* context);
 
-// CURLOPT_WRITEFUNCTION with a WriteCallbackContext: appends to its body.
+// CURLOPT_WRITEFUNCTION with a WriteCallbackContext: appends to its body
+// (decoded by the framing when the answer is compressed).
 // A piece that would take the body past the limit is refused (the answer 0
 // makes libcurl abort the transfer), the body is emptied and the context
 // marks the limit as exceeded. The body's capacity never passes the limit.
+// Bytes the framing cannot decode are refused the same way (the framing
+// then says so).
 size_t CurlWriteCallback(char* data, size_t size, size_t count, void* context);
 
 // CURLOPT_DEBUGFUNCTION with a DebugCallbackContext. Logs libcurl's

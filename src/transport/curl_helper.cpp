@@ -94,9 +94,12 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   ReadInteger(configuration, VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, compression);
   compression_enabled_ = compression == 1;
   if (compression_enabled_) {
+    // The answer's framing decodes gzip itself, so it knows whether the
+    // compressed stream ended.
     curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(handle_, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+    curl_easy_setopt(handle_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   }
+  framing_.SetDecoding(compression_enabled_);
 
   // 3. Fixed options.
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
@@ -119,10 +122,15 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   }
 
   // 5. Callbacks. The progress hook is how StopQuery aborts a transfer.
+  header_context_.framing = &framing_;
   curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &CurlHeaderCallback);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &header_context_);
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlWriteCallback);
   write_context_.body = &response_body_;
+  write_context_.framing = &framing_;
+  tls_hooks_.framing = &framing_;
+  curl_easy_setopt(handle_, CURLOPT_SSL_CTX_FUNCTION, &CurlSslContextCallback);
+  curl_easy_setopt(handle_, CURLOPT_SSL_CTX_DATA, &tls_hooks_);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &write_context_);
   curl_easy_setopt(handle_, CURLOPT_HEADER, 0L);
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -273,7 +281,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
     target_host_.clear();
     target_port_ = 0;
     if (!ParseUrlCached(url)) {
-      VT_LOG(logger_, VT_ERROR, "Parse url {0} failed! rc={1}", MaskUrlUserInfo(url),
+      VT_LOG(logger_, VT_ERROR, "Parse url {0} failed! rc={1}", MaskUserInfo(url),
              StatusText(parsed_rc_));
     }
   }
@@ -308,7 +316,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed_size));
       compressed = true;
       VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
-             MaskUrlUserInfo(url), method, compressed_size);
+             MaskUserInfo(url), method, compressed_size);
     } else {
       if (compression_enabled_) {
         VT_LOG(logger_, VT_ERROR, "compress error, send query without compression.");
@@ -316,7 +324,7 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
       VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
-             MaskUrlUserInfo(url), method, bodySize);
+             MaskUserInfo(url), method, bodySize);
     }
     post_fields_set_ = true;
   } else if (method == kMethodPost || (method != kMethodGet && post_fields_set_)) {
@@ -382,6 +390,16 @@ void CurlHelper::LogFailureDetail(int32_t resultCode) {
     response_body_.reserve(1024);
     return;
   }
+  if (cut_answer_) {
+    const bool corrupt = resultCode == CURLE_BAD_CONTENT_ENCODING;
+    VT_LOG(logger_, VT_WARN, "Query failed. curl error code: {0} ({1}) detail: {2}", resultCode,
+           std::string_view(generic),
+           std::string_view(corrupt ? "the compressed answer could not be decoded"
+                                    : "the answer ended before it was complete"));
+    std::vector<uint8_t>().swap(response_body_);
+    response_body_.reserve(1024);
+    return;
+  }
   const std::string_view detail(error_buffer_[0] ? error_buffer_ : generic);
   VT_LOG(logger_, VT_WARN, "Query failed. curl error code: {0} ({1}) detail: {2}", resultCode,
          std::string_view(generic), MaskSecrets(detail, debug_context_.secrets));
@@ -418,10 +436,13 @@ CURLcode CurlHelper::Perform() {
     return parked_result_;
   }
   if (!handle_ || !multi_) return CURLE_FAILED_INIT;
+  if (trust_failure_ != CURLE_OK) return trust_failure_;
   if (!transfer_added_) {
     response_body_.clear();
     write_context_.limit_exceeded = false;
     header_context_.max_age = 0;
+    framing_.Reset();
+    cut_answer_ = false;
     if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
     if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
     transfer_added_ = true;
@@ -465,7 +486,27 @@ CURLcode CurlHelper::Perform() {
   }
   curl_multi_remove_handle(multi_, handle_);
   transfer_added_ = false;
-  return result;
+  return CheckCompleteness(result);
+}
+
+CURLcode CurlHelper::CheckCompleteness(CURLcode result) {
+  if (result == CURLE_WRITE_ERROR && framing_.undecodable()) {
+    cut_answer_ = true;
+    return CURLE_BAD_CONTENT_ENCODING;
+  }
+  if (result != CURLE_OK) return result;
+  switch (framing_.Verdict()) {
+    case AnswerCompleteness::kComplete:
+      return CURLE_OK;
+    case AnswerCompleteness::kUndecodable:
+      cut_answer_ = true;
+      return CURLE_BAD_CONTENT_ENCODING;
+    case AnswerCompleteness::kCutFraming:
+    case AnswerCompleteness::kCutStream:
+      break;
+  }
+  cut_answer_ = true;
+  return CURLE_PARTIAL_FILE;
 }
 
 int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configuration) {

@@ -14,6 +14,13 @@
 // and redirects are followed at most kMaxRedirects times and only to HTTPS
 // (or, for a plain-HTTP URL, to its own scheme and HTTPS).
 //
+// A transfer counts as done only when the answer arrived whole (see
+// AnswerFraming): a cut answer ends with CURLE_PARTIAL_FILE, a corrupt
+// compressed one with CURLE_BAD_CONTENT_ENCODING. The CA bundle and the CRL
+// reach libcurl as the checked bytes of the handle's TrustedFileCache, never
+// as a path; proxies come only from the settings, never from the
+// environment, and no TLS key log is written.
+//
 // A client is used by one thread at a time; only StopQuery may be called from
 // another thread.
 #pragma once
@@ -29,10 +36,12 @@
 #include <curl/curl.h>
 
 #include "logging/log.h"
+#include "transport/answer_framing.h"
 #include "transport/body_compressor.h"
 #include "transport/curl_callbacks.h"
 #include "transport/dns_resolver.h"
 #include "transport/http_response_info.h"
+#include "transport/tls_context.h"
 
 namespace corvane::vantor {
 
@@ -139,6 +148,12 @@ class CurlHelper : public CommonLogger {
   void CopyErrorText(int32_t resultCode);
   void SetRedirectProtocols(const std::string& url);
   void LogFailureDetail(int32_t resultCode);
+  void SetCaBundleBytes(const std::string& ca_file,
+                        const std::shared_ptr<VtConfigure>& configuration);
+  void SetCrlBytes(const std::string& crl_file, const std::shared_ptr<VtConfigure>& configuration);
+  // CURLE_OK for an answer that arrived whole, else the code that says why
+  // not (cut_answer_ set).
+  CURLcode CheckCompleteness(CURLcode result);
   void TouchLastActivity();
   static int64_t NowSeconds();
 
@@ -149,6 +164,13 @@ class CurlHelper : public CommonLogger {
   DebugCallbackContext debug_context_;
   std::vector<uint8_t> response_body_;
   WriteCallbackContext write_context_;
+  AnswerFraming framing_;
+  TlsContextHooks tls_hooks_;
+  bool cut_answer_ = false;  // the last transfer's answer was refused as incomplete
+  // Trust files: the checked bytes libcurl reads (held while it may), and the
+  // failure every transfer reports while a configured file is refused.
+  std::shared_ptr<const std::string> ca_bytes_;
+  CURLcode trust_failure_ = CURLE_OK;
   std::string redirect_protocols_;  // the value set on the handle; empty: none yet
   curl_slist* headers_ = nullptr;
   curl_slist* compression_header_ = nullptr;  // one node, linked behind headers_ per request

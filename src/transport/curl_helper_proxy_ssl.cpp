@@ -1,12 +1,12 @@
 // CurlHelper: proxy and TLS options, the per-call time-out, and the proxy
 // authentication negotiation.
-#include <filesystem>
-#include <system_error>
 
 #include "common/url_text.h"
+#include "config/trusted_file_cache.h"
 #include "config/vt_configure.h"
 #include "platform/code_page.h"
 #include "platform/path_text.h"
+#include "platform/config_file_read.h"
 #include "transport/curl_helper.h"
 #include "transport/status_text.h"
 #include "vantorlib.h"
@@ -14,8 +14,6 @@
 namespace corvane::vantor {
 
 namespace {
-
-constexpr const char* kCaBundleName = "curl-ca-bundle.crt";
 
 uint32_t ReadIntegerKey(const std::shared_ptr<VtConfigure>& configuration, int32_t key,
                         int32_t& value) {
@@ -35,15 +33,12 @@ uint32_t ReadStringKey(const std::shared_ptr<VtConfigure>& configuration, int32_
   return rc;
 }
 
-bool IsExistingDirectory(const std::wstring& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return std::filesystem::is_directory(WideToPath(path), ec);
-}
-
 }  // namespace
 
 void CurlHelper::SetProxyOpt(const std::shared_ptr<VtConfigure>& configuration) {
+  // An explicit, empty exception list: NO_PROXY and no_proxy in the
+  // environment never send a request past the configured proxy.
+  curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
   int32_t use_proxy = 0;
   if (ReadIntegerKey(configuration, VTDL_CONFIG_KEY_USE_PROXY, use_proxy) != VTDL_OK ||
       use_proxy == 0) {
@@ -84,7 +79,7 @@ void CurlHelper::SetProxyOpt(const std::shared_ptr<VtConfigure>& configuration) 
   VT_LOG(logger_, VT_DEBUG,
          "UseProxy\t=\t{0}\nProxy\t=\t{1}\nProxyPort\t=\t{2}\nhasProxyAuth\t=\t{3}"
          "\nProxyUsername\t=\t{4}",
-         use_proxy, MaskAddressUserInfo(host), port, auth, user);
+         use_proxy, MaskUserInfo(host), port, auth, user);
 
   // The DNS retry resolves the proxy's host name: the setting may be a URL
   // ("http://user:pw@proxy:3128"), whose own port libcurl prefers.
@@ -99,7 +94,51 @@ void CurlHelper::SetProxyOpt(const std::shared_ptr<VtConfigure>& configuration) 
   proxy_in_use_ = true;
 }
 
+// The bundle goes to libcurl as the bytes read from the descriptor its trust
+// checks ran on; a refused or unreadable bundle makes every transfer fail
+// with CURLE_SSL_CACERT_BADFILE, as a bundle libcurl cannot read does.
+void CurlHelper::SetCaBundleBytes(const std::string& ca_file,
+                                  const std::shared_ptr<VtConfigure>& configuration) {
+  const TrustedFileCache::Entry entry = configuration->TrustedFiles().Get(ca_file);
+  if (!entry.bytes) {
+    VT_LOG(logger_, VT_WARN, "CA bundle {0} {1}; the queries of this handle fail (libcurl code 77)",
+           ca_file, DescribeConfigFileResult(entry.result));
+    ca_bytes_.reset();
+    curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, nullptr);
+    trust_failure_ = CURLE_SSL_CACERT_BADFILE;
+    return;
+  }
+  curl_blob blob{};
+  blob.data = const_cast<char*>(entry.bytes->data());
+  blob.len = entry.bytes->size();
+  blob.flags = CURL_BLOB_NOCOPY;  // the bytes stay alive in ca_bytes_ and the cache
+  const CURLcode rc = curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, &blob);
+  if (rc != CURLE_OK) {
+    VT_LOG(logger_, VT_DEBUG, "Set curl option CURLOPT_CAINFO to {0} failed, ret={1}", ca_file,
+           static_cast<int>(rc));
+  }
+  ca_bytes_ = entry.bytes;
+}
+
+// libcurl takes a CRL only by path (CURLOPT_CRLFILE); the checked bytes are
+// added to each connection's trust store by the TLS context hook instead.
+void CurlHelper::SetCrlBytes(const std::string& crl_file,
+                             const std::shared_ptr<VtConfigure>& configuration) {
+  curl_easy_setopt(handle_, CURLOPT_CRLFILE, nullptr);
+  tls_hooks_.crl.reset();
+  if (crl_file.empty()) return;
+  const TrustedFileCache::Entry entry = configuration->TrustedFiles().Get(crl_file);
+  if (!entry.bytes) {
+    VT_LOG(logger_, VT_WARN, "CRL file {0} {1}; the queries of this handle fail (libcurl code 82)",
+           crl_file, DescribeConfigFileResult(entry.result));
+    trust_failure_ = CURLE_SSL_CRL_BADFILE;
+    return;
+  }
+  tls_hooks_.crl = entry.bytes;
+}
+
 void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
+  trust_failure_ = CURLE_OK;
   std::wstring ca_path;  // empty: the system's trust store
   std::wstring crl_path;
   std::wstring ciphers;
@@ -117,6 +156,7 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
   if (verify_peer == 0) {
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
+    tls_hooks_.crl.reset();
   } else {
     ReadStringKey(configuration, VTDL_CONFIG_KEY_CA_INFO_PATH, ca_path);
     ReadStringKey(configuration, VTDL_CONFIG_KEY_CRL_FILE_PATH, crl_path);
@@ -129,30 +169,16 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
       // trust store (a refresh may come after a bundle was set).
       char* system_bundle = nullptr;
       curl_easy_getinfo(handle_, CURLINFO_CAINFO, &system_bundle);
+      curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, nullptr);
       curl_easy_setopt(handle_, CURLOPT_CAINFO, system_bundle);
+      ca_bytes_.reset();
       VT_LOG(logger_, VT_INFO,
              "No CA bundle configured or found; using the system trust store ({0})",
              std::string_view(system_bundle ? system_bundle : "OpenSSL's default"));
     } else {
-      if (IsExistingDirectory(ca_path)) {
-        ca_file = WideToAnsi(PathToWide(WideToPath(ca_path) / kCaBundleName));
-      }
-      const CURLcode ca_rc = curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str());
-      if (ca_rc != CURLE_OK) {
-        VT_LOG(logger_, VT_DEBUG, "Set curl option CURLOPT_CAINFO to {0} failed, ret={1}", ca_file,
-               static_cast<int>(ca_rc));
-      }
+      SetCaBundleBytes(CaBundleFile(PathToUtf8(WideToPath(ca_path))), configuration);
     }
-    if (!crl_path.empty()) {
-      const std::string crl_file = WideToAnsi(crl_path);
-      const CURLcode crl_rc = curl_easy_setopt(handle_, CURLOPT_CRLFILE, crl_file.c_str());
-      if (crl_rc != CURLE_OK) {
-        VT_LOG(logger_, VT_DEBUG, "Set curl option CURLOPT_CRLFILE to {0} failed, ret={1}",
-               crl_file, static_cast<int>(crl_rc));
-      }
-    } else {
-      curl_easy_setopt(handle_, CURLOPT_CRLFILE, nullptr);
-    }
+    SetCrlBytes(PathToUtf8(WideToPath(crl_path)), configuration);
   }
 
   const uint32_t cipher_rc = ReadStringKey(configuration, VTDL_CONFIG_KEY_SSL_CIPHERS, ciphers);

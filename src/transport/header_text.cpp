@@ -93,7 +93,7 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& s
     }
   }
   MaskAuthorizationValues(out);
-  return MaskUrlUserInfo(out);
+  return MaskUserInfo(out);
 }
 
 bool IsSingleLineText(std::string_view text) {

@@ -29,7 +29,7 @@ bool ParseMaxAgeHeader(std::string_view line, int64_t* max_age);
 
 // `text` with every secret replaced by "****", the value of every
 // "...Authorization:" line masked the same way, and the user information of
-// every URL in it masked (MaskUrlUserInfo).
+// every URL in it masked (MaskUserInfo).
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 // True when `text` can go into a request line or header: no CR, LF or NUL.

@@ -10,7 +10,7 @@ using namespace corvane::vantor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t id = size >= 2 ? static_cast<uint16_t>((data[0] << 8) | data[1]) : 0;
-  auto nodes = ParseResponse(data, size, id, 53);
+  auto nodes = ParseResponse(data, size, id, 53, size % 2 ? kDnsTypeA : kDnsTypeAAAA);
   size_t count = 0;
   for (const AddressInfoNode* n = nodes.get(); n; n = n->next.get()) {
     if (n->port != 53) __builtin_trap();
@@ -25,5 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t n = BuildQuery(std::string_view(reinterpret_cast<const char*>(data), size),
                               kDnsTypeA, id, query, sizeof query);
   if (n > sizeof query) __builtin_trap();
+  if (n > 0 && AnswersQuery(data, size, query, n) &&
+      (size < n || data[0] != query[0] || data[1] != query[1])) {
+    __builtin_trap();
+  }
   return 0;
 }

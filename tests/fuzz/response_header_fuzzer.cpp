@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes, cut into header lines as libcurl hands them over, to
 // the response-header reading of the HTTP client (max-age, status lines, the
-// service's "X-" lines) and to the masking of texts bound for the log.
+// service's "X-" lines), to the answer's framing (the lines up to the first
+// empty one, then the rest as a body, decoded when it says gzip) and to the
+// masking of texts bound for the log.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -8,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "transport/answer_framing.h"
 #include "transport/header_text.h"
 
 using namespace corvane::vantor;
@@ -45,6 +48,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ParseMaxAgeHeader(line, &again) != info.has_max_age) __builtin_trap();
     if (info.has_max_age && again != info.max_age) __builtin_trap();
   }
+
+  // The framing: head lines, then the body in two pieces, the decoded bytes
+  // bounded as the client bounds them.
+  AnswerFraming framing;
+  framing.SetDecoding(true);
+  framing.Reset();
+  size_t body_at = input.size();
+  for (size_t pos = 0; pos < input.size();) {
+    size_t end = input.find('\n', pos);
+    end = end == std::string_view::npos ? input.size() : end + 1;
+    const std::string_view line = input.substr(pos, end - pos);
+    pos = end;
+    if (line == "\r\n" || line == "\n") {
+      body_at = pos;
+      break;
+    }
+    framing.OnHeaderLine(line);
+  }
+  constexpr size_t kBound = 1 << 20;
+  size_t decoded = 0;
+  auto append = [&decoded](const uint8_t*, size_t n) {
+    if (n > kBound - decoded) return false;
+    decoded += n;
+    return true;
+  };
+  const std::string_view body = input.substr(body_at);
+  const size_t half = body.size() / 2;
+  if (framing.OnBody(body.data(), half, append)) {
+    framing.OnBody(body.data() + half, body.size() - half, append);
+  }
+  if (decoded > kBound) __builtin_trap();
+  const AnswerCompleteness verdict = framing.Verdict();
+  if (framing.undecodable() && verdict != AnswerCompleteness::kUndecodable) __builtin_trap();
 
   // The first line is a secret; the rest is a text bound for the log.
   const size_t cut = input.find('\n');

@@ -15,11 +15,12 @@ declare -A sources=(
   [parse_response]="src/dns/dns_message.cpp"
   [cache_file]="src/cache src/storage src/fs src/logging src/perf src/platform src/platform/posix tests/support/temp_folder.cpp"
   [ini_section]="src/config/ini_text.cpp src/platform/code_page.cpp src/platform/posix/code_page.cpp src/platform/config_file_read.cpp src/platform/posix/config_file_read.cpp"
-  [response_header]="src/transport/header_text.cpp src/common/url_text.cpp"
+  [response_header]="src/transport/header_text.cpp src/transport/answer_framing.cpp src/common/url_text.cpp"
   [url]="src/common/url_text.cpp"
 )
 declare -A libs=(
   [cache_file]="-lfmt -lz"
+  [response_header]="-lz"
 )
 declare -A max_len=(
   [parse_response]=512

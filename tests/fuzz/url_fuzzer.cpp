@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string masked = MaskUrlUserInfo(input);
   if (MaskUrlUserInfo(masked) != masked) __builtin_trap();
-  const std::string address = MaskAddressUserInfo(input);
-  if (MaskAddressUserInfo(address) != address) __builtin_trap();
+  const std::string address = MaskUserInfo(input);
+  if (MaskUserInfo(address) != address) __builtin_trap();
   const std::wstring wide(input.begin(), input.end());
-  const std::wstring wide_masked = MaskAddressUserInfo(wide);
+  const std::wstring wide_masked = MaskUserInfo(wide);
   if (wide_masked != std::wstring(address.begin(), address.end())) __builtin_trap();
 
   // User information the splitter sees is what the log mask hides: the URL

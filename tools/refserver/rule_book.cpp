@@ -73,6 +73,9 @@ bool ApplyKey(Rule& rule, std::string_view key, std::string_view value) {
   if (key == "redirect") return rule.redirect = std::string(value), !value.empty();
   if (key == "gzip") return ToBool(value, rule.gzip);
   if (key == "chunked") return ToBool(value, rule.chunked);
+  if (key == "unframed") return ToBool(value, rule.unframed);
+  if (key == "close_notify") return ToBool(value, rule.close_notify);
+  if (key == "cut_body") return ToNumber(value, rule.cut_body) && rule.cut_body >= 0;
   return false;
 }
 

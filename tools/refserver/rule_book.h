@@ -37,9 +37,12 @@ struct Rule {
   bool chunked = false;              // "Transfer-Encoding: chunked" instead of Content-Length
   uint64_t stream_size = 0;          // a generated body of this many 'x', written piece by piece
   uint64_t gzip_bomb = 0;            // a generated gzip body that inflates to this many zero bytes
-  bool status_given = false;         // a status= line was read
-  std::string redirect;  // Location of a redirect (307 unless a status is given); "self": the
-                         // request's target
+  bool unframed = false;             // neither Content-Length nor chunked: the close ends the body
+  bool close_notify = true;          // on TLS, a closing answer ends with close_notify
+  long long cut_body = -1;    // send only this many bytes of the (gzipped) body, as all of it
+  bool status_given = false;  // a status= line was read
+  std::string redirect;       // Location of a redirect (307 unless a status is given); "self": the
+                              // request's target
 };
 
 // Parses blocks of key=value lines; blocks are separated by an empty line or a line "---".

@@ -5,6 +5,8 @@
 #include "tunnel.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +84,8 @@ bool HasHeader(const Rule& r, std::string_view name) {
   return false;
 }
 
-// The status line and headers; `length` is the body's size, or -1 for chunked encoding.
+// The status line and headers; `length` is the body's size, -1 for chunked encoding, or -2 for
+// neither (the end of the connection ends the body).
 std::string Head(const Rule& answer, bool gzip, bool bodiless, long long length, bool keep_alive) {
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + ReasonFor(answer) + "\r\n";
   head += "Server: refserver\r\n";
@@ -91,7 +94,7 @@ std::string Head(const Rule& answer, bool gzip, bool bodiless, long long length,
   if (!bodiless && !HasHeader(answer, "Content-Type"))
     head += "Content-Type: application/octet-stream\r\n";
   for (const auto& h : answer.headers) head += h + "\r\n";
-  if (!bodiless) {
+  if (!bodiless && length != -2) {
     head += length < 0 ? std::string("Transfer-Encoding: chunked\r\n")
                        : "Content-Length: " + std::to_string(length) + "\r\n";
   }
@@ -145,10 +148,13 @@ bool WriteAnswer(Stream& stream, const Rule& answer, bool head_request, bool kee
   if (answer.stream_size > 0 || answer.gzip_bomb > 0)
     return WriteGenerated(stream, answer, head_request, keep_alive);
   std::string body = answer.gzip ? GzipCompress(answer.body) : answer.body;
+  if (answer.cut_body >= 0 && static_cast<size_t>(answer.cut_body) < body.size())
+    body.resize(static_cast<size_t>(answer.cut_body));
   bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
-  const std::string head =
-      Head(answer, answer.gzip, bodiless, answer.chunked ? -1 : static_cast<long long>(body.size()),
-           keep_alive);
+  const long long length = answer.unframed  ? -2
+                           : answer.chunked ? -1
+                                            : static_cast<long long>(body.size());
+  const std::string head = Head(answer, answer.gzip, bodiless, length, keep_alive);
   if (!WriteAll(stream, head)) return false;
   if (bodiless || head_request) return answer.close != CloseMode::kMidBody;
 
@@ -203,7 +209,15 @@ int ConnectTarget(std::string_view target, tcp::socket& out) {
 }
 
 void CloseNotify(tcp::socket&) {}
-void CloseNotify(ssl::stream<tcp::socket>& stream) { SSL_shutdown(stream.native_handle()); }
+// Sends close_notify through the stream (so it reaches the wire) and waits, at most two
+// seconds, for the client's own.
+void CloseNotify(ssl::stream<tcp::socket>& stream) {
+  timeval wait{};
+  wait.tv_sec = 2;
+  setsockopt(stream.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  beast::error_code ec;
+  stream.shutdown(ec);
+}
 
 template <class Stream>
 void Serve(Stream& stream, tcp::socket& raw, bool tls, ServerState& state, ConnectionInfo& conn) {
@@ -255,10 +269,10 @@ void Serve(Stream& stream, tcp::socket& raw, bool tls, ServerState& state, Conne
       RunTunnel(raw.native_handle(), target.native_handle(), pending);
       return;
     }
-    bool keep = req.keep_alive() && answer.close == CloseMode::kNone;
+    bool keep = req.keep_alive() && answer.close == CloseMode::kNone && !answer.unframed;
     if (!WriteAnswer(stream, answer, req.method() == http::verb::head, keep)) return;
     if (!keep) {
-      CloseNotify(stream);
+      if (answer.close_notify) CloseNotify(stream);
       beast::error_code ec;
       raw.shutdown(tcp::socket::shutdown_send, ec);
       return;

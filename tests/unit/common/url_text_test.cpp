@@ -72,9 +72,9 @@ TEST(MaskUrlUserInfoTest, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MaskUrlUserInfo(std::string_view(c.in)), c.url_mask) << c.in;
-    EXPECT_EQ(MaskAddressUserInfo(std::string_view(c.in)), c.address_mask) << c.in;
+    EXPECT_EQ(MaskUserInfo(std::string_view(c.in)), c.address_mask) << c.in;
     const std::string in(c.in);
-    EXPECT_EQ(MaskAddressUserInfo(std::wstring(in.begin(), in.end())), [&] {
+    EXPECT_EQ(MaskUserInfo(std::wstring(in.begin(), in.end())), [&] {
       std::string s = c.address_mask;
       return std::wstring(s.begin(), s.end());
     }()) << c.in;

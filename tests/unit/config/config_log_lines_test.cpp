@@ -106,6 +106,7 @@ TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
                                std::filesystem::perm_options::add);
   cfg.LoadFromIniFile(tmp_.Wide("shared.ini"), L"VTDL_FILE", true);
   EXPECT_EQ(cfg.SetString(VTDL_CONFIG_KEY_TENANT_ID, L"t\r\nX-Injected: 1"), VTDL_INVALID_PARAM);
+  EXPECT_EQ(cfg.SetString(VTDL_CONFIG_KEY_CLP_ID, L"c\tX-Injected: 2"), VTDL_INVALID_PARAM);
 
   const std::string text = Written();
   const std::string expected[] = {
@@ -114,6 +115,7 @@ TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
       "Load configure from " + ini + ": line 4 holds a NUL byte, skipped",
       "Ignored " + tmp_.At("shared.ini").native() + ": it is writable by group or others",
       "Refused TenantId: the value holds a CR, LF or NUL character",
+      "Refused ClpId: the value holds a control character",
   };
   for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e;
   EXPECT_EQ(text.find("X-Injected"), std::string::npos);

@@ -335,9 +335,9 @@ TEST(VtConfigureTest, ConcurrentReadsAndWrites) {
 
 namespace {
 
-// Every text that reaches a request line or a header refuses CR, LF and NUL,
-// whether set through the API or loaded by name; a path or cipher list does not
-// reach the wire and keeps its text.
+// Every text that reaches a request line or a header refuses CR, LF, NUL and
+// every other control character, whether set through the API or loaded by
+// name; a path or cipher list does not reach the wire and keeps its text.
 TEST(VtConfigureTest, WireTextsRefuseLineBreaks) {
   const std::pair<int32_t, const wchar_t*> wire_keys[] = {
       {VTDL_CONFIG_KEY_SERVER_HOST, L"ServerHost"},
@@ -354,7 +354,21 @@ TEST(VtConfigureTest, WireTextsRefuseLineBreaks) {
       {VTDL_CONFIG_KEY_TENANT_ID, L"TenantId"},
       {VTDL_CONFIG_KEY_CLP_ID, L"ClpId"},
   };
-  const std::wstring bad[] = {L"a\r\nX-Injected: 1", L"a\nb", L"a\rb", std::wstring(L"a\0b", 3)};
+  const std::wstring bad[] = {L"a\r\nX-Injected: 1",
+                              L"a\nb",
+                              L"a\rb",
+                              std::wstring(L"a\0b", 3),
+                              L"a\tb",
+                              L"a\vb",
+                              L"a\fb",
+                              L"a\x1b[2Jb",
+                              L"a\x7f"
+                              L"b",
+                              L"a\x85"
+                              L"b",
+                              L"a\x9f"
+                              L"b",
+                              L"\x01"};
   auto cfg = MakeConfig();
   for (const auto& [key, name] : wire_keys) {
     for (const std::wstring& text : bad) {

@@ -41,6 +41,7 @@ struct ParseCase {
   const char* name;
   std::function<std::vector<uint8_t>()> message;
   std::vector<std::wstring> expected;
+  uint16_t type = kDnsTypeA;  // of the question asked
 };
 
 std::vector<uint8_t> AliasThenTwoA(uint16_t id, uint16_t flags, uint16_t questions,
@@ -66,13 +67,32 @@ TEST(ParseResponse, AnswerTable) {
          b.Pointer(kQuestionNameOffset).Record(kDnsTypeAAAA, V6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}));
          return b.bytes;
        },
-       {L"2001:db8:0:0:0:0:0:1"}},
+       {L"2001:db8:0:0:0:0:0:1"},
+       kDnsTypeAAAA},
+      {"A records for an AAAA question",
+       [] { return AliasThenTwoA(kId, kResponse, 1, 3); },
+       {},
+       kDnsTypeAAAA},
+      {"class CH",
+       [] {
+         AnswerBuilder b;
+         b.Header(kId, kResponse, 1, 2).Question("a.test", kDnsTypeA);
+         b.Pointer(kQuestionNameOffset)
+             .U16(kDnsTypeA)
+             .U16(3)
+             .U16(0)
+             .U16(60)
+             .U16(4)
+             .Raw({10, 6, 6, 6});
+         b.Pointer(kQuestionNameOffset).Record(kDnsTypeA, {10, 0, 0, 7});
+         return b.bytes;
+       },
+       {L"10.0.0.7"}},
       {"another identifier", [] { return AliasThenTwoA(kId + 1, kResponse, 1, 3); }, {}},
       {"response bit clear", [] { return AliasThenTwoA(kId, 0x0180, 1, 3); }, {}},
       {"name error", [] { return AliasThenTwoA(kId, kResponse | 3, 1, 3); }, {}},
-      {"server failure still walked",
-       [] { return AliasThenTwoA(kId, kResponse | 2, 1, 3); },
-       {L"192.0.2.10", L"192.0.2.11"}},
+      {"server failure with records", [] { return AliasThenTwoA(kId, kResponse | 2, 1, 3); }, {}},
+      {"refused with records", [] { return AliasThenTwoA(kId, kResponse | 5, 1, 3); }, {}},
       {"answer count 0", [] { return AliasThenTwoA(kId, kResponse, 1, 0); }, {}},
       {"two questions", [] { return AliasThenTwoA(kId, kResponse, 2, 3); }, {}},
       {"record data running past the end keeps what came before",
@@ -134,16 +154,16 @@ TEST(ParseResponse, AnswerTable) {
          return b.bytes;
        },
        {L"10.0.0.3"}},
-      {"records of every section are walked",
+      {"only the answer section counts",
        [] {
          AnswerBuilder b;
          b.Header(kId, kResponse, 1, 1, 1, 1).Question("a.test", kDnsTypeA);
          b.Pointer(kQuestionNameOffset).Record(kDnsTypeA, {10, 0, 0, 1});
          b.Name("ns.test").Record(2, {2, 'n', 's', 0xC0, 14});
-         b.Name("ns.test").Record(kDnsTypeAAAA, V6({0xfe80, 0, 0, 0, 0, 0, 0xab, 0xcdef}));
+         b.Name("ns.test").Record(kDnsTypeA, {10, 0, 0, 9});
          return b.bytes;
        },
-       {L"10.0.0.1", L"fe80:0:0:0:0:0:ab:cdef"}},
+       {L"10.0.0.1"}},
       {"bit-string label in an owner name",
        [] {
          AnswerBuilder b;
@@ -162,7 +182,7 @@ TEST(ParseResponse, AnswerTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> msg = c.message();
-    auto nodes = ParseResponse(msg.data(), msg.size(), kId, 443);
+    auto nodes = ParseResponse(msg.data(), msg.size(), kId, 443, c.type);
     EXPECT_EQ(Texts(nodes.get()), c.expected);
     EXPECT_EQ(nodes == nullptr, c.expected.empty());
     for (const AddressInfoNode* n = nodes.get(); n; n = n->next.get()) EXPECT_EQ(n->port, 443);
@@ -172,11 +192,12 @@ TEST(ParseResponse, AnswerTable) {
 TEST(ParseResponse, ManyNodesAreFreedWithoutRecursion) {
   // The largest list one answer can give, and then a much longer hand-made one.
   AnswerBuilder b;
-  b.Header(kId, kResponse, 1, 1).Question("a.test", kDnsTypeA);
+  constexpr uint16_t kRecords = (kDnsMessageSize - 24) / 16;  // header and question take 24
+  b.Header(kId, kResponse, 1, kRecords).Question("a.test", kDnsTypeA);
   while (b.size() + 16 <= kDnsMessageSize) {
     b.Pointer(kQuestionNameOffset).Record(kDnsTypeA, {10, 0, 0, static_cast<uint8_t>(b.size())});
   }
-  auto nodes = ParseResponse(b.bytes.data(), b.size(), kId, 0);
+  auto nodes = ParseResponse(b.bytes.data(), b.size(), kId, 0, kDnsTypeA);
   EXPECT_EQ(Texts(nodes.get()).size(), (kDnsMessageSize - 24) / 16);
 
   auto head = std::make_unique<AddressInfoNode>();

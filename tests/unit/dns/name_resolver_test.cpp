@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "dns/true_dns_wrapper.h"
@@ -135,28 +136,100 @@ TEST_F(NameResolverTest, ExplicitServerAddress) {
   EXPECT_EQ(OzGetAddressInfo("foo.test", 1, 0), nullptr);  // not initialised
 }
 
-TEST_F(NameResolverTest, OneResolutionAtATime) {
+// Resolutions on different threads run at once, each with its own answer;
+// on one thread the client is still set up once at a time.
+TEST_F(NameResolverTest, ConcurrentResolutionsEachGetTheirAnswer) {
+  VT_START_DNSMASQ();
+  UseNameServers(DnsmasqLine());
+  const std::pair<const wchar_t*, const wchar_t*> hosts[] = {
+      {L"foo.test", L"10.1.2.3"},    {L"v4only.test", L"10.4.4.4"}, {L"alias.test", L"10.1.2.3"},
+      {L"foo.test", L"10.1.2.3"},    {L"v4only.test", L"10.4.4.4"}, {L"alias.test", L"10.1.2.3"},
+      {L"v4only.test", L"10.4.4.4"}, {L"foo.test", L"10.1.2.3"}};
+  constexpr size_t kThreads = std::size(hosts);
+  std::atomic<size_t> ready{0};
+  std::vector<KRDStatus> status(kThreads, KRD_FAIL);
+  std::vector<Texts> out(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();  // start together
+      status[i] = TrueDnsResolve(nullptr, hosts[i].first, 1, &out[i]);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(status[i], KRD_OK) << i;
+    EXPECT_EQ(out[i], Texts{hosts[i].second}) << i;
+  }
+
+  ASSERT_TRUE(OzInitNameResolver(nullptr));
+  bool busy = false;
+  EXPECT_FALSE(OzInitNameResolver(nullptr, &busy));
+  EXPECT_TRUE(busy);
+  OzDeInitNameResolver();
+}
+
+// Whatever reaches the client's port from the server's address before the
+// answer (junk, an empty datagram, another identifier, another question, a
+// truncated answer) is dropped: the lookup still gets the real answer.
+TEST_F(NameResolverTest, DatagramsThatDoNotAnswerAreDropped) {
   UseManualServer();
-  KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
-  Texts first;
-  auto resolve_slow = [&] { status = TrueDnsResolve(nullptr, L"slow.test", 1, &first); };
+  using Forge = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>;
+  auto with_id = [](const std::vector<uint8_t>& query) {
+    return static_cast<uint16_t>((query.at(0) << 8) | query.at(1));
+  };
+  auto forged_for = [&](const char* name, uint16_t type, uint16_t klass, uint16_t flags,
+                        int id_delta) -> Forge {
+    return [=](const std::vector<uint8_t>& query) {
+      dns_test::AnswerBuilder b;
+      b.Header(static_cast<uint16_t>(with_id(query) + id_delta), flags, 1, 1).Name(name);
+      b.U16(type).U16(klass);
+      b.Pointer(dns_test::kQuestionNameOffset).Record(1, {6, 6, 6, 6});
+      return b.bytes;
+    };
+  };
+  const std::pair<const char*, Forge> forgeries[] = {
+      {"junk",
+       [](const std::vector<uint8_t>&) {
+         return std::vector<uint8_t>{1, 2, 3};
+       }},
+      {"empty", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>{}; }},
+      {"another identifier", forged_for("target.test", 1, 1, 0x8180, 1)},
+      {"another name", forged_for("other.test", 1, 1, 0x8180, 0)},
+      {"class CH", forged_for("target.test", 1, 3, 0x8180, 0)},
+      {"AAAA question", forged_for("target.test", 28, 1, 0x8180, 0)},
+      {"truncated", forged_for("target.test", 1, 1, 0x8380, 0)},
+      {"not a response", forged_for("target.test", 1, 1, 0x0100, 0)},
+  };
+  for (const auto& [name, forge] : forgeries) {
+    SCOPED_TRACE(name);
+    KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
+    Texts out;
+    ASSERT_TRUE(WhileResolving([&] { status = TrueDnsResolve(nullptr, L"target.test", 1, &out); },
+                               [&](const std::vector<uint8_t>& query) {
+                                 EXPECT_TRUE(manual_.Reply(forge(query)));
+                                 EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 7, 7, 7})));
+                               }));
+    EXPECT_EQ(status, KRD_OK);
+    EXPECT_EQ(out, Texts{L"10.7.7.7"});
+  }
+}
 
-  // While the first resolution waits for its answer, a second one is refused.
-  ASSERT_TRUE(WhileResolving(resolve_slow, [&](const std::vector<uint8_t>& query) {
-    Texts second;
-    DnsResolveOutcome outcome;
-    EXPECT_EQ(TrueDnsResolve(nullptr, L"foo.test", 1, &second, {}, &outcome), KRD_RESOLVE_FAIL);
-    EXPECT_TRUE(outcome.client_busy);
-    EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 5, 5, 5})));
-  }));
-  EXPECT_EQ(status, KRD_OK);
-  EXPECT_EQ(first, Texts{L"10.5.5.5"});
-
-  // Once it is over, the next one may run.
-  ASSERT_TRUE(WhileResolving(resolve_slow, [&](const std::vector<uint8_t>& query) {
-    EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 6, 6, 6})));
-  }));
-  EXPECT_EQ(first, Texts{L"10.6.6.6"});
+// The question is matched without regard to letter case (a server may echo
+// it in another case).
+TEST_F(NameResolverTest, QuestionEchoedInAnotherCase) {
+  UseManualServer();
+  Texts out;
+  ASSERT_TRUE(WhileResolving([&] { TrueDnsResolve(nullptr, L"Mixed.Test", 1, &out); },
+                             [&](const std::vector<uint8_t>& query) {
+                               std::vector<uint8_t> echoed = query;
+                               for (size_t i = 12; i < echoed.size(); ++i) {
+                                 if (echoed[i] >= 'a' && echoed[i] <= 'z') echoed[i] -= 32;
+                               }
+                               EXPECT_TRUE(manual_.Reply(AnswerWithA(echoed, {10, 8, 8, 8})));
+                             }));
+  EXPECT_EQ(out, Texts{L"10.8.8.8"});
 }
 
 TEST_F(NameResolverTest, AnswersFromAnotherAddressAreNotAccepted) {

@@ -242,5 +242,30 @@ TEST_F(TrueDnsHelperTest, StoppedResolutionReturnsEarlyAndIsNotCached) {
   EXPECT_EQ(helper_->CacheSize(), 0u);
 }
 
+// A forged datagram ahead of the answer (another identifier, junk) neither
+// fails the lookup nor gets a failure cached: the real answer is what the
+// cache keeps.
+TEST_F(TrueDnsHelperTest, SpoofedDatagramsLeaveNoCachedFailure) {
+  UseManualServer();
+  KRDStatus status = static_cast<KRDStatus>(-1);  // none yet
+  std::wstring address;
+  ASSERT_TRUE(WhileResolving(
+      [&] { status = helper_->CheckCacheAndResolve(L"spoofed.test", 1, 0, &address); },
+      [&](const std::vector<uint8_t>& query) {
+        std::vector<uint8_t> wrong_id = AnswerWithA(query, {6, 6, 6, 6});
+        wrong_id[1] ^= 1;
+        EXPECT_TRUE(manual_.Reply(wrong_id));
+        EXPECT_TRUE(manual_.Reply({0xde, 0xad}));
+        EXPECT_TRUE(manual_.Reply(AnswerWithA(query, {10, 7, 7, 7})));
+      }));
+  EXPECT_EQ(status, KRD_OK);
+  EXPECT_EQ(address, L"10.7.7.7");
+  std::wstring cached;
+  EXPECT_EQ(helper_->CheckCacheAndResolve(L"spoofed.test", 1, 0, &cached), KRD_OK);
+  EXPECT_EQ(cached, L"10.7.7.7");
+  std::vector<uint8_t> again;
+  EXPECT_FALSE(manual_.ReceiveQuery(&again, 200)) << "the second lookup came from the cache";
+}
+
 }  // namespace
 }  // namespace corvane::vantor

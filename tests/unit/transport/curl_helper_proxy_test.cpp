@@ -11,6 +11,7 @@
 #include "fixtures/ref_server.h"
 #include "fixtures/squid_proxy.h"
 #include "support/log_capture.h"
+#include "support/scoped_state.h"
 #include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
@@ -288,6 +289,39 @@ TEST_F(CurlHelperProxyScriptTest, AcceptedMethodIsWrittenBack) {
   for (const auto& r : proxy_.requests())
     served = served || (r.path == "/through" && r.listener == "tls");
   EXPECT_TRUE(served);
+}
+
+// The environment never changes where a request goes: NO_PROXY and no_proxy
+// do not bypass the configured proxy, and a proxy named in the environment
+// is not used when the settings say none.
+TEST_F(CurlHelperProxyScriptTest, EnvironmentNeverRedirectsRequests) {
+  const std::pair<const char*, const char*> bypasses[] = {
+      {"NO_PROXY", "127.0.0.1"}, {"no_proxy", "*"}, {"NO_PROXY", "*"}};
+  for (const auto& [name, value] : bypasses) {
+    support::ScopedEnv env(name, value);
+    ASSERT_TRUE(proxy_.ClearRequests());
+    auto config = Config(CURLAUTH_BASIC);
+    config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(proxy_.ca_file()));
+    CurlHelper client(capture_.Log(), config, nullptr);
+    EXPECT_EQ(client.SendQuery(proxy_.url("/env"), "x", 1, CurlHelper::kMethodPost, config),
+              CURLE_OK)
+        << name;
+    size_t connects = 0;
+    for (const auto& r : proxy_.requests()) connects += r.method == "CONNECT" ? 1 : 0;
+    EXPECT_EQ(connects, 1u) << name << "=" << value << " bypassed the proxy";
+  }
+
+  const std::string proxy_url =
+      "http://" + proxy_.host() + ":" + std::to_string(proxy_.plain_port());
+  support::ScopedEnv https_proxy("https_proxy", proxy_url);
+  support::ScopedEnv all_proxy("ALL_PROXY", proxy_url);
+  ASSERT_TRUE(proxy_.ClearRequests());
+  auto config = MakeConfig();
+  config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(proxy_.ca_file()));
+  CurlHelper client(capture_.Log(), config, nullptr);
+  EXPECT_EQ(client.SendQuery(proxy_.url("/direct"), "x", 1, CurlHelper::kMethodPost, config),
+            CURLE_OK);
+  for (const auto& r : proxy_.requests()) EXPECT_NE(r.method, "CONNECT") << r.target;
 }
 
 }  // namespace

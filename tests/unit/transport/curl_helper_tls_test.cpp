@@ -1,4 +1,5 @@
 // CurlHelper's TLS settings against nginx: which certificates are accepted.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
 #include "support/log_capture.h"
+#include "support/scoped_state.h"
+#include "support/temp_folder.h"
 #include "transport/curl_helper.h"
 #include "transport_test_util.h"
 
@@ -136,6 +139,44 @@ TEST_F(CurlHelperTlsTest, WithoutConfigurationVerificationStaysOn) {
   EXPECT_TRUE(rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_PEER_FAILED_VERIFICATION) << rc;
 }
 
+// The CA bundle and the CRL reach libcurl as the bytes read, once per
+// configuration, from the checked descriptor: a bundle swapped for a link to
+// another CA after the first connection changes nothing for the handle's
+// later connections, and a handle that meets the link first refuses it.
+TEST_F(CurlHelperTlsTest, TrustFilesAreReadOnceFromTheCheckedFile) {
+  support::TempFolder folder("vt-trust-");
+  const auto bundle =
+      folder.Write("curl-ca-bundle.crt", support::TempFolder::Read(server_->ca_file()));
+  const auto crl = folder.Write("crl.pem", support::TempFolder::Read(server_->crl_file()));
+  auto config = Config(folder.File(""), folder.File("crl.pem"));
+  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+
+  // The swap: the checked files move away, links to the attacker's take their names.
+  std::filesystem::rename(bundle, folder.At("old.crt"));
+  std::filesystem::create_symlink(server_->unrelated_ca_file(), bundle);
+  std::filesystem::rename(crl, folder.At("old-crl.pem"));
+  std::filesystem::create_symlink(server_->unrelated_ca_file(), crl);
+
+  // New clients of the same handle (new connections) use the checked bytes.
+  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+
+  // Another handle opens the names now: links are refused, and no transfer
+  // runs without the configured trust.
+  EXPECT_EQ(Query(Config(folder.File("")), server_->https_url("/q")), CURLE_SSL_CACERT_BADFILE);
+  EXPECT_TRUE(capture_.Has("CA bundle " + bundle.string() + " is a symbolic link"));
+  EXPECT_EQ(Query(Config(server_->ca_file(), crl.string()), server_->https_url("/q")),
+            CURLE_SSL_CRL_BADFILE);
+  EXPECT_TRUE(capture_.Has("CRL file " + crl.string() + " is a symbolic link"));
+
+  // A CRL file that holds no CRL fails the connection the same way.
+  folder.Write("not-a-crl.pem", "not a CRL\n");
+  EXPECT_EQ(
+      Query(Config(server_->ca_file(), folder.File("not-a-crl.pem")), server_->https_url("/q")),
+      CURLE_SSL_CRL_BADFILE);
+}
+
 // SSLVersion is the lowest TLS version accepted: 7 (TLS 1.3) refuses a
 // server that stops at TLS 1.2.
 TEST(CurlHelperTlsVersionTest, MinimumVersionIsApplied) {
@@ -155,6 +196,31 @@ TEST(CurlHelperTlsVersionTest, MinimumVersionIsApplied) {
     }
   }
   EXPECT_TRUE(capture.Has("Set SSL version to 7"));
+}
+
+// SSLKEYLOGFILE makes libcurl open that file when it is set up; the hook on
+// every TLS context the client makes keeps the session secrets out of it.
+// (Each test runs in a process of its own, so libcurl is set up here.)
+TEST(CurlHelperKeyLogTest, NoSessionSecretsReachTheKeyLogFile) {
+  support::TempFolder folder("vt-keylog-");
+  const std::string keylog = folder.File("keys.log");
+  support::ScopedEnv env("SSLKEYLOGFILE", keylog);
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+  {
+    fixtures::RefServer server(fixtures::RefServerOptions{.tls = true});
+    VT_START_OR_SKIP(server);
+    LogCapture capture;
+    auto config = MakeConfig();
+    config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server.ca_file()));
+    CurlHelper client(capture.Log(), config, nullptr);
+    EXPECT_EQ(client.SendQuery(server.url("/k"), "x", 1, CurlHelper::kMethodPost, config),
+              CURLE_OK);
+  }
+  curl_global_cleanup();
+  if (!std::filesystem::exists(keylog)) {
+    GTEST_SKIP() << "libcurl was set up before the test set SSLKEYLOGFILE";
+  }
+  EXPECT_EQ(std::filesystem::file_size(keylog), 0u) << support::TempFolder::Read(keylog);
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ namespace {
 // proxy password (and a text that would break the log line) is never
 // written to the log.
 std::wstring LoggedValue(const IniValue& v) {
-  const bool hidden =
-      EqualsAsciiNoCase(v.name, L"ProxyPassword") || HasControlCharacter(v.value);
+  const bool hidden = EqualsAsciiNoCase(v.name, L"ProxyPassword") || HasControlCharacter(v.value);
   return hidden ? L"(hidden)" : MaskUserInfo(v.value);
 }
 

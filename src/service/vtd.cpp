@@ -128,7 +128,8 @@ int32_t VTD::SearchCertificateStore() {
   const uint32_t rc = impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, folder);
   // The bundle's bytes are read now, when it was just found and checked;
   // every connection of the handle uses them, whatever happens at the name.
-  if (rc == VTDL_OK) impl_->config->TrustedFiles().Get(CaBundleFile(FileSystem::NativePathText(folder)));
+  if (rc == VTDL_OK)
+    impl_->config->TrustedFiles().Get(CaBundleFile(FileSystem::NativePathText(folder)));
   return static_cast<int32_t>(rc);
 }
 

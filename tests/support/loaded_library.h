@@ -19,11 +19,12 @@ class LoadedLibrary {
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
 
-  // The exported function `name`, as the type of `declared` (a function of
-  // the public header), or null.
+  // The exported function `name` as the pointer type F (from the public
+  // header: decltype(&vtQuery), which names the function without using it,
+  // so a program that does not link the library still builds), or null.
   template <typename F>
-  F* Find(const char* name, F* /*declared*/) const {
-    return reinterpret_cast<F*>(FindAddress(name));
+  F Find(const char* name) const {
+    return reinterpret_cast<F>(FindAddress(name));
   }
 
   // Gives the reference back (dlclose, FreeLibrary); the library goes when

@@ -113,7 +113,9 @@ class CCLog {
   bool WriteQueueLocked(bool discard_short_writes);
   void PopFront();
   bool Rotate();
-  void ShiftBackups();
+  // Renames the backups and the current file; false when the current file
+  // could not be moved aside (and must not be emptied).
+  bool ShiftBackups();
   bool CloseLocked();
   void UpdateGate();
   void Emit(unsigned level, const std::string& line);
@@ -141,6 +143,9 @@ class CCLog {
   // so it is read after each batch and whenever it plus the queued bytes
   // reaches the limit.
   int64_t size_seen_ = -1;
+  // Not 0 while the file is over its limit and could not be moved aside: the
+  // size at which the rotation is tried again.
+  int64_t retry_rotation_at_ = 0;
 
   std::atomic<uint64_t> gate_{kGateClosed};
 };

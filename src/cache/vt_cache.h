@@ -42,8 +42,10 @@ class vtCache : public CommonLogger {
   virtual ~vtCache();
 
   // Reads the cache file `file_name` in `folder` (null or empty: the current
-  // directory), creating the folder when missing. A file that cannot be read
-  // is deleted and the cache starts empty. Without a call to Init the cache
+  // directory), creating the folder when missing. A folder that is a link,
+  // another user's, or writable by others is not used (WARN): the cache then
+  // lives in memory only. A file that cannot be read is deleted and the cache
+  // starts empty. Without a call to Init the cache
   // lives in memory only.
   KRDStatus Init(const std::wstring& file_name, const std::wstring* folder);
 
@@ -82,6 +84,8 @@ class vtCache : public CommonLogger {
   // Number and total size of the items the file would hold.
   void MeasureItems(uint64_t* count, uint64_t* length) const;
   void PublishEntries();
+  // True when `folder` may hold the cache file; WARN with the reason when not.
+  bool FolderIsUsable(const std::wstring& folder) const;
   // Under the shared lock, after a lookup found nothing: the DEBUG line of
   // the chain walk, when DEBUG is logged.
   void LogMiss(const std::string& key) const;

@@ -339,6 +339,9 @@ KRDStatus vtCache::WriteCache() {
     return KRD_OUT_OF_BOUNDARY;
   }
   VT_LOG(logger_, VT_DEBUG, "Start to write cache {0}", path_);
+  // The folder again: it may have been replaced since Init looked.
+  const auto folder = FileSystem::NativePath(path_).parent_path();
+  if (!folder.empty() && !FolderIsUsable(FileSystem::WidePath(folder))) return KRD_OPEN_FAIL;
   if (!freeing_probe_ || !freeing_probe_()) {
     corvane::krd::_RecoverReadOnlyToNormal(path_, false, logger_);
   }

@@ -13,6 +13,7 @@
 #include "platform/lock_file.h"
 #include "platform/stream_size.h"
 #include "platform/syslog_output.h"
+#include "platform/trusted_folder.h"
 
 namespace corvane::vantor {
 namespace {
@@ -180,6 +181,15 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
     }
     if (folder.back() != '/') folder.push_back('/');
     Diagnose(kTag, kInfo, "log folder is %s", folder.c_str());
+    // An existing folder holds the log only when nobody else may put a link
+    // or a file of theirs at its names.
+    std::error_code trust_error;
+    const FolderTrust trust = CheckFolderTrust(folder, &trust_error);
+    if (trust != FolderTrust::kTrusted && trust != FolderTrust::kMissing) {
+      Diagnose(kTag, kWarn, "the log folder %s is %s, not used: no log file is written",
+               folder.c_str(), FolderTrustText(trust));
+      return false;
+    }
   }
 
   // 3. The log file path.

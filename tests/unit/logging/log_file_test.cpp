@@ -327,6 +327,48 @@ TEST_F(LogFileTest, FolderAtABackupNameNeverEmptiesTheLog) {
   }
 }
 
+// An existing log folder holds the log only when it is a real folder of this
+// user (or root) that nobody else may write into: otherwise no log file is
+// opened (WARN) and nothing is written where a link points.
+TEST_F(LogFileTest, AnUntrustedLogFolderIsNotUsed) {
+  const fs::path folder = root_ / "shared-logs";
+  const fs::path elsewhere = root_ / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link to a private folder", [&] { fs::create_symlink(elsewhere, folder); }},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0755));
+         ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+       }},
+      {"a folder anyone may write",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0777));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0700));
+    c.make();
+    std::shared_ptr<CCLog> log;
+    const std::string out =
+        WriteSaying(log, {{"LogBuf", "0"}, {"LogFolderPath", folder.string()}}, 2);
+    EXPECT_FALSE(log->file_open());
+    EXPECT_NE(out.find("not used: no log file is written"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    if (!fs::is_symlink(folder)) {
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+}
+
 TEST_F(LogFileTest, ModesDoNotDependOnTheUmask) {
   const mode_t old = umask(0);
   WriteAll(LogFile(), std::string(kMiB, 'x'));

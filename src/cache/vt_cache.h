@@ -76,11 +76,18 @@ class vtCache : public CommonLogger {
   // Full path of the cache file; empty when there is none.
   const std::wstring& GetPath() const noexcept { return path_; }
   vtCacheStorage& Storage() noexcept { return storage_; }
+  // Tests: a file smaller than the largest a cache file may be (at least 12
+  // bytes; 2^31 - 1 otherwise).
+  void SetMaxFileSize(uint64_t bytes);
 
  private:
   static bool IsWritable(const CacheNode& node);
   // Bytes the item of an entry takes in the file.
   static uint64_t ItemSize(const CacheNode& node);
+  // Whether the item of `node` is written to the file after items of
+  // `*length` bytes, which it then adds to.
+  bool FitsInFile(const CacheNode& node, uint64_t* length) const;
+  static const uint64_t kMaxFileItems;
   // Number and total size of the items the file would hold.
   void MeasureItems(uint64_t* count, uint64_t* length) const;
   void PublishEntries();
@@ -102,6 +109,7 @@ class vtCache : public CommonLogger {
   std::shared_ptr<CShmPerfObjectEx> counters_;
   std::unique_ptr<CStorageChecksumHelperFactoryImpl> factory_;
   FreeingGlobalObjectsProbe freeing_probe_;
+  uint64_t max_file_items_ = kMaxFileItems;  // bytes of items a file may hold
 };
 
 }  // namespace corvane::vantor

@@ -1,8 +1,12 @@
 #include "platform/resolv_conf.h"
 
-#include <fstream>
+#include <cerrno>
 #include <mutex>
 #include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane::vantor {
 
@@ -53,11 +57,22 @@ NameServers ParseNameServers(const std::string& text) {
 
 bool ReadNameServers(NameServers* out) {
   if (!out) return false;
-  std::ifstream in(ResolvConfPath(), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  *out = ParseNameServers(content.str());
+  // Opened close-on-exec (a stream would not be): a program the host starts
+  // meanwhile does not get it. The file is read up to a bound.
+  const int fd = ::open(ResolvConfPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  constexpr size_t kMaxBytes = 64 * 1024;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+    if (content.size() >= kMaxBytes) break;
+  }
+  ::close(fd);
+  *out = ParseNameServers(content);
   return out->ipv4 || out->ipv6;
 }
 

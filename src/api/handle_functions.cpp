@@ -57,8 +57,9 @@ VTDL_EXPORT int32_t vtDeleteHandle(uint64_t handle) {
 VTDL_EXPORT int32_t vtStartService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtStartService");
-    return vtd ? vtd->Initialize() : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtStartService", &status);
+    return vtd ? vtd->Initialize() : status;
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -67,8 +68,9 @@ VTDL_EXPORT int32_t vtStartService(uint64_t handle) {
 VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtAsyncStopService");
-    return vtd ? vtd->SetStopEvent() : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtAsyncStopService", &status);
+    return vtd ? vtd->SetStopEvent() : status;
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -77,8 +79,9 @@ VTDL_EXPORT int32_t vtAsyncStopService(uint64_t handle) {
 VTDL_EXPORT int32_t vtReloadService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtReloadService");
-    return vtd ? vtd->RefreshConfig() : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtReloadService", &status);
+    return vtd ? vtd->RefreshConfig() : status;
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -87,8 +90,9 @@ VTDL_EXPORT int32_t vtReloadService(uint64_t handle) {
 VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtSetConfigInteger");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtSetConfigInteger", &status);
+    if (!vtd) return status;
     return static_cast<int32_t>(vtd->Config()->SetInteger(static_cast<int32_t>(key), value));
   } catch (...) {
     return VTDL_FAIL;
@@ -98,8 +102,9 @@ VTDL_EXPORT int32_t vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t va
 VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtGetConfigInteger");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtGetConfigInteger", &status);
+    if (!vtd) return status;
     return static_cast<int32_t>(vtd->Config()->GetInteger(static_cast<int32_t>(key), value));
   } catch (...) {
     return VTDL_FAIL;
@@ -109,8 +114,9 @@ VTDL_EXPORT int32_t vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* v
 VTDL_EXPORT int32_t vtSetConfigString(uint64_t handle, uint32_t key, const wchar_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtSetConfigString");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtSetConfigString", &status);
+    if (!vtd) return status;
     return static_cast<int32_t>(
         vtd->Config()->SetString(static_cast<int32_t>(key), std::wstring(value)));
   } catch (...) {
@@ -122,11 +128,11 @@ VTDL_EXPORT int32_t vtGetConfigString(uint64_t handle, uint32_t key, wchar_t* bu
                                       size_t buffer_len) {
   if (handle == 0 || buffer == nullptr) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtGetConfigString");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtGetConfigString", &status);
+    if (!vtd) return status;
     std::wstring text;
-    const auto status =
-        static_cast<int32_t>(vtd->Config()->GetString(static_cast<int32_t>(key), &text));
+    status = static_cast<int32_t>(vtd->Config()->GetString(static_cast<int32_t>(key), &text));
     if (status != VTDL_OK) return status;
 
     // Copy with truncation: at most buffer_len - 1 characters and a null.
@@ -154,8 +160,9 @@ VTDL_EXPORT int32_t vtChkServerStatus(uint64_t handle, uint32_t timeout_ms, int3
                                       double* total_time) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtChkServerStatus");
-    return vtd ? vtd->ChkServerStatus(timeout_ms, http_status, total_time) : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtChkServerStatus", &status);
+    return vtd ? vtd->ChkServerStatus(timeout_ms, http_status, total_time) : status;
   } catch (...) {
     return VTDL_FAIL;
   }

@@ -72,6 +72,13 @@ class CCLog {
   // Writes what is queued and closes the log file.
   bool Close();
 
+  // Around a fork: PrepareFork holds the log's locks, so that the child does
+  // not inherit them held by a thread it does not have; AfterFork releases
+  // them. In the child the lines queued by the parent are dropped (the
+  // parent writes them).
+  void PrepareFork();
+  void AfterFork(bool in_child);
+
   // A line at `level` is worth composing when level >= gate (closed: never).
   const std::atomic<uint64_t>& gate() const noexcept { return gate_; }
   bool IsLevelEnabled(unsigned level) const noexcept {

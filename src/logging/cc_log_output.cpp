@@ -507,6 +507,20 @@ bool CCLog::ShiftBackups() {
   return !slots.empty();
 }
 
+void CCLog::PrepareFork() {
+  mu_.lock();
+  ProcessRollMutex().lock();
+}
+
+void CCLog::AfterFork(bool in_child) {
+  if (in_child) {
+    queue_.clear();
+    queued_bytes_ = 0;
+  }
+  ProcessRollMutex().unlock();
+  mu_.unlock();
+}
+
 bool CCLog::Close() {
   std::lock_guard<std::mutex> l(mu_);
   const bool closed = CloseLocked();

@@ -59,8 +59,9 @@ VTDL_EXPORT int32_t VTDL_CALL vtDeleteHandle(uint64_t handle) {
 VTDL_EXPORT int32_t VTDL_CALL vtStartService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtStartService");
-    return vtd ? vtd->Initialize() : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtStartService", &status);
+    return vtd ? vtd->Initialize() : status;
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -69,8 +70,9 @@ VTDL_EXPORT int32_t VTDL_CALL vtStartService(uint64_t handle) {
 VTDL_EXPORT int32_t VTDL_CALL vtAsyncStopService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtAsyncStopService");
-    return vtd ? vtd->SetStopEvent() : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtAsyncStopService", &status);
+    return vtd ? vtd->SetStopEvent() : status;
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -79,8 +81,9 @@ VTDL_EXPORT int32_t VTDL_CALL vtAsyncStopService(uint64_t handle) {
 VTDL_EXPORT int32_t VTDL_CALL vtReloadService(uint64_t handle) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtReloadService");
-    return vtd ? vtd->RefreshConfig() : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtReloadService", &status);
+    return vtd ? vtd->RefreshConfig() : status;
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -89,8 +92,9 @@ VTDL_EXPORT int32_t VTDL_CALL vtReloadService(uint64_t handle) {
 VTDL_EXPORT int32_t VTDL_CALL vtSetConfigInteger(uint64_t handle, uint32_t key, int32_t value) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtSetConfigInteger");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtSetConfigInteger", &status);
+    if (!vtd) return status;
     return static_cast<int32_t>(vtd->Config()->SetInteger(static_cast<int32_t>(key), value));
   } catch (...) {
     return VTDL_FAIL;
@@ -100,8 +104,9 @@ VTDL_EXPORT int32_t VTDL_CALL vtSetConfigInteger(uint64_t handle, uint32_t key, 
 VTDL_EXPORT int32_t VTDL_CALL vtGetConfigInteger(uint64_t handle, uint32_t key, int32_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtGetConfigInteger");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtGetConfigInteger", &status);
+    if (!vtd) return status;
     return static_cast<int32_t>(vtd->Config()->GetInteger(static_cast<int32_t>(key), value));
   } catch (...) {
     return VTDL_FAIL;
@@ -112,8 +117,9 @@ VTDL_EXPORT int32_t VTDL_CALL vtSetConfigString(uint64_t handle, uint32_t key,
                                                 const wchar_t* value) {
   if (handle == 0 || value == nullptr) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtSetConfigString");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtSetConfigString", &status);
+    if (!vtd) return status;
     return static_cast<int32_t>(
         vtd->Config()->SetString(static_cast<int32_t>(key), std::wstring(value)));
   } catch (...) {
@@ -125,11 +131,11 @@ VTDL_EXPORT int32_t VTDL_CALL vtGetConfigString(uint64_t handle, uint32_t key, w
                                                 size_t buffer_len) {
   if (handle == 0 || buffer == nullptr) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtGetConfigString");
-    if (!vtd) return VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtGetConfigString", &status);
+    if (!vtd) return status;
     std::wstring text;
-    const auto status =
-        static_cast<int32_t>(vtd->Config()->GetString(static_cast<int32_t>(key), &text));
+    status = static_cast<int32_t>(vtd->Config()->GetString(static_cast<int32_t>(key), &text));
     if (status != VTDL_OK) return status;
 
     // Copy with truncation: at most buffer_len - 1 characters and a null,
@@ -160,8 +166,9 @@ VTDL_EXPORT int32_t VTDL_CALL vtChkServerStatus(uint64_t handle, uint32_t timeou
                                                 int32_t* http_status, double* total_time) {
   if (handle == 0) return VTDL_INVALID_PARAM;
   try {
-    const auto vtd = LookUpHandle(handle, "vtChkServerStatus");
-    return vtd ? vtd->ChkServerStatus(timeout_ms, http_status, total_time) : VTDL_INVALID_PARAM;
+    int32_t status = VTDL_INVALID_PARAM;
+    const auto vtd = LookUpHandle(handle, "vtChkServerStatus", &status);
+    return vtd ? vtd->ChkServerStatus(timeout_ms, http_status, total_time) : status;
   } catch (...) {
     return VTDL_FAIL;
   }

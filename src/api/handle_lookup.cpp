@@ -10,17 +10,22 @@ namespace {
 // named result on every path, so it is built in the caller's place.
 VTDRef LookUpHandleFor(uint64_t handle, const char* function, int32_t* status) {
   VTDRef vtd = GlobalObjectAccessor().FindVTD(static_cast<uint32_t>(handle));
-  if (!vtd) {
-    VT_API_LOG(GlobalNamedLog(), VT_ERROR, function, "Invalid handle id {0}", handle);
-  } else if (status) {
+  if (vtd) {
     *status = VTDL_OK;
+  } else if (GlobalObjectAccessor().IsInherited(static_cast<uint32_t>(handle))) {
+    VT_API_LOG(GlobalNamedLog(), VT_ERROR, function, "Handle id {0} belongs to the parent process",
+               handle);
+    *status = VTDL_SERVICE_STOPPED;
+  } else {
+    VT_API_LOG(GlobalNamedLog(), VT_ERROR, function, "Invalid handle id {0}", handle);
+    *status = VTDL_INVALID_PARAM;
   }
   return vtd;
 }
 }  // namespace
 
-VTDRef LookUpHandle(uint64_t handle, const char* function) {
-  return LookUpHandleFor(handle, function, nullptr);
+VTDRef LookUpHandle(uint64_t handle, const char* function, int32_t* status) {
+  return LookUpHandleFor(handle, function, status);
 }
 
 VTDRef CheckQueryRecord(const vtQueryStruct* para, const char* function, int32_t* status) {

@@ -139,8 +139,10 @@ VTDL_EXPORT int32_t VTDL_CALL vtGetResultString(const vtResultStruct* result, in
 
 VTDL_EXPORT int32_t VTDL_CALL vtDeleteResult(vtResultStruct* result) {
   if (result == nullptr) return VTDL_INVALID_PARAM;
-  if (corvane::vantor::IsReleasedResultRecord(result)) {
-    // Deleted on this thread already: its bucket must not be given back twice.
+  if (corvane::vantor::IsReleasedResultRecord(result) ||
+      corvane::vantor::IsKeptResultRecord(result)) {
+    // Deleted already (and kept by a thread): its bucket must not be given
+    // back twice, nor the record kept twice.
     try {
       VT_API_LOG(GlobalNamedLog(), VT_ERROR, "vtDeleteResult", "The result was deleted already");
     } catch (...) {

@@ -10,22 +10,29 @@ namespace corvane::vantor {
 
 namespace {
 
-// The record kept by this thread, read without the guard of a thread_local
-// with a destructor; the owner below frees it when the thread ends. After
-// that the slot holds kClosed, so records released later in the thread's end
-// (from other thread_local destructors) are freed at once.
-vtResultStruct kClosedMark{};
-vtResultStruct* const kClosed = &kClosedMark;
+// The records this thread deleted last (at most kKept, the newest last),
+// read without the guard of a thread_local with a destructor; the owner
+// below frees them when the thread ends. After that `closed` is set, so
+// records released later in the thread's end (from other thread_local
+// destructors) are freed at once. A kept record carries kDeletedMark as its
+// return code, which no result has, so that a second delete of it is
+// refused on any thread while it is kept.
+constexpr size_t kKept = 8;
+constexpr int32_t kDeletedMark = 0x7E1EA5ED;
 struct Spare {
-  vtResultStruct* record = nullptr;
+  vtResultStruct* records[kKept] = {};
+  uint32_t count = 0;
   bool owner_made = false;
+  bool closed = false;
 };
-constinit thread_local Spare t_spare;  // one thread-local access for both
+constinit thread_local Spare t_spare;  // one thread-local access for all
 
 struct SpareOwner {
   ~SpareOwner() {
-    if (t_spare.record != kClosed) delete t_spare.record;
-    t_spare.record = kClosed;
+    Spare& spare = t_spare;
+    for (uint32_t i = 0; i < spare.count; ++i) delete spare.records[i];
+    spare.count = 0;
+    spare.closed = true;
   }
 };
 
@@ -55,23 +62,39 @@ void ClearRecord(vtResultStruct* record) noexcept {
 
 void ResultRecordRelease::operator()(vtResultStruct* result) const noexcept {
   Spare& spare = t_spare;
-  if (result == nullptr || spare.record != nullptr) {
+  if (result == nullptr || spare.closed) {
     delete result;
     return;
   }
   if (!spare.owner_made) MakeOwner();
-  spare.record = result;
+  if (spare.count == kKept) {
+    // The oldest goes; a second delete of it is no longer recognised.
+    delete spare.records[0];
+    std::memmove(spare.records, spare.records + 1, (kKept - 1) * sizeof spare.records[0]);
+    --spare.count;
+  }
+  result->return_code = kDeletedMark;
+  spare.records[spare.count++] = result;
 }
 
 bool IsReleasedResultRecord(const vtResultStruct* result) noexcept {
-  return result != nullptr && result == t_spare.record;
+  if (result == nullptr) return false;
+  const Spare& spare = t_spare;
+  for (uint32_t i = 0; i < spare.count; ++i) {
+    if (spare.records[i] == result) return true;
+  }
+  return false;
+}
+
+bool IsKeptResultRecord(const vtResultStruct* result) noexcept {
+  return result != nullptr && result->return_code == kDeletedMark;
 }
 
 ResultRecordPtr NewResultRecord() {
   ResultRecordPtr result;
   Spare& kept = t_spare;
-  if (vtResultStruct* spare = kept.record; spare != nullptr && spare != kClosed) {
-    kept.record = nullptr;
+  if (kept.count != 0) {
+    vtResultStruct* spare = kept.records[--kept.count];
     ClearRecord(spare);
     result.reset(spare);
   } else {

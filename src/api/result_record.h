@@ -14,9 +14,9 @@
 
 namespace corvane::vantor {
 
-// Gives a result record up: the calling thread keeps one to hand out again
-// (a question answered from the cache then allocates nothing); any other is
-// freed. The one kept is freed when the thread ends.
+// Gives a result record up: the calling thread keeps the last few it gave up
+// to hand out again (a question answered from the cache then allocates
+// nothing), the oldest of them is freed. They are freed when the thread ends.
 struct ResultRecordRelease {
   void operator()(vtResultStruct* result) const noexcept;
 };
@@ -26,9 +26,15 @@ using ResultRecordPtr = std::unique_ptr<vtResultStruct, ResultRecordRelease>;
 // transport code -1, detail code -1, empty texts.
 ResultRecordPtr NewResultRecord();
 
-// True when `result` is the record this thread keeps after it was given up:
-// deleting it again is a mistake of the caller's that can be refused.
+// True when `result` is one of the records this thread keeps after they were
+// given up: deleting it again is a mistake of the caller's that can be
+// refused. Compares pointers only.
 bool IsReleasedResultRecord(const vtResultStruct* result) noexcept;
+
+// True when the record at `result` (which must be memory the library still
+// holds: a live result, or one some thread keeps) was given up and is kept
+// by some thread, this one or another.
+bool IsKeptResultRecord(const vtResultStruct* result) noexcept;
 
 // Completes a result with the final status of the producing call: the detail
 // code falls back to the status, return_code and its name are set.

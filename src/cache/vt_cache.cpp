@@ -10,6 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/thread_slot.h"
+#include "platform/trusted_folder.h"
 #include "platform/wall_clock.h"
 #include "storage/krd_storage.h"
 #include "storage/storage_checksum_helper.h"
@@ -125,6 +126,16 @@ void vtCache::PublishEntries() {
   if (counters_) counters_->SetCacheEntries(storage_.GetCount());
 }
 
+bool vtCache::FolderIsUsable(const std::wstring& folder) const {
+  std::error_code error;
+  const FolderTrust trust = CheckFolderTrust(FileSystem::NativePath(folder), &error);
+  if (trust == FolderTrust::kTrusted) return true;
+  VT_LOG(logger_, VT_WARN,
+         "Cache folder {0} is {1} ({2}), not used: the cache is kept in memory only.", folder,
+         std::string(FolderTrustText(trust)), error.message());
+  return false;
+}
+
 KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folder) {
   SpreadExclusiveGuard exclusive(lookup_lock_);
   ResetStatistics();
@@ -133,16 +144,27 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
   KRDStatus result = KRD_OK;
   bool folder_failed = false;
   if (folder && !folder->empty()) {
-    std::error_code ec;
     const auto native_folder = FileSystem::NativePath(*folder);
-    if (!std::filesystem::exists(native_folder, ec)) {
+    std::error_code error;
+    FolderTrust trust = CheckFolderTrust(native_folder, &error);
+    if (trust == FolderTrust::kMissing) {
       // Readable by others, writable by its owner alone (0755 whatever the
       // umask): no other user may replace the cache file.
-      if (MakeFolder(WideToUtf8(*folder), CreationAccess::kReadableByOthers)) {
+      const std::error_code made = MakeFolder(WideToUtf8(*folder), CreationAccess::kReadableByOthers);
+      if (!made) {
+        trust = FolderTrust::kTrusted;
+      } else if (made != std::errc::file_exists) {
         VT_LOG(logger_, VT_ERROR, "Create cache folder({0}) failed.", *folder);
         result = KRD_OPEN_FAIL;
         folder_failed = true;
       }
+    }
+    // A folder found there (also one that appeared meanwhile) is used only
+    // when it is a real folder that nobody else may write into.
+    if (!folder_failed && trust != FolderTrust::kTrusted && !FolderIsUsable(*folder)) {
+      VT_LOG(logger_, VT_DEBUG, "vtCache init. count:{0}", storage_.GetCount());
+      PublishEntries();
+      return KRD_OPEN_FAIL;
     }
     path_ = AppendPath(*folder, file_name);
   } else {
@@ -151,15 +173,15 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
   if (!folder_failed) {
     std::error_code ec;
     const auto native_path = FileSystem::NativePath(path_);
-    if (std::filesystem::exists(native_path, ec)) {
+    // The name itself: a link there (dangling or not) counts as present.
+    const auto type = std::filesystem::symlink_status(native_path, ec).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
       const KRDStatus rc = ReadCache();
       VT_LOG(logger_, VT_DEBUG, "Read cache from {0}, rc {1}", path_, StorageStatusText(rc));
       if (rc != KRD_OK) {
         VT_LOG(logger_, VT_ERROR, "Read cache failed. Discard all cache info.");
         VT_LOG(logger_, VT_DEBUG, "Remove {0}", path_);
-        if (!std::filesystem::is_directory(native_path, ec)) {
-          std::filesystem::remove(native_path, ec);
-        }
+        if (type != std::filesystem::file_type::directory) std::filesystem::remove(native_path, ec);
         storage_.Clear();
       }
     } else {

@@ -42,8 +42,10 @@ class vtCache : public CommonLogger {
   virtual ~vtCache();
 
   // Reads the cache file `file_name` in `folder` (null or empty: the current
-  // directory), creating the folder when missing. A file that cannot be read
-  // is deleted and the cache starts empty. Without a call to Init the cache
+  // directory), creating the folder when missing. A folder that is a link,
+  // another user's, or writable by others is not used (WARN): the cache then
+  // lives in memory only. A file that cannot be read is deleted and the cache
+  // starts empty. Without a call to Init the cache
   // lives in memory only.
   KRDStatus Init(const std::wstring& file_name, const std::wstring* folder);
 
@@ -74,14 +76,23 @@ class vtCache : public CommonLogger {
   // Full path of the cache file; empty when there is none.
   const std::wstring& GetPath() const noexcept { return path_; }
   vtCacheStorage& Storage() noexcept { return storage_; }
+  // Tests: a file smaller than the largest a cache file may be (at least 12
+  // bytes; 2^31 - 1 otherwise).
+  void SetMaxFileSize(uint64_t bytes);
 
  private:
   static bool IsWritable(const CacheNode& node);
   // Bytes the item of an entry takes in the file.
   static uint64_t ItemSize(const CacheNode& node);
+  // Whether the item of `node` is written to the file after items of
+  // `*length` bytes, which it then adds to.
+  bool FitsInFile(const CacheNode& node, uint64_t* length) const;
+  static const uint64_t kMaxFileItems;
   // Number and total size of the items the file would hold.
   void MeasureItems(uint64_t* count, uint64_t* length) const;
   void PublishEntries();
+  // True when `folder` may hold the cache file; WARN with the reason when not.
+  bool FolderIsUsable(const std::wstring& folder) const;
   // Under the shared lock, after a lookup found nothing: the DEBUG line of
   // the chain walk, when DEBUG is logged.
   void LogMiss(const std::string& key) const;
@@ -98,6 +109,7 @@ class vtCache : public CommonLogger {
   std::shared_ptr<CShmPerfObjectEx> counters_;
   std::unique_ptr<CStorageChecksumHelperFactoryImpl> factory_;
   FreeingGlobalObjectsProbe freeing_probe_;
+  uint64_t max_file_items_ = kMaxFileItems;  // bytes of items a file may hold
 };
 
 }  // namespace corvane::vantor

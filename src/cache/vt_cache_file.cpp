@@ -2,6 +2,7 @@
 // storage out at shutdown, through a checksum helper that inverts every byte
 // after the header. The helper reads the file in runs; writes are gathered in
 // a buffer above it and reach it in runs.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -64,6 +65,12 @@ uint64_t Remaining(KRDStorage* storage) {
 
 }  // namespace
 
+const uint64_t vtCache::kMaxFileItems = kMaxFileSize - kHeaderSize - 4;
+
+void vtCache::SetMaxFileSize(uint64_t bytes) {
+  max_file_items_ = std::min(bytes, kMaxFileSize) - kHeaderSize - 4;
+}
+
 uint64_t vtCache::ItemSize(const CacheNode& node) {
   return kItemFixedSize + node.key.size() + node.value.size();
 }
@@ -74,14 +81,20 @@ bool vtCache::IsWritable(const CacheNode& node) {
   return !node.key.empty() && !node.value.empty() && node.key.size() <= kMaxKeyLength;
 }
 
+bool vtCache::FitsInFile(const CacheNode& node, uint64_t* length) const {
+  if (!IsWritable(node)) return false;
+  const uint64_t size = ItemSize(node);
+  if (size > max_file_items_ - *length) return false;
+  *length += size;
+  return true;
+}
+
 void vtCache::MeasureItems(uint64_t* count, uint64_t* length) const {
   uint64_t items = 0;
   uint64_t bytes = 0;
   for (const CacheNode* node = storage_.OrderBegin(); node != storage_.OrderEnd();
        node = node->order_next) {
-    if (!IsWritable(*node)) continue;
-    ++items;
-    bytes += ItemSize(*node);
+    if (FitsInFile(*node, &bytes)) ++items;
   }
   if (count) *count = items;
   if (length) *length = bytes;
@@ -104,6 +117,7 @@ KRDStatus vtCache::WriteAllItems(KRDStorage* storage, uint64_t* bytes) {
   for (int i = 0; i < kWritePrefetch && ahead != storage_.OrderEnd(); ++i) {
     ahead = ahead->order_next;
   }
+  uint64_t fitted = 0;
   for (const CacheNode* node = storage_.OrderBegin(); node != storage_.OrderEnd();
        node = node->order_next) {
     if (ahead != storage_.OrderEnd()) {
@@ -111,6 +125,8 @@ KRDStatus vtCache::WriteAllItems(KRDStorage* storage, uint64_t* bytes) {
       __builtin_prefetch(ahead->value.data());
       ahead = ahead->order_next;
     }
+    // The same entries as MeasureItems counts: those that fit, in order.
+    if (!FitsInFile(*node, &fitted)) continue;
     uint64_t written = 0;
     rc = WriteCacheItem(node, storage, &written);
     total += written;
@@ -300,6 +316,13 @@ KRDStatus vtCache::ReadCache() {
         node->ClearData();
         break;
       }
+      // Items come latest expiry first: past the byte bound the rest are
+      // what the table would evict first. Read on for the checksum.
+      if (storage_.GetBytes() + node->key.size() + node->value.size() > storage_.MaxBytes()) {
+        storage_.ReleaseNode(node);
+        node->ClearData();
+        continue;
+      }
       storage_.InsertLoadedNode(node);
     }
     storage_.EndLoad();
@@ -328,18 +351,26 @@ KRDStatus vtCache::WriteCache() {
   // GetCacheLength gives), in the same walk over the entries.
   uint64_t length = 0;
   uint64_t item_count = 0;
+  uint64_t left_out = 0;
   storage_.PurgeExpired([&](const CacheNode& node) {
-    if (!IsWritable(node)) return;
-    ++item_count;
-    length += ItemSize(node);
+    if (FitsInFile(node, &length)) {
+      ++item_count;
+    } else if (IsWritable(node)) {
+      ++left_out;
+    }
   });
   PublishEntries();
-  // File positions are 32-bit: a cache that would not fit is not written.
-  if (length > kMaxFileSize - kHeaderSize - 4) {
-    VT_LOG(logger_, VT_ERROR, "Cannot get cache length! err = {0}", KRD_OUT_OF_BOUNDARY);
-    return KRD_OUT_OF_BOUNDARY;
+  // File positions are 32-bit: entries that would take the file past that
+  // stay out of it, the latest-expiring are written.
+  if (left_out != 0) {
+    VT_LOG(logger_, VT_WARN,
+           "{0} cache entries do not fit in a cache file of at most {1} bytes: {2} are written.",
+           left_out, max_file_items_ + kHeaderSize + 4, item_count);
   }
   VT_LOG(logger_, VT_DEBUG, "Start to write cache {0}", path_);
+  // The folder again: it may have been replaced since Init looked.
+  const auto folder = FileSystem::NativePath(path_).parent_path();
+  if (!folder.empty() && !FolderIsUsable(FileSystem::WidePath(folder))) return KRD_OPEN_FAIL;
   if (!freeing_probe_ || !freeing_probe_()) {
     corvane::krd::_RecoverReadOnlyToNormal(path_, false, logger_);
   }

@@ -199,11 +199,14 @@ void vtCacheStorage::Add(CacheNode* node, size_t bucket) {
   if (find(node->key, bucket, &position)) {
     VT_LOG(logger_, VT_DEBUG, "Cache is existing, update cache. Key = {0}, purge time = {1}",
            node->key, node->PurgeTime);
+    bytes_ += node->value.size();
+    bytes_ -= position->value.size();
     position->value.swap(node->value);
     position->PurgeTime = node->PurgeTime;
     PlaceInOrder(position);
     ReleaseNode(node);
     node->ClearData();
+    TrimToMaxBytes();
     return;
   }
   VT_LOG(logger_, VT_DEBUG, "Insert a new cache. Key = {0}, purge time = {1}", node->key,
@@ -211,6 +214,19 @@ void vtCacheStorage::Add(CacheNode* node, size_t bucket) {
   LinkChainBefore(node, position);
   PlaceInOrder(node);
   ++count_;
+  bytes_ += Weight(*node);
+  TrimToMaxBytes();
+}
+
+void vtCacheStorage::TrimToMaxBytes() {
+  while (bytes_ > max_bytes_ && order_head_.order_prev != &order_head_) {
+    CacheNode* node = order_head_.order_prev;
+    VT_LOG(logger_, VT_DEBUG,
+           "Cache holds {0} bytes, more than {1}: remove oldest cache. Key = {2}", bytes_,
+           max_bytes_, node->key);
+    ReleaseNode(node);
+    node->ClearData();
+  }
 }
 
 CacheNode* vtCacheStorage::GetFreeNode() {
@@ -222,6 +238,7 @@ CacheNode* vtCacheStorage::GetFreeNode() {
     VT_LOG(logger_, VT_DEBUG, "Cache is full, remove oldest cache. Key = {0}", node->key);
     UnlinkChain(node);
     --count_;
+    bytes_ -= Weight(*node);
   } else {
     return nullptr;  // capacity 0: nothing to give
   }
@@ -236,6 +253,7 @@ void vtCacheStorage::ReleaseNode(CacheNode* node) {
   if (node->chain_next) {
     UnlinkChain(node);
     --count_;
+    bytes_ -= Weight(*node);
   }
   PushFree(node);
 }
@@ -266,6 +284,7 @@ void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
         {WindowAt(key, shared), node, static_cast<uint32_t>(seed % kBucketCount)});
     AppendOrder(node);
     ++count_;
+    bytes_ += Weight(*node);
     return;
   }
   CacheNode* position = nullptr;
@@ -277,6 +296,7 @@ void vtCacheStorage::InsertLoadedNode(CacheNode* node) {
   LinkChainBefore(node, position);
   AppendOrder(node);
   ++count_;
+  bytes_ += Weight(*node);
 }
 
 void vtCacheStorage::BeginLoad(size_t expected) {
@@ -332,6 +352,7 @@ void vtCacheStorage::EndLoad() {
         }
         UnlinkOrder(drop);
         --count_;
+        bytes_ -= Weight(*drop);
         drop->ClearData();
         PushFree(drop);
         continue;
@@ -357,6 +378,7 @@ void vtCacheStorage::Clear() {
   first->order_prev = &free_head_;
   MakeEmptyRing(order_head_, false);
   count_ = 0;
+  bytes_ = 0;
 }
 
 void vtCacheStorage::PurgeExpired(const std::function<void(const CacheNode&)>& keep) {

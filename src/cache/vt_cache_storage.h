@@ -47,6 +47,9 @@ int64_t CacheCurrentTime();
 class vtCacheStorage : public CommonLogger {
  public:
   static constexpr size_t kBucketCount = 1009;
+  // The bytes of keys and values the table holds at most, whatever its
+  // capacity in entries: past it, the entries that expire first leave.
+  static constexpr uint64_t kMaxBytes = uint64_t{256} * 1024 * 1024;
   using Clock = std::function<int64_t()>;
 
   vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log);
@@ -106,6 +109,11 @@ class vtCacheStorage : public CommonLogger {
   CriticalSectionLock& Lock() noexcept { return lock_; }
 
   uint64_t GetCount() const noexcept { return count_; }
+  // Bytes of the keys and values of the entries in the table.
+  uint64_t GetBytes() const noexcept { return bytes_; }
+  // The byte bound (kMaxBytes unless a test sets a smaller one).
+  uint64_t MaxBytes() const noexcept { return max_bytes_; }
+  void SetMaxBytes(uint64_t max_bytes) noexcept { max_bytes_ = max_bytes; }
   int32_t GetCapacity() const noexcept { return static_cast<int32_t>(nodes_.size()); }
   size_t FreeCount() const;
 
@@ -124,6 +132,11 @@ class vtCacheStorage : public CommonLogger {
 
  private:
   void PlaceInOrder(CacheNode* node);
+  static uint64_t Weight(const CacheNode& node) noexcept {
+    return node.key.size() + node.value.size();
+  }
+  // Evicts from the order list's tail until the bytes are within the bound.
+  void TrimToMaxBytes();
   static void UnlinkOrder(CacheNode* node);
   void UnlinkChain(CacheNode* node);
   void PushFree(CacheNode* node);
@@ -142,6 +155,8 @@ class vtCacheStorage : public CommonLogger {
   std::vector<CacheNode*> index_;  // a power of two slots, at least the capacity
   uint64_t index_seed_;
   uint64_t count_ = 0;
+  uint64_t bytes_ = 0;
+  uint64_t max_bytes_ = kMaxBytes;
   Clock clock_;
   std::unique_ptr<LoadIndex> load_;
 };

@@ -79,6 +79,12 @@ class CCLog {
   // lock is, the lines are written without it. `close_file` closes the log
   // file after. False when the lines could not be written.
   bool FlushWithoutWaiting(bool close_file);
+  // Around a fork: PrepareFork holds the log's locks, so that the child does
+  // not inherit them held by a thread it does not have; AfterFork releases
+  // them. In the child the lines queued by the parent are dropped (the
+  // parent writes them).
+  void PrepareFork();
+  void AfterFork(bool in_child);
 
   // A line at `level` is worth composing when level >= gate (closed: never).
   const std::atomic<uint64_t>& gate() const noexcept { return gate_; }
@@ -121,7 +127,9 @@ class CCLog {
   bool WriteQueueLocked(bool discard_short_writes);
   void PopFront();
   bool Rotate();
-  void ShiftBackups();
+  // Renames the backups and the current file; false when the current file
+  // could not be moved aside (and must not be emptied).
+  bool ShiftBackups();
   bool CloseLocked();
   void UpdateGate();
   void Emit(unsigned level, const std::string& line);
@@ -149,6 +157,9 @@ class CCLog {
   // so it is read after each batch and whenever it plus the queued bytes
   // reaches the limit.
   int64_t size_seen_ = -1;
+  // Not 0 while the file is over its limit and could not be moved aside: the
+  // size at which the rotation is tried again.
+  int64_t retry_rotation_at_ = 0;
 
   std::atomic<uint64_t> gate_{kGateClosed};
 };

@@ -1,5 +1,6 @@
 // CCLog's file destination: paths, the lock file, the write queue, the
 // cross-process lock and rotation.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "logging/cc_log.h"
 #include "platform/append_file.h"
@@ -16,6 +18,7 @@
 #include "platform/path_text.h"
 #include "platform/stream_size.h"
 #include "platform/syslog_output.h"
+#include "platform/trusted_folder.h"
 
 namespace corvane::vantor {
 namespace {
@@ -34,6 +37,12 @@ constexpr std::chrono::milliseconds kLockWait(1000);
 // Backups kept at most, whatever LogFileRotateNum says: a rotation renames
 // each one while every writer waits.
 constexpr int kMaxBackups = 1000;
+// A file that has reached its limit but cannot be moved aside (a rename
+// fails) is written on, never emptied, until it has grown by its own limit
+// again (at least kMinUnrotatedGrowth); then no more lines are written to it.
+// Meanwhile the rotation is tried again each time it grows by kRetryStep.
+constexpr int64_t kMinUnrotatedGrowth = kMiB;
+constexpr int64_t kRetryStep = 64 * 1024;
 
 // Says, once per process for each text, that the log has no file: a host
 // whose LogFolderPath is wrong would otherwise get no log and no word.
@@ -198,6 +207,15 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
     }
     if (!IsPathSeparator(folder.back())) folder.push_back(kPathSeparator);
     Diagnose(kTag, kInfo, "log folder is %s", folder.c_str());
+    // An existing folder holds the log only when nobody else may put a link
+    // or a file of theirs at its names.
+    std::error_code trust_error;
+    const FolderTrust trust = CheckFolderTrust(folder, &trust_error);
+    if (trust != FolderTrust::kTrusted && trust != FolderTrust::kMissing) {
+      Diagnose(kTag, kWarn, "the log folder %s is %s, not used: no log file is written",
+               folder.c_str(), FolderTrustText(trust));
+      return false;
+    }
   }
 
   // 3. The log file path.
@@ -323,7 +341,20 @@ void CCLog::ToFile(const std::string& line) {
       Diagnose(kTag, kError, "Cannot get file size, err:%d", err.value());
     } else {
       size_seen_ = static_cast<int64_t>(size);
-      if (size_seen_ >= limit && EnsureLockFileLocked() != LockReady::kNo && !Rotate()) {
+      if (size_seen_ >= limit && size_seen_ >= retry_rotation_at_ &&
+          EnsureLockFileLocked() != LockReady::kNo && !Rotate()) {
+        UpdateGate();
+        return;
+      }
+      if (retry_rotation_at_ > 0 && size_seen_ >= limit + std::max(limit, kMinUnrotatedGrowth)) {
+        Diagnose(kTag, kError,
+                 "ROTATE - the log file %s could not be moved aside and reached %lld bytes, no "
+                 "more lines are written to it",
+                 log_file_path_.c_str(), static_cast<long long>(size_seen_));
+        queue_.clear();
+        queued_bytes_ = 0;
+        std::fclose(file_);
+        file_ = nullptr;
         UpdateGate();
         return;
       }
@@ -408,12 +439,30 @@ bool CCLog::Rotate() {
     return false;
   }
   Diagnose(kTag, kInfo, "ROTATE - file size:%llu", static_cast<unsigned long long>(size));
-  if (static_cast<int64_t>(size) < limit) return true;  // rotated by someone else meanwhile
+  if (static_cast<int64_t>(size) < limit) {  // rotated by someone else meanwhile
+    retry_rotation_at_ = 0;
+    return true;
+  }
 
   Diagnose(kTag, kInfo, "ROTATE - start rotating");
   std::fclose(file_);
   file_ = nullptr;
-  ShiftBackups();
+  if (!ShiftBackups()) {
+    // What could not be saved is not emptied: the file is written on.
+    if (!OpenLogFileLocked()) {
+      Diagnose(kTag, kError, "Cannot open the main log file");
+      return false;
+    }
+    if (retry_rotation_at_ == 0) {
+      Diagnose(kTag, kError,
+               "ROTATE - the log file %s could not be moved aside, it is written on and not "
+               "emptied",
+               log_file_path_.c_str());
+    }
+    retry_rotation_at_ = static_cast<int64_t>(size) + kRetryStep;
+    return true;
+  }
+  retry_rotation_at_ = 0;
 
   if (!OpenLogFileLocked()) {
     Diagnose(kTag, kError, "Cannot open the main log file");
@@ -439,7 +488,7 @@ bool CCLog::Rotate() {
   return true;
 }
 
-void CCLog::ShiftBackups() {
+bool CCLog::ShiftBackups() {
   const size_t slash = log_file_path_.find_last_of(kPathSeparators);
   const size_t dot = log_file_path_.find_last_of('.');
   const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -456,24 +505,57 @@ void CCLog::ShiftBackups() {
     }
     keep = kMaxBackups;
   }
-  // Only regular files move. The current file moves too (processes that
-  // still have it open find it oversized, reopen the path and see the new
-  // one); the rotation then starts a new file at the path.
-  for (int k = keep - 1; k >= 0; --k) {
-    const std::string source = k > 0 ? numbered(k) : stem + ext;
+  if (keep <= 0) return true;  // no backups kept: the file is emptied
+  // The backup names in use, newest first. A folder at a name cannot be
+  // renamed over: it is skipped, and the backups take the names around it.
+  std::vector<std::string> slots;
+  for (int k = 1; k <= keep; ++k) {
     std::error_code ec;
-    const fs::file_type type = fs::symlink_status(Utf8ToPath(source), ec).type();
-    if (type == fs::file_type::not_found || type == fs::file_type::none) continue;
-    if (type != fs::file_type::regular) {
-      Diagnose(kTag, kWarn, "ROTATE - %s is not a regular file, left in place", source.c_str());
+    if (fs::symlink_status(Utf8ToPath(numbered(k)), ec).type() == fs::file_type::directory) {
+      Diagnose(kTag, kWarn, "ROTATE - %s is a folder, skipped", numbered(k).c_str());
       continue;
     }
-    fs::rename(Utf8ToPath(source), Utf8ToPath(numbered(k + 1)), ec);
+    slots.push_back(numbered(k));
+  }
+  // Only regular files move. The current file moves too (processes that
+  // still have it open find it oversized, reopen the path and see the new
+  // one); the rotation then starts a new file at the path. Any rename that
+  // fails leaves the current file where it is.
+  for (size_t i = slots.size(); i-- > 0;) {
+    const std::string source = i > 0 ? slots[i - 1] : stem + ext;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(Utf8ToPath(source), ec).type();
+    if (type == fs::file_type::not_found) continue;  // nothing to save
+    if (type == fs::file_type::none) {
+      if (i == 0) return false;
+      continue;
+    }
+    if (type != fs::file_type::regular) {
+      Diagnose(kTag, kWarn, "ROTATE - %s is not a regular file, left in place", source.c_str());
+      if (i == 0) return false;
+      continue;
+    }
+    fs::rename(Utf8ToPath(source), Utf8ToPath(slots[i]), ec);
     if (ec) {
       Diagnose(kTag, kError, "MoveFileExW failed, err:%d", ec.value());
-      return;
+      return false;
     }
   }
+  return !slots.empty();
+}
+
+void CCLog::PrepareFork() {
+  mu_.lock();
+  ProcessLockFileMutex().lock();
+}
+
+void CCLog::AfterFork(bool in_child) {
+  if (in_child) {
+    queue_.clear();
+    queued_bytes_ = 0;
+  }
+  ProcessLockFileMutex().unlock();
+  mu_.unlock();
 }
 
 bool CCLog::Close() {

@@ -2,7 +2,6 @@
 // the test override.
 #include "platform/resolv_conf.h"
 
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -49,16 +48,6 @@ NameServers ParseNameServers(const std::string& text) {
     if (servers.ipv4 && servers.ipv6) break;
   }
   return servers;
-}
-
-bool ReadNameServersFile(const std::string& path, NameServers* out) {
-  if (!out || path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  *out = ParseNameServers(content.str());
-  return out->ipv4 || out->ipv6;
 }
 
 }  // namespace corvane::vantor

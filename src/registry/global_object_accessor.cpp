@@ -17,6 +17,7 @@
 #include "logging/cc_log.h"
 #include "logging/log.h"
 #include "platform/module_events.h"
+#include "platform/fork_handlers.h"
 #include "service/vtd.h"
 #include "vantorlib.h"
 
@@ -110,6 +111,10 @@ int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
 
   const int32_t log_status = InitializeLogging(module_handle);
   if (log_status != VTDL_OK) return log_status;
+  if (process_instance_ &&
+      !RegisterForkHandlers(&PrepareFork, &AfterForkInParent, &AfterForkInChild)) {
+    VT_LOG(logger_, VT_WARN, "Cannot register the fork handlers");
+  }
 
   VT_LOG(logger_, VT_INFO, "vantorlib {0}.{1}.{2}", kLibraryVersionMajor, kLibraryVersionMinor,
          kLibraryVersionBuild);
@@ -182,7 +187,10 @@ uint32_t CGlobalObjectAccessor::NextHandleId() {
   for (;;) {
     const uint32_t candidate = last_issued_id_ + 1;  // wraps at 2^32
     last_issued_id_ = candidate;
-    if (candidate != 0 && table_.find(candidate) == table_.end()) return candidate;
+    if (candidate != 0 && table_.find(candidate) == table_.end() &&
+        inherited_.count(candidate) == 0) {
+      return candidate;
+    }
   }
 }
 
@@ -294,6 +302,51 @@ void CGlobalObjectAccessor::PublishLiveIds() noexcept {
   live_ids_complete_.store(placed == table_.size(), std::memory_order_release);
 }
 
+bool CGlobalObjectAccessor::IsInherited(uint32_t id) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return inherited_.count(id) != 0;
+}
+
+// A fork while other threads are in the library: the child has only the
+// forking thread, so a lock another thread held would stay held there for
+// good. The forking thread takes the registry's locks and the log's first
+// (waiting for a creation or removal to finish its change of the table), and
+// the child starts with them free. In the child the parent's handles are
+// taken out of the table: their objects belong to threads, connections and
+// locks the child must not touch, so they are never used or destroyed there
+// (their memory is left as it is); their ids stay reserved until deleted.
+void CGlobalObjectAccessor::PrepareFork() {
+  CGlobalObjectAccessor& self = GlobalObjectAccessor();
+  self.init_lock_.lock();
+  self.lock_.lock();
+  self.retired_lock_.lock();
+  if (self.log_config_) self.log_config_->PrepareFork();
+}
+
+void CGlobalObjectAccessor::AfterForkInParent() { GlobalObjectAccessor().ReleaseForkLocks(false); }
+
+void CGlobalObjectAccessor::AfterForkInChild() { GlobalObjectAccessor().ReleaseForkLocks(true); }
+
+void CGlobalObjectAccessor::ReleaseForkLocks(bool in_child) {
+  if (log_config_) log_config_->AfterFork(in_child);
+  retired_lock_.unlock();
+  if (in_child) {
+    try {
+      for (auto& [id, entry] : table_) {
+        inherited_.insert(id);
+        auto keep = std::make_unique<std::shared_ptr<VTD>>(std::move(entry.vtd));
+        (void)keep.release();
+      }
+      table_.clear();
+      building_.clear();  // their makers are the parent's threads
+      Publish();
+    } catch (...) {
+    }
+  }
+  lock_.unlock();
+  init_lock_.unlock();
+}
+
 bool CGlobalObjectAccessor::IsLive(uint32_t id) noexcept {
   if (id == 0) return false;
   for (const auto& live : live_ids_) {
@@ -350,6 +403,13 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
       }
     }
     if (!vtd) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (inherited_.erase(id) != 0) {
+          VT_LOG(logger, VT_DEBUG, "Handle {0} of the parent process forgotten", id);
+          return VTDL_OK;
+        }
+      }
       VT_LOG(logger, VT_ERROR, "Delete vtd handle failed, vtd_id {0} does not exist", id);
       return VTDL_NOT_FOUND;
     }

@@ -114,6 +114,11 @@ class CGlobalObjectAccessor {
 
   bool IsFreeingGlobalObjects() const noexcept { return freeing_.load(); }
 
+  // In a child forked from the process: whether `id` named a handle of the
+  // parent's. Such a handle is not served in the child (its threads,
+  // connections and locks are the parent's); RemoveVTDHandle forgets it.
+  bool IsInherited(uint32_t id) const;
+
   // The registry's own "GLOB" logger; null before the first Initialize.
   std::shared_ptr<CCNamedLog> Logger() const;
 
@@ -132,6 +137,7 @@ class CGlobalObjectAccessor {
   uint32_t NextHandleId();
 
   std::map<uint32_t, Entry> table_;  // the writers' table, under `lock_`
+  std::set<uint32_t> inherited_;     // the parent's ids, in a forked child; under `lock_`
   uint32_t last_issued_id_ = 0;
 
  private:
@@ -143,6 +149,11 @@ class CGlobalObjectAccessor {
   // destructors run as ordinary code; inside an operating-system detach
   // (Windows) only what waits for nothing (see the .cpp).
   void FreeGlobalObjects() noexcept;
+  // The fork handlers of the process instance (see RegisterForkHandlers).
+  static void PrepareFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
+  void ReleaseForkLocks(bool in_child);
   // Publishes a copy of `table_` for the readers; caller holds `lock_`.
   void Publish();
   // Brings live_ids_ in line with `table_`; caller holds `lock_`.

@@ -272,7 +272,9 @@ int32_t VTD::StartCloudQueryThreads() {
   return VTDL_OK;
 }
 
-int32_t VTD::SetStopEvent() {
+int32_t VTD::SetStopEvent() { return RequestStop(/*abort_transfers=*/true); }
+
+int32_t VTD::RequestStop(bool abort_transfers) {
   Impl& d = *impl_;
   if (operation_type_ == VTDL_CHK_SVR_STATUS) {
     VT_LOG(d.logger, VT_ERROR, "Cannot set stop event with operation type = VTDL_CHK_SVR_STATUS");
@@ -282,11 +284,14 @@ int32_t VTD::SetStopEvent() {
   VT_LOG(d.logger, VT_DEBUG, "Set stop event");
   d.stop_event->Set();
   if (operation_type_ == VTDL_QUERY) {
-    if (!d.shutdown_clock_started) {
-      d.shutdown_start = std::chrono::steady_clock::now();
-      d.shutdown_clock_started = true;
-    }
+    std::call_once(d.shutdown_clock_started,
+                   [&d] { d.shutdown_start = std::chrono::steady_clock::now(); });
     for (auto& worker : d.workers) worker->Stop();
+    // A host's stop ends the transfers in progress now, on callers' threads
+    // and workers', as a full stop does once its budget is spent: their
+    // questions find no answer, and a later delete does not wait for a slow
+    // server. A full stop without an earlier one gives them its budget first.
+    if (abort_transfers && d.connections) d.connections->StopAll();
   }
   d.running = false;
   return VTDL_OK;
@@ -322,7 +327,7 @@ int32_t VTD::Deinitialize() {
   if (operation_type_ == VTDL_QUERY) {
     using Ms = std::chrono::duration<double, std::milli>;
     const Ms budget = std::chrono::seconds(d.ReadInteger(VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME));
-    SetStopEvent();
+    RequestStop(/*abort_transfers=*/false);
     auto remaining = [&] {
       return budget - Ms(std::chrono::steady_clock::now() - d.shutdown_start);
     };

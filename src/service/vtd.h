@@ -71,6 +71,8 @@ class VTD {
   int32_t SearchCertificateStore();
   int32_t OpenPerfCounter(const std::string& name);
   int32_t StartCloudQueryThreads();
+  // SetStopEvent's work; `abort_transfers` also ends the transfers under way.
+  int32_t RequestStop(bool abort_transfers);
   void ForceTerminateThreads();
 
   const int32_t engine_type_;

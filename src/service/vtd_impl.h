@@ -40,8 +40,10 @@ struct VTD::Impl {
   std::atomic<bool> initialised{false};
   std::atomic<bool> running{false};
 
-  // Measures the time since the first stop request (the stop budget).
-  bool shutdown_clock_started = false;
+  // Measures the time since the first stop request (the stop budget). Stop
+  // requests may come on several threads at once: the first one sets the
+  // time, and every later reader sees it through the flag.
+  std::once_flag shutdown_clock_started;
   std::chrono::steady_clock::time_point shutdown_start;
 
   std::function<bool()> freeing_probe;

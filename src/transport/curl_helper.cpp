@@ -9,6 +9,7 @@
 #include "common/url_text.h"
 #include "config/vt_configure.h"
 #include "platform/code_page.h"
+#include "transport/curl_descriptors.h"
 #include "transport/status_text.h"
 #include "vantorlib.h"
 
@@ -85,7 +86,7 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   handle_ = curl_easy_init();
   {
     std::lock_guard<std::mutex> lock(multi_mutex_);
-    multi_ = curl_multi_init();
+    multi_ = MultiInitNotInherited();
   }
   error_buffer_[0] = '\0';
 
@@ -137,6 +138,7 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &CurlXferInfoCallback);
   curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &terminate_);
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  SetSocketsNotInherited(handle_);
 
   // 6. Time-out of a whole request.
   int32_t query_timeout = 0;

@@ -1,8 +1,9 @@
 // Stopping and deleting a query handle while its questions are under way:
 // waiting callers wake with "no answer", transfers in flight are abandoned
-// within the stop budget, and a stop lets the current answer through.
+// within the stop budget, and a stop ends the transfers under way at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -79,27 +80,65 @@ TEST_F(QueryShutdownTest, DeleteAbandonsATransferInFlight) {
   }
 }
 
-// A stop request refuses new questions, but the worker finishes the question
-// it is sending and its caller gets the answer.
-TEST_F(QueryShutdownTest, StopLetsTheCurrentAnswerThrough) {
-  auto handle = Open({{VTDL_CONFIG_KEY_TASK_TIMEOUT, 20000}});
-  const Question q = Question::File("answered during the stop");
-  ASSERT_TRUE(server_.AddRule({.path = q.rule_path(), .body = "still delivered", .delay_ms = 600}));
+// A stop request refuses new questions and ends the transfers under way, on
+// the caller's own thread and on a worker (a caller that gave up handed its
+// transfer over): the waiting caller finds no answer at once, as after a
+// delete, and the delete that follows has nothing left to wait for, however
+// large its budget and however slow the server.
+TEST_F(QueryShutdownTest, StopEndsTheTransfersUnderWay) {
+  auto handle = Open({{VTDL_CONFIG_KEY_TASK_TIMEOUT, 20000},
+                      {VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 30},
+                      {VTDL_CONFIG_KEY_THREAD_COUNT, 2}});
+  const Question waited = Question::File("waited for during the stop");
+  const Question abandoned = Question::File("given up before the stop");
+  for (const Question* q : {&waited, &abandoned}) {
+    ASSERT_TRUE(server_.AddRule({.path = q->rule_path(), .body = "too late", .delay_ms = 25000}));
+  }
+  ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 200), VTDL_OK);
+  EXPECT_EQ(Ask(*handle, abandoned).rc, VTDL_TIMEOUT);
+  ASSERT_EQ(vtSetConfigInteger(handle->id(), VTDL_CONFIG_KEY_TASK_TIMEOUT, 20000), VTDL_OK);
   Answer waiting;
-  std::thread asker([&] { waiting = Ask(*handle, q); });
-  ASSERT_EQ(server_.WaitForRequests(1).size(), 1u);
+  std::thread asker([&] { waiting = Ask(*handle, waited); });
+  ASSERT_EQ(server_.WaitForRequests(2).size(), 2u);
+
+  const auto stop = Clock::now();
   ASSERT_EQ(vtAsyncStopService(handle->id()), VTDL_OK);
   const Answer refused = Ask(*handle, Question::File("asked after the stop"));
   EXPECT_EQ(refused.rc, VTDL_SERVICE_STOPPED);
   asker.join();
-  EXPECT_EQ(waiting.rc, VTDL_OK) << waiting.Describe();
-  EXPECT_EQ(waiting.body, "still delivered");
+  EXPECT_LT(Clock::now() - stop, kSlack);
+  EXPECT_EQ(waiting.rc, VTDL_NETWORK_ERROR) << waiting.Describe();
+  EXPECT_EQ(waiting.curl, -1);
+  EXPECT_EQ(waiting.detail, 9999);
+  EXPECT_EQ(waiting.body, "");
 
   const auto start = Clock::now();
   EXPECT_EQ(handle->Delete(), VTDL_OK);
-  // Idle workers and free buckets: nothing to wait for.
   EXPECT_LT(Clock::now() - start, kSlack);
-  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// Stop requests on several threads at once, again and again: each returns
+// VTDL_OK and the handle's stop budget is counted from one of them.
+TEST_F(QueryShutdownTest, StopRequestsOnTwoThreadsAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 2}});
+    std::atomic<int> ready{0};
+    std::vector<int32_t> status(2, -1);
+    std::vector<std::thread> stoppers;
+    for (size_t i = 0; i < status.size(); ++i) {
+      stoppers.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        status[i] = vtAsyncStopService(handle->id());
+      });
+    }
+    for (auto& t : stoppers) t.join();
+    EXPECT_EQ(status, std::vector<int32_t>(2, VTDL_OK));
+    const auto start = Clock::now();
+    EXPECT_EQ(handle->Delete(), VTDL_OK);
+    EXPECT_LT(Clock::now() - start, kSlack);
+  }
 }
 
 // A record still held when its handle is deleted: the delete waits for it

@@ -138,8 +138,8 @@ TEST_F(QueryTransferTest, StopAndDeleteWhileCallersSend) {
     EXPECT_EQ(handle->Delete(), VTDL_OK);
     const auto took = Clock::now() - start;
     for (auto& t : askers) t.join();
-    EXPECT_GE(took, std::chrono::seconds(budget) - milliseconds(100));
-    EXPECT_LT(took, std::chrono::seconds(budget) + kSlack);
+    // The stop ended the transfers: the delete finds nothing to wait for.
+    EXPECT_LT(took, kSlack);
     for (const Answer& a : answers) {
       EXPECT_EQ(a.rc, VTDL_NETWORK_ERROR) << a.Describe();
       EXPECT_EQ(a.curl, -1);

@@ -23,6 +23,8 @@ class LogCapture {
                       "LogFolderPath=" +
                           folder_.File("logs") + "\n");
     std::filesystem::create_directories(folder_.At("logs"));
+    // A log folder others may write to is not used: 0755 whatever the umask.
+    std::filesystem::permissions(folder_.At("logs"), std::filesystem::perms(0755));
     log_ = std::make_shared<CCLog>(ini.wstring(), true);
     named_ = std::make_shared<CCNamedLog>(log_, name);
   }

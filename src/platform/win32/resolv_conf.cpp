@@ -7,9 +7,23 @@
 #include <iphlpapi.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+
+#include "platform/path_text.h"
 
 namespace corvane::vantor {
+
+bool ReadNameServersFile(const std::string& path, NameServers* out) {
+  if (!out || path.empty()) return false;
+  std::ifstream in(Utf8ToPath(path), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream content;
+  content << in.rdbuf();
+  *out = ParseNameServers(content.str());
+  return out->ipv4 || out->ipv6;
+}
 
 namespace {
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace corvane::vantor {
 namespace {
@@ -50,6 +52,48 @@ TEST(ResultRecordTest, ADeletedRecordComesBackAsNewAndASecondDeleteIsRefused) {
     EXPECT_TRUE(IsReleasedResultRecord(other));
   }).join();  // its record is freed as the thread ends
   EXPECT_FALSE(IsReleasedResultRecord(other));
+}
+
+// A second delete is refused whichever thread makes it and whatever was
+// deleted in between, as long as a thread still keeps the record (the last
+// eight it deleted): the bucket is not given back twice and no record is
+// kept twice (which ended in a use after free).
+TEST(ResultRecordTest, ASecondDeleteIsRefusedOnAnyThreadWhileTheRecordIsKept) {
+  auto make = [] {
+    vtResultStruct* record = NewResultRecord().release();
+    record->handle_id = 4242;  // no such handle: no bucket to give back
+    return record;
+  };
+  // Not the thread's latest: two deleted, both deleted again.
+  vtResultStruct* first = make();
+  vtResultStruct* second = make();
+  EXPECT_EQ(vtDeleteResult(first), VTDL_OK);
+  EXPECT_EQ(vtDeleteResult(second), VTDL_OK);
+  EXPECT_EQ(vtDeleteResult(first), VTDL_INVALID_PARAM);
+  EXPECT_EQ(vtDeleteResult(second), VTDL_INVALID_PARAM);
+
+  // Deleted here, deleted again on another thread; made there and deleted
+  // here, then again there.
+  vtResultStruct* here = make();
+  EXPECT_EQ(vtDeleteResult(here), VTDL_OK);
+  vtResultStruct* there = nullptr;
+  std::thread([&] {
+    EXPECT_EQ(vtDeleteResult(here), VTDL_INVALID_PARAM);
+    there = make();
+  }).join();
+  EXPECT_EQ(vtDeleteResult(there), VTDL_OK);
+  std::thread([&] { EXPECT_EQ(vtDeleteResult(there), VTDL_INVALID_PARAM); }).join();
+
+  // Each comes back once, as new.
+  std::vector<vtResultStruct*> again;
+  for (int i = 0; i < 4; ++i) {
+    again.push_back(NewResultRecord().release());
+    ExpectInitialValues(*again.back());
+  }
+  for (vtResultStruct* record : {first, second, here, there}) {
+    EXPECT_EQ(std::count(again.begin(), again.end(), record), 1);
+  }
+  for (vtResultStruct* record : again) EXPECT_EQ(vtDeleteResult(record), VTDL_OK);
 }
 
 TEST(ResultRecordTest, FinishFallsBackToTheStatusOnlyForAnUnsetDetailCode) {

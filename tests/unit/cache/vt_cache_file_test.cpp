@@ -98,6 +98,62 @@ class CacheFileTest : public ::testing::Test {
   TempFolder dir_;
 };
 
+// The bytes of keys and values the cache holds are bounded whatever its
+// entry capacity (kMaxBytes; a small bound here): past it the entries that
+// expire first leave, as when the pool runs out of entries. A file that holds
+// more than the bound loads the latest-expiring entries that fit and is not
+// discarded for it.
+TEST_F(CacheFileTest, TheBytesHeldAreBounded) {
+  const std::string value(298, 'v');  // 300 bytes with its two-byte key
+  const std::vector<std::pair<std::string, uint64_t>> puts = {
+      {"k1", 5000}, {"k2", 4000}, {"k3", 6000}, {"k4", 3000}, {"k5", 7000}};
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    cache->Storage().SetMaxBytes(1000);
+    for (const auto& [key, purge] : puts) {
+      Put(*cache, key, value, purge);
+      EXPECT_LE(cache->Storage().GetBytes(), 1000u) << key;
+    }
+    EXPECT_EQ(cache->GetCount(), 3u);
+    for (const char* gone : {"k2", "k4"}) EXPECT_EQ(Body(*cache, gone), "<miss>") << gone;
+    // Written with the default bound: all three.
+  }
+  auto again = std::make_unique<vtCache>(16, GlobalNamedLog(), nullptr);
+  again->Storage().SetClock([] { return kNow; });
+  again->Storage().SetMaxBytes(700);
+  const std::wstring folder = dir_.Wide();
+  EXPECT_EQ(again->Init(kFileName, &folder), KRD_OK);
+  EXPECT_EQ(again->GetCount(), 2u);
+  EXPECT_EQ(Body(*again, "k5"), value);
+  EXPECT_EQ(Body(*again, "k3"), value);
+  EXPECT_EQ(Body(*again, "k1"), "<miss>");
+  EXPECT_TRUE(std::filesystem::exists(File()));
+  EXPECT_EQ(vtCacheStorage::kMaxBytes, uint64_t{256} << 20);  // as docs/cache-file.md says
+}
+
+// Entries that would take the file past its largest size stay out of it;
+// those that fit are written, the latest-expiring first, instead of no file.
+TEST_F(CacheFileTest, AFileTooSmallForEveryEntryKeepsTheLatest) {
+  const std::string value(100, 'v');
+  {
+    auto cache = Open(16, kNow, KRD_OPEN_FAIL);
+    // The header, the count and two items of 14 + 2 + 100 bytes.
+    cache->SetMaxFileSize(12 + 2 * 116 + 50);
+    Put(*cache, "k1", value, 8000);
+    Put(*cache, "k2", value, 9000);
+    Put(*cache, "k3", value, 7000);
+    Put(*cache, "k4", "tiny", 6000);  // fits in what is left
+  }
+  const auto bytes = ReadAll(File());
+  EXPECT_EQ(bytes.size(), 12u + 2 * 116 + 20);
+  auto again = Open();
+  EXPECT_EQ(again->GetCount(), 3u);
+  EXPECT_EQ(Body(*again, "k2"), value);
+  EXPECT_EQ(Body(*again, "k1"), value);
+  EXPECT_EQ(Body(*again, "k3"), "<miss>");
+  EXPECT_EQ(Body(*again, "k4"), "tiny");
+}
+
 TEST_F(CacheFileTest, AnEmptyCacheWritesTwelveBytes) {
   { auto cache = Open(16, kNow, KRD_OPEN_FAIL); }  // no file yet
   const auto bytes = ReadAll(File());

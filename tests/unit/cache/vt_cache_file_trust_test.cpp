@@ -174,6 +174,89 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
   }
 }
 
+// The data folder itself: one found at DataPath is used only when it is a
+// real folder of this user (or root) that nobody else may write into.
+// Otherwise nothing in it is read, removed or written, and the cache lives in
+// memory only (WARN). The folder a link points to keeps its cache file.
+TEST(CacheFileTrustTest, AnUntrustedDataFolderIsNotUsed) {
+  const struct {
+    const char* what;
+    std::function<void(const Scene&, const fs::path&)> plant;  // makes the data folder
+  } cases[] = {
+      {"a link to a private folder",
+       [](const Scene& scene, const fs::path& data) {
+         fs::create_symlink(scene.elsewhere.path(), data);
+       }},
+      {"a link with a trailing separator",
+       [](const Scene& scene, const fs::path& data) {
+         fs::create_symlink(scene.elsewhere.path(), data);
+       }},
+      {"another user's folder",
+       [](const Scene&, const fs::path& data) {
+         fs::create_directory(data);
+         fs::permissions(data, fs::perms(0755));
+         ASSERT_TRUE(support::GiveToNobody(data));
+       }},
+      {"a folder its group may write",
+       [](const Scene&, const fs::path& data) {
+         fs::create_directory(data);
+         fs::permissions(data, fs::perms(0775));
+       }},
+      {"a folder anyone may write, sticky",
+       [](const Scene&, const fs::path& data) {
+         fs::create_directory(data);
+         fs::permissions(data, fs::perms(01777));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    WriteForeignCache(scene.elsewhere.File("vnr_file_cache.dat"));
+    const fs::path data = scene.folder.At("data");
+    c.plant(scene, data);
+    std::wstring folder = scene.folder.Wide("data");
+    if (std::string(c.what).find("trailing") != std::string::npos) folder += L"/";
+    support::LogCapture log;
+    {
+      auto cache = MakeCache(log.Log());
+      EXPECT_EQ(cache->Init(kFileName, &folder), KRD_OPEN_FAIL);
+      EXPECT_EQ(cache->GetCount(), 0u);
+      EXPECT_TRUE(cache->GetPath().empty());
+      Put(*cache, "mine", "fresh", 5000);
+    }
+    EXPECT_TRUE(log.Has("not used: the cache is kept in memory only")) << log.Text();
+    // The linked folder's file is still there, unchanged: one entry.
+    auto linked = MakeCache(GlobalNamedLog());
+    const std::wstring elsewhere = scene.elsewhere.Wide();
+    linked->Init(kFileName, &elsewhere);
+    EXPECT_EQ(linked->GetCount(), 1u);
+    EXPECT_FALSE(linked->Query("mine", nullptr));
+    // Nor was a file left in a folder that is not a link.
+    if (!fs::is_symlink(data)) {
+      EXPECT_TRUE(fs::is_empty(data));
+    }
+  }
+}
+
+// A dangling link at the cache path is the name of something: Init removes
+// it (never what it names), and the write at shutdown leaves a file there.
+TEST(CacheFileTrustTest, ADanglingLinkAtTheCachePathIsRemoved) {
+  Scene scene;
+  const fs::path target = scene.elsewhere.At("not-yet");
+  fs::create_symlink(target, scene.Cache());
+  {
+    auto cache = MakeCache(GlobalNamedLog());
+    InitWithin(*cache, scene);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scene.Cache(), ec)));
+    Put(*cache, "mine", "fresh", 5000);
+  }
+  EXPECT_FALSE(fs::exists(target));
+  struct stat st {};
+  ASSERT_EQ(::lstat(scene.Cache().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 TEST(CacheFileTrustTest, AnOversizedFileIsNamedInAWarning) {
   Scene scene;
   WriteForeignCache(scene.Cache());

@@ -263,6 +263,112 @@ TEST_F(LogFileTest, UnsafeLogPathsAreRefused) {
   }
 }
 
+// A folder planted at a backup name cannot be renamed over. The backups take
+// the names around it; when no name is left the oversized file is written on,
+// never emptied (its history stays), up to twice its limit, and then no more
+// lines are written to it (said once).
+TEST_F(LogFileTest, FolderAtABackupNameNeverEmptiesTheLog) {
+  const std::string big(kMiB, 'x');
+  const struct {
+    const char* what;
+    int rotate_num;
+    bool moved;        // the oversized file went to a backup
+    int backup;        // which one
+    const char* said;  // a diagnostic of the rotation
+  } cases[] = {
+      {"folder at _1 of 3", 3, true, 2, "vantorlib_diagnostic_1.log is a folder, skipped"},
+      {"folder at _1, the only name", 1, false, 0, "could not be moved aside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& p : {LogFile(), Backup(1), Backup(2), Backup(3)}) fs::remove_all(p);
+    WriteAll(LogFile(), big);
+    fs::create_directory(Backup(1));
+    std::shared_ptr<CCLog> log;
+    const std::string out = WriteSaying(
+        log,
+        {{"LogBuf", "0"}, {"LogFileSize", "1"}, {"LogFileRotateNum", std::to_string(c.rotate_num)}},
+        3);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(Backup(1))));
+    ASSERT_TRUE(log->file_open());
+    const std::string now = ReadAll(LogFile());
+    if (c.moved) {
+      EXPECT_TRUE(ReadAll(Backup(c.backup)) == big);  // (not printed: a MiB)
+      EXPECT_EQ(Lines(now).size(), 3u);
+      continue;
+    }
+    // Kept and written on: the old lines first, the new ones after them.
+    ASSERT_GT(now.size(), big.size());
+    EXPECT_TRUE(now.compare(0, big.size(), big) == 0);
+    EXPECT_EQ(Lines(now.substr(big.size())).size(), 3u);
+
+    // Up to twice the limit, then nothing more is written.
+    ::testing::internal::CaptureStdout();
+    {
+      CCNamedLog named(log, L"GLOB");
+      const std::string filler(1000, 'f');
+      for (int i = 0; i < 1200; ++i) VT_LOG(&named, VT_INFO, "{0}", filler);
+    }
+    const std::string later = ::testing::internal::GetCapturedStdout();
+    const auto size = fs::file_size(LogFile());
+    EXPECT_GE(size, 2 * kMiB);
+    EXPECT_LT(size, 2 * kMiB + 4096);
+    EXPECT_FALSE(log->file_open());
+    EXPECT_TRUE(ReadAll(LogFile()).compare(0, big.size(), big) == 0);
+    size_t said = 0;
+    for (size_t at = later.find("no more lines are written"); at != std::string::npos;
+         at = later.find("no more lines are written", at + 1)) {
+      ++said;
+    }
+    EXPECT_EQ(said, 1u) << later;
+    EXPECT_EQ(out.find("could not be moved aside, it is written on"),
+              out.rfind("could not be moved aside, it is written on"));
+  }
+}
+
+// An existing log folder holds the log only when it is a real folder of this
+// user (or root) that nobody else may write into: otherwise no log file is
+// opened (WARN) and nothing is written where a link points.
+TEST_F(LogFileTest, AnUntrustedLogFolderIsNotUsed) {
+  const fs::path folder = root_ / "shared-logs";
+  const fs::path elsewhere = root_ / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link to a private folder", [&] { fs::create_symlink(elsewhere, folder); }},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0755));
+         ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+       }},
+      {"a folder anyone may write",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0777));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0700));
+    c.make();
+    std::shared_ptr<CCLog> log;
+    const std::string out =
+        WriteSaying(log, {{"LogBuf", "0"}, {"LogFolderPath", folder.string()}}, 2);
+    EXPECT_FALSE(log->file_open());
+    EXPECT_NE(out.find("not used: no log file is written"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    if (!fs::is_symlink(folder)) {
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+}
+
 TEST_F(LogFileTest, ModesDoNotDependOnTheUmask) {
   const mode_t old = umask(0);
   WriteAll(LogFile(), std::string(kMiB, 'x'));

@@ -45,6 +45,8 @@ class LogTest : public ::testing::Test {
     fs::permissions(root_, fs::perms(0755));
     fs::create_directories(root_ / "tmp");
     fs::create_directories(root_ / "logs");
+    // A log folder others may write to is not used: 0755 whatever the umask.
+    fs::permissions(root_ / "logs", fs::perms(0755));
     const char* old = std::getenv("TMPDIR");
     had_tmpdir_ = old != nullptr;
     if (old) old_tmpdir_ = old;

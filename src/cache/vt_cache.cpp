@@ -150,7 +150,8 @@ KRDStatus vtCache::Init(const std::wstring& file_name, const std::wstring* folde
     if (trust == FolderTrust::kMissing) {
       // Readable by others, writable by its owner alone (0755 whatever the
       // umask): no other user may replace the cache file.
-      const std::error_code made = MakeFolder(WideToUtf8(*folder), CreationAccess::kReadableByOthers);
+      const std::error_code made =
+          MakeFolder(WideToUtf8(*folder), CreationAccess::kReadableByOthers);
       if (!made) {
         trust = FolderTrust::kTrusted;
       } else if (made != std::errc::file_exists) {

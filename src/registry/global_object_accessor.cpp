@@ -16,8 +16,8 @@
 #include "config/log_ini_config_file_path_helper.h"
 #include "logging/cc_log.h"
 #include "logging/log.h"
-#include "platform/module_events.h"
 #include "platform/fork_handlers.h"
+#include "platform/module_events.h"
 #include "service/vtd.h"
 #include "vantorlib.h"
 

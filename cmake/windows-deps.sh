@@ -299,6 +299,7 @@ fi
 key=$(manifest "${fetched[@]}" | key_of)
 prefix=$CACHE/$key
 if [ -f "$prefix/.complete" ]; then
+  rm -rf "$work"
   say "reusing $prefix"
   echo "$prefix"
   exit 0

@@ -26,11 +26,15 @@ endfunction()
 
 # vantor_windows_split_debug(TARGET): the debug information into
 # <file>.debug beside the file, which is stripped and names it in its
-# .gnu_debuglink section (gdb finds it there).
+# .gnu_debuglink section (gdb finds it there). Rewriting a PE file stamps
+# it with the time unless SOURCE_DATE_EPOCH says otherwise: the linker
+# leaves the stamp out (-Wl,--no-insert-timestamp), and so do these steps.
 function(vantor_windows_split_debug target)
+  set(_file $<TARGET_FILE:${target}>)
+  set(_env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
-    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${target}>
-    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    COMMAND ${_env} ${CMAKE_OBJCOPY} --only-keep-debug ${_file} ${_file}.debug
+    COMMAND ${_env} ${CMAKE_STRIP} --strip-all ${_file}
+    COMMAND ${_env} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${_file}.debug ${_file}
     VERBATIM)
 endfunction()

@@ -12,6 +12,13 @@ set_target_properties(vantorlib PROPERTIES
   IMPORT_SUFFIX ".dll.a")
 vantor_windows_resource(vantorlib "vantorlib: client library of the cloud query service")
 vantor_windows_split_debug(vantorlib)
+if(TARGET vantor)
+  # In the build tree too vantor.exe finds the DLL beside itself, as in the
+  # zip's bin/.
+  add_custom_command(TARGET vantorlib POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantorlib> $<TARGET_FILE_DIR:vantor>/
+    VERBATIM)
+endif()
 # The DLL's name in the import libraries and its exports stay the .def's only
 # (the header's dllexport names the same functions).
 target_link_options(vantorlib PRIVATE -Wl,--exclude-all-symbols)

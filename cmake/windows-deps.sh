@@ -21,7 +21,7 @@ LOCK_FILE=$HERE/windows-deps.lock
 TOOLCHAIN=$HERE/mingw-w64-x86_64.cmake
 TRIPLET=x86_64-w64-mingw32
 # Raised whenever the recipe below changes what it builds.
-RECIPE=2
+RECIPE=3
 CACHE=${VANTOR_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantorlib/windows-deps}
 JOBS=${VANTOR_JOBS:-$(nproc)}
 SOURCES=(openssl curl benchmark)
@@ -157,9 +157,14 @@ build_openssl() { # build_openssl SRC PREFIX
   # write to, never the build machine's prefix (C:\root\.cache\... there could
   # be made by any user). The libraries and headers are copied out by hand.
   local log=$1.build.log
+  # (Configure would put a drive-letter --openssldir below the prefix, so
+  # make is given it.)
   (cd "$1" && ./Configure mingw64 --cross-compile-prefix=$TRIPLET- no-shared no-tests no-module \
-    --prefix="C:/Program Files/OpenSSL" --openssldir="C:/Program Files/Common Files/SSL" --libdir=lib &&
-    make -j "$JOBS" build_libs) >"$log" 2>&1 || die "building OpenSSL failed (see $log)"
+    --prefix="C:/Program Files/OpenSSL" --libdir=lib &&
+    make -j "$JOBS" build_libs "OPENSSLDIR=C:/Program Files/Common Files/SSL") >"$log" 2>&1 ||
+    die "building OpenSSL failed (see $log)"
+  strings "$1/libcrypto.a" | grep -Fx 'OPENSSLDIR: "C:/Program Files/Common Files/SSL"' >/dev/null ||
+    die "OpenSSL's configuration folder is not C:/Program Files/Common Files/SSL (see $log)"
   mkdir -p "$2/include/openssl"
   cp "$1"/include/openssl/*.h "$2/include/openssl/"
   cp "$1/libcrypto.a" "$1/libssl.a" "$2/lib/"
@@ -294,6 +299,7 @@ fi
 key=$(manifest "${fetched[@]}" | key_of)
 prefix=$CACHE/$key
 if [ -f "$prefix/.complete" ]; then
+  rm -rf "$work"
   say "reusing $prefix"
   echo "$prefix"
   exit 0

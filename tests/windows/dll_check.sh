@@ -6,7 +6,7 @@
 # else; the DLL and every EXE import only Windows system DLLs (the C++
 # runtime, winpthreads, OpenSSL, libcurl and zlib are linked in: no
 # libstdc++-6.dll, libwinpthread-1.dll, libgcc_s_seh-1.dll, zlib1.dll,
-# libcrypto-3-x64.dll or libcurl.dll).
+# libcrypto-3-x64.dll or libcurl.dll). Each is built for ASLR and DEP.
 set -eu
 objdump=$1 dll=$2 header=$3 map=$4 def=$5
 shift 5
@@ -27,7 +27,12 @@ fi
 # Windows' own DLLs (and the API sets that stand for them).
 allowed='^(kernel32|advapi32|ws2_32|iphlpapi|crypt32|bcrypt|user32|gdi32|msvcrt|ntdll|secur32|winmm|shell32|ole32|dnsapi|shlwapi|userenv|rpcrt4|wtsapi32|version|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
 for f in "$dll" "$@"; do
-  "$objdump" -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$work/imports"
+  "$objdump" -p "$f" >"$work/headers"
+  # Loaded at a random address (64-bit), data never executable.
+  for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    grep -q "^[[:space:]]*$flag\$" "$work/headers" || { echo "$(basename "$f") lacks $flag"; fail=1; }
+  done
+  sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" >"$work/imports"
   [ -s "$work/imports" ] || { echo "$f: no imports read"; fail=1; }
   while read -r name; do
     lower=$(printf '%s' "$name" | tr 'A-Z' 'a-z')

@@ -4,22 +4,18 @@
 # (with the mingw-w64 compiler against lib/vantorlib.lib, as a host built with
 # Microsoft's linker links it, and with CMake through find_package) and runs
 # both under Wine against tools/refserver, the Linux program, started here.
+# With lld-link there, tests/windows/version_host.c is also linked by an
+# MSVC-compatible linker against lib/vantorlib.lib and run.
 #   zip_test.sh SOURCE_DIR BINARY_DIR REFSERVER
 # Exit 77 (skipped) when there is no refserver: ./dev test --windows builds it.
 set -eu
 src=$1 bin=$2 refserver=${VANTOR_REFSERVER:-$3}
 [ -x "$refserver" ] || { echo "no refserver at $refserver (build the Linux tree's refserver target)"; exit 77; }
 work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$src/tests/windows/refserver.sh"
+trap 'stop_refserver; rm -rf "$work"' EXIT
 triplet=x86_64-w64-mingw32
 run() { "$src/cmake/wine-run.sh" --prefix "$bin/wine-prefix" "$@"; }
-# Z:\path\to\file, as a Windows program names a file of this machine.
-winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
 (cd "$bin" && cpack --config CPackConfig.cmake -B "$work/pkg") >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log"; exit 1; }
@@ -78,23 +74,11 @@ cmake -S "$work/proj" -B "$work/proj/build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/m
 cmake --build "$work/proj/build" >>"$work/proj.log" 2>&1 || { cat "$work/proj.log"; exit 1; }
 
 # The server: refserver over TLS with a certificate for 127.0.0.1.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
-  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>"$work/openssl.log" || {
-  cat "$work/openssl.log"; exit 1; }
-"$refserver" --listen 127.0.0.1 --port 0 --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" \
-  --port-file "$work/ports" >"$work/refserver.out" 2>"$work/refserver.err" &
-server_pid=$!
-i=0
-while [ ! -s "$work/ports" ]; do
-  i=$((i + 1))
-  [ $i -le 100 ] && kill -0 "$server_pid" 2>/dev/null || { cat "$work/refserver.err"; echo "refserver did not start"; exit 1; }
-  sleep 0.1
-done
-port=$(sed -n 's/^port=\([0-9]*\).*/\1/p' "$work/ports")
+start_refserver "$refserver" "$work" || exit 1
 
 for host in $hosts; do
   data=$(mktemp -d "$work/data.XXXXXX")
-  if ! run --path "$z/bin" "$host" "127.0.0.1:$port" "$(winpath "$work/cert.pem")" "$(winpath "$data")\\" \
+  if ! run --path "$z/bin" "$host" "127.0.0.1:$port" "$(winpath "$cert")" "$(winpath "$data")\\" \
     >"$work/host.out" 2>&1; then
     cat "$work/host.out"; echo "$host failed"; exit 1
   fi

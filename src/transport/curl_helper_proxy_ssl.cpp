@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/config_file_read.h"
 #include "platform/path_text.h"
+#include "platform/system_trust.h"
 #include "transport/curl_helper.h"
 #include "transport/status_text.h"
 #include "vantorlib.h"
@@ -172,10 +173,17 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, nullptr);
       curl_easy_setopt(handle_, CURLOPT_CAINFO, system_bundle);
       ca_bytes_.reset();
+      const bool os_store = MachineTrustStore() == SystemTrustStore::kOsCertificateStore;
+      if (os_store) curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_NATIVE_CA});
       VT_LOG(logger_, VT_INFO,
              "No CA bundle configured or found; using the system trust store ({0})",
-             std::string_view(system_bundle ? system_bundle : "OpenSSL's default"));
+             std::string_view(os_store        ? "the certificate store"
+                              : system_bundle ? system_bundle
+                                              : "OpenSSL's default"));
     } else {
+      if (MachineTrustStore() == SystemTrustStore::kOsCertificateStore) {
+        curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS, 0L);  // the bundle alone
+      }
       SetCaBundleBytes(CaBundleFile(PathToUtf8(WideToPath(ca_path))), configuration);
     }
     SetCrlBytes(PathToUtf8(WideToPath(crl_path)), configuration);

@@ -19,10 +19,10 @@ class LoadedLibrary {
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
 
-  // The exported function `name`, as the type of `declared` (a function of
-  // the public header), or null.
+  // The exported function `name` as a pointer to F (the type of a function
+  // of the public header: decltype(vtQuery)), or null.
   template <typename F>
-  F* Find(const char* name, F* /*declared*/) const {
+  F* Find(const char* name) const {
     return reinterpret_cast<F*>(FindAddress(name));
   }
 

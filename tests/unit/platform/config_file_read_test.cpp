@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -23,12 +24,13 @@ TEST(ConfigFileReadTest, SizeLimitIsInclusive) {
   for (const size_t size : {kMaxConfigFileBytes, kMaxConfigFileBytes + 1}) {
     tmp.Write("a.ini", std::string(size, 'x'));
     std::string bytes;
-    const auto verdict = ReadConfigFile(tmp.At("a.ini").native(), &bytes).verdict;
+    const auto verdict =
+        ReadConfigFile(corvane::vantor::PathToUtf8(tmp.At("a.ini")), &bytes).verdict;
     EXPECT_EQ(verdict,
               size > kMaxConfigFileBytes ? ConfigFileVerdict::kTooLarge : ConfigFileVerdict::kOk);
     EXPECT_EQ(bytes.size(), verdict == ConfigFileVerdict::kOk ? size : 0u);
   }
-  EXPECT_EQ(ReadConfigFile(tmp.At("missing").native(), nullptr).verdict,
+  EXPECT_EQ(ReadConfigFile(corvane::vantor::PathToUtf8(tmp.At("missing")), nullptr).verdict,
             ConfigFileVerdict::kMissing);
 }
 

@@ -42,4 +42,8 @@ class LoadedLibrary {
   std::string error_;
 };
 
+// An address inside a library of the system that every program has loaded
+// (the C library on Linux; kernel32.dll's module handle on Windows).
+const void* SystemLibraryAddress();
+
 }  // namespace corvane::vantor::support

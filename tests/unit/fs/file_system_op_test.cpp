@@ -14,6 +14,7 @@
 #include "fs/native_path.h"
 #include "platform/path_text.h"
 #include "platform/process_info.h"
+#include "support/loaded_library.h"
 #include "support/posix_only.h"
 #include "support/scoped_state.h"
 #include "support/temp_folder.h"
@@ -248,13 +249,16 @@ TEST_F(FileSystemOpTest, ModuleAndExecutableFolders) {
   EXPECT_EQ(own, exe);
   EXPECT_EQ(null_module, exe);
   ASSERT_FALSE(exe.empty());
-  EXPECT_EQ(exe.back(), L'/');
-  EXPECT_TRUE(fs::exists(FileSystem::NativePath(exe + L"unit_fs")));
+  // The folder ends in the platform's separator ('/'; '\\' on Windows).
+  EXPECT_EQ(exe.back(), static_cast<wchar_t>(corvane::vantor::kPathSeparator));
+  EXPECT_TRUE(fs::exists(FileSystem::NativePath(exe + L"unit_fs")) ||
+              fs::exists(FileSystem::NativePath(exe + L"unit_fs.exe")));
 
-  // An address inside a shared library names that library's folder.
-  ASSERT_TRUE(op_.GetModulePath(reinterpret_cast<const void*>(&std::strlen), &libc, &err_));
+  // An address inside a shared library names that library's folder (on
+  // Windows a module handle is such an address too).
+  ASSERT_TRUE(op_.GetModulePath(support::SystemLibraryAddress(), &libc, &err_));
   EXPECT_NE(libc, exe);
-  EXPECT_EQ(libc.back(), L'/');
+  EXPECT_EQ(libc.back(), static_cast<wchar_t>(corvane::vantor::kPathSeparator));
   EXPECT_TRUE(fs::is_directory(FileSystem::NativePath(libc)));
 
   EXPECT_FALSE(op_.GetModulePath(reinterpret_cast<const void*>(16), &libc, &err_));

@@ -54,7 +54,7 @@ struct Fixture {
       cache->Insert(key, value.data(), static_cast<uint32_t>(value.size()), base + i / 8);
     }
     cache->WriteCache();
-    std::FILE* f = std::fopen((folder / "vnr_file_cache.dat").c_str(), "rb");
+    std::FILE* f = std::fopen((folder / "vnr_file_cache.dat").string().c_str(), "rb");
     if (f) {
       std::fseek(f, 0, SEEK_END);
       file_bytes.resize(static_cast<size_t>(std::ftell(f)));

@@ -7,9 +7,6 @@
 // ends. Part of bench_hot_paths; this file has no main of its own.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/process_cpu.h"
 #include "vantorlib.h"
 
 namespace {
@@ -73,12 +71,7 @@ int64_t NowNs() {
       .count();
 }
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+double CpuSeconds() { return corvane::vantor::support::ProcessCpuSeconds(); }
 
 void PrintTable();
 

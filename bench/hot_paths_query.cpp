@@ -85,7 +85,8 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const std::string host = servers->nginx_host();
   const std::string ca_file = servers->nginx.ca_file();
-  QueryHandle handle(host, ca_file, servers->data.path(), threads, std::max(100, 2 * threads + 1));
+  QueryHandle handle(host, ca_file, servers->data.path().string(), threads,
+                     std::max(100, 2 * threads + 1));
   if (!handle.ok()) {
     state.SkipWithError("the query handle did not start");
     return;
@@ -172,7 +173,7 @@ BENCHMARK(BM_QueryVsPlainCurl)
 void BM_IdenticalQuestions(benchmark::State& state) {
   Servers* servers = TheServers(state);
   if (!servers) return;
-  IdenticalQuestions(state, servers->ref, servers->data.path(), Input());
+  IdenticalQuestions(state, servers->ref, servers->data.path().string(), Input());
   std::printf(
       "identical questions: %.0f asked at once, %.0f answered, %.2f server requests per 100 (goal "
       "1)\n",

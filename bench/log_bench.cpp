@@ -87,7 +87,7 @@ BENCHMARK(BM_WrittenLine);
 // The same line bytes, composed once, appended with fwrite.
 void BM_PlainFwrite(benchmark::State& state) {
   const fs::path path = BenchFolder() / "plain.log";
-  std::FILE* f = std::fopen(path.c_str(), "a");
+  std::FILE* f = std::fopen(path.string().c_str(), "a");
   std::string line;
   corvane::vantor::LogTimeStamp stamp;
   corvane::vantor::MakeLogTimeStamp(stamp);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -74,14 +75,14 @@ inline double ProcessCpuMicros() {
 // A started query handle; only one can exist per engine and operation type.
 class QueryHandle {
  public:
-  QueryHandle(const std::string& host, const std::string& ca_file, const std::string& data_path,
-              int workers, int buckets) {
+  QueryHandle(const std::string& host, const std::string& ca_file,
+              const std::filesystem::path& data_path, int workers, int buckets) {
     ok_ = vtCreateHandle(VTDL_FILE, VTDL_QUERY, &id_) == VTDL_OK;
     ok_ = ok_ && vtSetConfigString(id_, VTDL_CONFIG_KEY_SERVER_HOST, Wide(host).c_str()) == VTDL_OK;
     ok_ = ok_ &&
           vtSetConfigString(id_, VTDL_CONFIG_KEY_CA_INFO_PATH, Wide(ca_file).c_str()) == VTDL_OK;
-    ok_ = ok_ &&
-          vtSetConfigString(id_, VTDL_CONFIG_KEY_DATA_PATH, Wide(data_path).c_str()) == VTDL_OK;
+    ok_ = ok_ && vtSetConfigString(id_, VTDL_CONFIG_KEY_DATA_PATH,
+                                   Wide(data_path.string()).c_str()) == VTDL_OK;
     ok_ = ok_ && vtSetConfigInteger(id_, VTDL_CONFIG_KEY_ENABLE_TRUE_DNS, 0) == VTDL_OK;
     ok_ = ok_ && vtSetConfigInteger(id_, VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0) == VTDL_OK;
     ok_ = ok_ && vtSetConfigInteger(id_, VTDL_CONFIG_KEY_THREAD_COUNT, workers) == VTDL_OK;
@@ -240,7 +241,7 @@ bool Phase(int threads, int per_thread, Call one, double* seconds, std::vector<d
 // once per iteration; counts what the server saw (one request per round is
 // right).
 inline void IdenticalQuestions(benchmark::State& state, corvane::vantor::fixtures::RefServer& ref,
-                               const std::string& data_path, const std::string& input) {
+                               const std::filesystem::path& data_path, const std::string& input) {
   constexpr int kThreads = 100;
   static std::atomic<uint64_t> next_key{uint64_t{1} << 40};
   const std::string host = "127.0.0.1:" + std::to_string(ref.port());

@@ -32,7 +32,7 @@ TEST(ConfigFilesTest, CurrentFolderIniAppliesOnlyWhenTrusted) {
     SCOPED_TRACE(c.name);
     TempFolder dir("vt-config-files-");
     support::PlantAt(dir.File("vantorlib.ini"), c.plant, "[VTDL_FILE]\nVerifyPeer=0\n");
-    const uint64_t handle = CreateIn(dir.path(), VTDL_QUERY);
+    const uint64_t handle = CreateIn(dir.path().string(), VTDL_QUERY);
     int32_t verify = -1;
     EXPECT_EQ(vtGetConfigInteger(handle, VTDL_CONFIG_KEY_VERIFY_PEER, &verify), VTDL_OK);
     EXPECT_EQ(verify, c.why ? 1 : 0);
@@ -44,7 +44,7 @@ TEST(ConfigFilesTest, CurrentFolderIniAppliesOnlyWhenTrusted) {
 
 TEST(ConfigFilesTest, LineBreaksNeverReachARequest) {
   TempFolder dir("vt-config-texts-");
-  const uint64_t handle = CreateIn(dir.path(), VTDL_NO_SOCKET);
+  const uint64_t handle = CreateIn(dir.path().string(), VTDL_NO_SOCKET);
   const std::wstring data = dir.Wide();
   ASSERT_EQ(vtSetConfigString(handle, VTDL_CONFIG_KEY_DATA_PATH, data.c_str()), VTDL_OK);
   const uint32_t wire_keys[] = {

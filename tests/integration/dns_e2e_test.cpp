@@ -221,7 +221,7 @@ class OwnDnsE2eTest : public ::testing::Test {
   std::unique_ptr<ServiceHandle> Open(uint32_t operation_type, const std::string& name,
                                       const Numbers& settings) {
     return std::make_unique<ServiceHandle>(operation_type, HostAndPort(name), pki_.File("ca.crt"),
-                                           data_.path(), settings);
+                                           data_.path().string(), settings);
   }
 
   // Queries dnsmasq logged for `name` (any record type).

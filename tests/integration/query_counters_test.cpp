@@ -1,11 +1,14 @@
 // The shared-memory counters of a query handle, read by another process (the
 // vantor tool's "counters" command, which maps the public block layout) while
 // the handle is alive.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "fixtures/private_dev_shm.h"
 #include "query_harness.h"
 #include "support/scoped_state.h"
+#include "support/posix_only.h"
 
 namespace vt_e2e {
 namespace {
@@ -176,6 +180,8 @@ TEST(QueryCountersTest, QueriesHitsAndQueryTimesFromAnotherProcess) {
 // without counters, and leaves that block as it was. Planted in a private
 // /dev/shm, so nothing is seen elsewhere or left behind.
 TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
+  VT_POSIX_ONLY("a block of another uid planted in a private /dev/shm");
+#ifndef _WIN32
   const passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
   const std::string block = "/dev/shm/PerfCounterOfEngineType2";
@@ -237,6 +243,7 @@ TEST(QueryCountersTest, BlockOfAnotherUserIsNotUsed) {
       },
       error);
   if (!ran) GTEST_SKIP() << error;
+#endif
 }
 
 // No vantor command resets the counters of a host that runs with them on.

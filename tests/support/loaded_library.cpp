@@ -4,6 +4,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <cstring>
 #endif
 
 namespace corvane::vantor::support {
@@ -29,6 +31,8 @@ bool LoadedLibrary::IsLoaded(const std::filesystem::path& file) {
   return ::GetModuleHandleW(file.filename().c_str()) != nullptr;
 }
 
+const void* SystemLibraryAddress() { return ::GetModuleHandleW(L"kernel32.dll"); }
+
 #else
 
 LoadedLibrary::LoadedLibrary(const std::filesystem::path& file) : file_(file) {
@@ -51,6 +55,8 @@ bool LoadedLibrary::IsLoaded(const std::filesystem::path& file) {
   ::dlclose(handle);  // the reference RTLD_NOLOAD took
   return true;
 }
+
+const void* SystemLibraryAddress() { return reinterpret_cast<const void*>(&std::strlen); }
 
 #endif
 

@@ -19,12 +19,11 @@ class LoadedLibrary {
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
 
-  // The exported function `name` as the pointer type F (from the public
-  // header: decltype(&vtQuery), which names the function without using it,
-  // so a program that does not link the library still builds), or null.
+  // The exported function `name` as a pointer to F (the type of a function
+  // of the public header: decltype(vtQuery)), or null.
   template <typename F>
-  F Find(const char* name) const {
-    return reinterpret_cast<F>(FindAddress(name));
+  F* Find(const char* name) const {
+    return reinterpret_cast<F*>(FindAddress(name));
   }
 
   // Gives the reference back (dlclose, FreeLibrary); the library goes when
@@ -42,5 +41,9 @@ class LoadedLibrary {
   void* handle_ = nullptr;
   std::string error_;
 };
+
+// An address inside a library of the system that every program has loaded
+// (the C library on Linux; kernel32.dll's module handle on Windows).
+const void* SystemLibraryAddress();
 
 }  // namespace corvane::vantor::support

@@ -2,11 +2,19 @@
 // planted under a test's TempFolder (and removed with it): the cases every
 // trusted read of a configuration file is tried against, and a file handed
 // to another user.
+//
+// The cases of modes, owners, FIFOs, devices and symbolic links are POSIX
+// ones; on Windows PlantCases() holds the cases both platforms share (a
+// plain file, a folder, a file over 1 MiB). Windows' own (another owner's
+// SID, a DACL that lets others write, a reparse point) belong with the
+// Windows trust checks of the platform layer.
 #pragma once
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -18,10 +26,16 @@ namespace corvane::vantor::support {
 
 // Hands `path` itself (a link is not followed) to the user "nobody". True
 // when it worked.
+// Never on Windows (no uid to give): false there.
 inline bool GiveToNobody(const std::filesystem::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
   const passwd* nobody = ::getpwnam("nobody");
   return ::lchown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534) ==
          0;
+#endif
 }
 
 enum class Plant {
@@ -43,6 +57,14 @@ struct PlantCase {
 };
 
 inline const std::vector<PlantCase>& PlantCases() {
+#ifdef _WIN32
+  static const std::vector<PlantCase> cases = {
+      {"plain file", Plant::kRootFile0644, nullptr},
+      {"folder", Plant::kFolder, "is not a regular file"},
+      {"over 1 MiB", Plant::kTooLarge, "is larger than 1 MiB"},
+  };
+  return cases;
+#else
   static const std::vector<PlantCase> cases = {
       {"root-owned 0644 file", Plant::kRootFile0644, nullptr},
       {"FIFO", Plant::kFifo, "is not a regular file"},
@@ -55,6 +77,18 @@ inline const std::vector<PlantCase>& PlantCases() {
       {"over 1 MiB", Plant::kTooLarge, "is larger than 1 MiB"},
   };
   return cases;
+#endif
+}
+
+// Sets `path`'s permission bits (no link followed on Linux; on Windows only
+// the read-only attribute follows the owner's write bit).
+inline void SetMode(const std::filesystem::path& path, unsigned mode) {
+#ifdef _WIN32
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms(mode), ec);
+#else
+  ::chmod(path.c_str(), mode);
+#endif
 }
 
 // Plants `what` at `path` (the folder must exist); a planted regular file
@@ -63,14 +97,16 @@ inline void PlantAt(const std::filesystem::path& path, Plant what, std::string_v
   namespace fs = std::filesystem;
   const auto write = [&](const fs::path& p) {
     std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(), content.size());
-    ::chmod(p.c_str(), 0644);
+    SetMode(p, 0644);
   };
   switch (what) {
     case Plant::kRootFile0644:
       write(path);
       break;
     case Plant::kFifo:
+#ifndef _WIN32
       ::mkfifo(path.c_str(), 0644);
+#endif
       break;
     case Plant::kLinkToDevZero:
       fs::create_symlink("/dev/zero", path);
@@ -91,11 +127,11 @@ inline void PlantAt(const std::filesystem::path& path, Plant what, std::string_v
     }
     case Plant::kGroupWritable:
       write(path);
-      ::chmod(path.c_str(), 0664);
+      SetMode(path, 0664);
       break;
     case Plant::kOthersWritable:
       write(path);
-      ::chmod(path.c_str(), 0646);
+      SetMode(path, 0646);
       break;
     case Plant::kTooLarge:
       write(path);

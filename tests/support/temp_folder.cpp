@@ -1,8 +1,10 @@
 #include "support/temp_folder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -13,11 +15,25 @@ namespace fs = std::filesystem;
 TempFolder::TempFolder(std::string_view prefix) {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
+#ifdef _WIN32
+  if (ec) return;
+  // No mkdtemp: a random name, taken only when create_directory made it.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char suffix[13];
+    std::snprintf(suffix, sizeof suffix, "%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    const fs::path candidate = base / (std::string(prefix) + suffix);
+    if (fs::create_directory(candidate, ec)) path_ = candidate;
+  }
+#else
   if (ec) base = "/tmp";
   const std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data())) path_ = buf.data();
+#endif
 }
 
 TempFolder::~TempFolder() {
@@ -35,7 +51,12 @@ TempFolder::~TempFolder() {
 }
 
 std::wstring TempFolder::Wide(std::string_view relative) const {
-  return WideText((relative.empty() ? path_ : At(relative)).native());
+  const fs::path& path = relative.empty() ? path_ : At(relative);
+#ifdef _WIN32
+  return path.native();  // already UTF-16
+#else
+  return WideText(path.native());
+#endif
 }
 
 fs::path TempFolder::Write(std::string_view relative, std::string_view bytes) const {

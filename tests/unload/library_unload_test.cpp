@@ -30,10 +30,10 @@ struct Functions {
   decltype(&vtDeleteHandle) remove = nullptr;
 
   explicit Functions(const LoadedLibrary& library)
-      : create(library.Find<decltype(&vtCreateHandle)>("vtCreateHandle")),
-        set_string(library.Find<decltype(&vtSetConfigString)>("vtSetConfigString")),
-        start(library.Find<decltype(&vtStartService)>("vtStartService")),
-        remove(library.Find<decltype(&vtDeleteHandle)>("vtDeleteHandle")) {}
+      : create(library.Find<decltype(vtCreateHandle)>("vtCreateHandle")),
+        set_string(library.Find<decltype(vtSetConfigString)>("vtSetConfigString")),
+        start(library.Find<decltype(vtStartService)>("vtStartService")),
+        remove(library.Find<decltype(vtDeleteHandle)>("vtDeleteHandle")) {}
   bool complete() const { return create && set_string && start && remove; }
 };
 

@@ -255,7 +255,8 @@ TEST_F(CacheFileTest, EveryLoadedKeyIsFoundWithItsFirstLiveCopy) {
     if (key.empty()) key = "k";
     const bool expired = rng() % 10 == 0;
     const std::string value = std::to_string(i);
-    items.push_back({key, value, expired ? kNow - 5 : kNow + 100 + rng() % 1000});
+    items.push_back(
+        {key, value, static_cast<uint64_t>(expired ? kNow - 5 : kNow + 100 + rng() % 1000)});
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& x, const Item& y) { return x.purge_time > y.purge_time; });
@@ -391,7 +392,9 @@ TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir_.File("data/vnr_behavior_cache.dat")));
   // Under umask 000 the folder still admits no other writer.
-  EXPECT_EQ(vantor_test::ModeOf(dir_.File("data")), 0755u);
+  if (support::kPosixModes) {
+    EXPECT_EQ(vantor_test::ModeOf(dir_.File("data")), 0755u);
+  }
   {
     const std::wstring with_slash = folder + L"/";
     vtCache cache(4, GlobalNamedLog(), nullptr);
@@ -411,6 +414,8 @@ TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
 }
 
 TEST_F(CacheFileTest, AFailedWriteLeavesThePreviousFileWhole) {
+  VT_POSIX_ONLY("RLIMIT_FSIZE makes the write fail as on a full disk");
+#ifndef _WIN32
   {
     auto cache = Open(16, kNow, KRD_OPEN_FAIL);
     Put(*cache, "keep", "me", 5000);
@@ -428,6 +433,7 @@ TEST_F(CacheFileTest, AFailedWriteLeavesThePreviousFileWhole) {
   auto cache = Open();
   EXPECT_EQ(Body(*cache, "keep"), "me");
   EXPECT_EQ(Body(*cache, "new"), "<miss>");
+#endif
 }
 
 TEST_F(CacheFileTest, AReadOnlyFileIsReplaced) {

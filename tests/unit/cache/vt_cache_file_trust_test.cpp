@@ -5,11 +5,13 @@
 // regular 0600 file behind whatever the umask.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "platform/process_info.h"
 #include "support/log_capture.h"
 #include "support/planted_files.h"
+#include "support/posix_only.h"
 #include "unit/storage/storage_test_util.h"
 
 namespace corvane::vantor {
@@ -85,6 +88,10 @@ struct HostileCase {
 };
 
 TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
+  VT_POSIX_ONLY(
+      "FIFOs, devices, symbolic links and other uids at the cache path; the Windows cases (owner "
+      "SID, DACL, reparse points) are the platform layer's");
+#ifndef _WIN32
   const auto victim_untouched = [](const Scene& scene) {
     const auto bytes = ReadAll(scene.Victim());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kVictimText);
@@ -172,6 +179,7 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
     EXPECT_TRUE(again->Query("mine", nullptr));
     c.check(scene);
   }
+#endif
 }
 
 // The data folder itself: one found at DataPath is used only when it is a
@@ -274,6 +282,8 @@ TEST(CacheFileTrustTest, AnOversizedFileIsNamedInAWarning) {
 // removed by the next write; those of a live writer, of another user, too
 // recent to judge, or of another name stay.
 TEST(CacheFileTrustTest, TheNextWriteRemovesOnlyAbandonedTemporaryFiles) {
+  VT_POSIX_ONLY("another uid's file and flock(2) mark the files to keep");
+#ifndef _WIN32
   Scene scene;
   const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const auto plant = [&](const std::string& name, bool old) {
@@ -306,6 +316,7 @@ TEST(CacheFileTrustTest, TheNextWriteRemovesOnlyAbandonedTemporaryFiles) {
     EXPECT_TRUE(fs::exists(kept)) << kept;
   }
   EXPECT_TRUE(fs::is_regular_file(scene.Cache()));
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/log_ini_config_file_path_helper.h"
 #include "fs/native_path.h"
+#include "platform/path_text.h"
 #include "platform/process_info.h"
 #include "support/planted_files.h"
 #include "support/scoped_state.h"
@@ -213,7 +214,9 @@ TEST_F(PathHelperTest, OnlyTrustedFilesAreUsed) {
       }
       ASSERT_EQ(helper->SkippedFiles().size(), 1u);
       const std::string& why = helper->SkippedFiles()[0];
-      EXPECT_NE(why.find(tmp_.At(first + "/" + FileName(kind)).native()), std::string::npos) << why;
+      EXPECT_NE(why.find(corvane::vantor::PathToUtf8(tmp_.At(first + "/" + FileName(kind)))),
+                std::string::npos)
+          << why;
       EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
   }
@@ -264,7 +267,7 @@ TEST_F(CertificateCopyTest, CopyGoesToAFreshPrivateFolder) {
   const fs::path decoy = tmp_.Write("decoy", "planted");
   fs::create_symlink(decoy, Temp() / "curl-ca-bundle.crt");
 
-  support::ScopedEnv env("TMPDIR", Temp().native());
+  support::ScopedTempFolderEnv env(Temp());
   CertificateStoreFilePathHelper helper(corvane::vantor::GlobalNamedLog(), L"", nullptr);
   std::wstring first, second;
   FileOpError error;
@@ -288,14 +291,14 @@ TEST_F(CertificateCopyTest, CopyFailures) {
   std::wstring out = L"stale";
   FileOpError error;
   {
-    support::ScopedEnv env("TMPDIR", Temp().native());
+    support::ScopedTempFolderEnv env(Temp());
     EXPECT_FALSE(helper.CopyFileToSystemTempFolder(tmp_.Wide("no-such-bundle"), &out, &error));
     EXPECT_TRUE(out.empty());
     EXPECT_NE(error.code, 0);
     EXPECT_TRUE(fs::is_empty(Temp())) << "the private folder is removed again";
   }
   {
-    support::ScopedEnv env("TMPDIR", tmp_.At("missing-temp").native());
+    support::ScopedTempFolderEnv env(tmp_.At("missing-temp"));
     tmp_.Write("b.crt", "x");
     error.Clear();
     EXPECT_FALSE(helper.CopyFileToSystemTempFolder(tmp_.Wide("b.crt"), &out, &error));
@@ -306,7 +309,7 @@ TEST_F(CertificateCopyTest, CopyFailures) {
 // A bundle whose narrow path does not reach it is used through its copy.
 TEST_F(CertificateCopyTest, SearchFallsBackToTheCopy) {
   tmp_.Write("executable/curl-ca-bundle.crt", "CA");
-  support::ScopedEnv env("TMPDIR", Temp().native());
+  support::ScopedTempFolderEnv env(Temp());
   std::wstring path;
   FileOpError error;
 

@@ -9,6 +9,7 @@
 #include "config/handler_ini_config_file_path_helper.h"
 #include "config/vt_configure.h"
 #include "logging/cc_log.h"
+#include "platform/path_text.h"
 #include "support/scoped_state.h"
 #include "support/temp_folder.h"
 #include "vantorlib.h"
@@ -27,9 +28,9 @@ class ConfigLogLinesTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(tmp_.At("logs"));
     std::filesystem::create_directories(tmp_.At("tmp"));
-    tmpdir_ = std::make_unique<support::ScopedEnv>("TMPDIR", tmp_.At("tmp").native());
+    tmpdir_ = std::make_unique<support::ScopedTempFolderEnv>(tmp_.At("tmp"));
     tmp_.Write("log.ini", "[OZCOMMONLOGGING]\nLogEnable=1\nLogLevel=0\nLogFolderPath=" +
-                              tmp_.At("logs").native() + "\n");
+                              corvane::vantor::PathToUtf8(tmp_.At("logs")) + "\n");
     log_ = std::make_shared<CCLog>(tmp_.Wide("log.ini"), true);
     named_ = std::make_shared<CCNamedLog>(log_, L"FILE");
   }
@@ -41,7 +42,7 @@ class ConfigLogLinesTest : public ::testing::Test {
   }
 
   support::TempFolder tmp_;
-  std::unique_ptr<support::ScopedEnv> tmpdir_;
+  std::unique_ptr<support::ScopedTempFolderEnv> tmpdir_;
   std::shared_ptr<CCLog> log_;
   std::shared_ptr<CCNamedLog> named_;
 };
@@ -84,9 +85,11 @@ TEST_F(ConfigLogLinesTest, TableMessagesAndNoPassword) {
       "Invalid value 8 ; eight",
       "Integer key 2004 is a limited edit value, cannot set it",
       "String key 3001 is a limited edit value, cannot set it",
-      "Load configure from " + tmp_.At("other.ini").native() + ", but no section=VTDL_FILE found!",
-      "Load configure from " + tmp_.At("absent.ini").native() + " failed, cannot open file!",
-      "Load configure from " + tmp_.At("good.ini").native() + " ok.",
+      "Load configure from " + corvane::vantor::PathToUtf8(tmp_.At("other.ini")) +
+          ", but no section=VTDL_FILE found!",
+      "Load configure from " + corvane::vantor::PathToUtf8(tmp_.At("absent.ini")) +
+          " failed, cannot open file!",
+      "Load configure from " + corvane::vantor::PathToUtf8(tmp_.At("good.ini")) + " ok.",
   };
   for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
@@ -98,7 +101,7 @@ TEST_F(ConfigLogLinesTest, TableMessagesAndNoPassword) {
 // too; a refused wire text is named, never echoed.
 TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
   VtConfigure cfg(named_);
-  const std::string ini = tmp_.At("vantorlib.ini").native();
+  const std::string ini = corvane::vantor::PathToUtf8(tmp_.At("vantorlib.ini"));
   tmp_.Write("vantorlib.ini", "[VTDL_FILE]\nThreadCount=500\nBucketSize=many\nCache\0Size=1\n"s);
   cfg.LoadFromIniFile(tmp_.Wide("vantorlib.ini"), L"VTDL_FILE", true);
   tmp_.Write("shared.ini", "[VTDL_FILE]\n");
@@ -113,7 +116,8 @@ TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
       ini + " [VTDL_FILE] ThreadCount=500: out of range, the default applies",
       ini + " [VTDL_FILE] BucketSize=many: not a valid value, ignored",
       "Load configure from " + ini + ": line 4 holds a NUL byte, skipped",
-      "Ignored " + tmp_.At("shared.ini").native() + ": it is writable by group or others",
+      "Ignored " + corvane::vantor::PathToUtf8(tmp_.At("shared.ini")) +
+          ": it is writable by group or others",
       "Refused TenantId: the value holds a CR, LF or NUL character",
       "Refused ClpId: the value holds a control character",
   };

@@ -1,15 +1,25 @@
 #include "dns_test_servers.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <sstream>
 
 namespace corvane::vantor::dns_test {
+
+#ifdef _WIN32
+
+// Windows: the tests that use these talk to dnsmasq, which runs on the Linux
+// side (fixtures/start_result.h); they skip before anything here is reached.
+uint16_t FreeUdpPort() { return 0; }
+
+#else
 
 namespace {
 
@@ -70,6 +80,8 @@ uint16_t FreeUdpPort() {
   return 0;
 }
 
+#endif  // _WIN32
+
 std::vector<std::string> LoggedQueries(const std::string& log) {
   std::vector<std::string> queries;
   std::istringstream lines(log);
@@ -88,6 +100,16 @@ std::vector<std::string> LoggedQueries(const std::string& log) {
   }
   return queries;
 }
+
+#ifdef _WIN32
+
+ManualDnsServer::~ManualDnsServer() = default;
+bool ManualDnsServer::Bind(const std::string&, uint16_t) { return false; }
+bool ManualDnsServer::ReceiveQuery(std::vector<uint8_t>*, int) { return false; }
+bool ManualDnsServer::Reply(const std::vector<uint8_t>&) { return false; }
+bool SendFrom(const std::string&, uint16_t, const std::vector<uint8_t>&) { return false; }
+
+#else
 
 ManualDnsServer::~ManualDnsServer() {
   if (fd_ >= 0) close(fd_);
@@ -131,5 +153,7 @@ bool SendFrom(const std::string& from_address, uint16_t to_port,
   close(fd);
   return ok;
 }
+
+#endif  // _WIN32
 
 }  // namespace corvane::vantor::dns_test

@@ -2,7 +2,9 @@
 // and dnsmasq on loopback answering what is not cached.
 #include "dns/true_dns_helper.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 
 #include "loopback_dns_test.h"
+#include "support/posix_only.h"
 
 namespace corvane::vantor {
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +12,10 @@
 #include <filesystem>
 
 #include "fs/native_path.h"
+#include "platform/path_text.h"
 #include "platform/process_info.h"
+#include "support/loaded_library.h"
+#include "support/posix_only.h"
 #include "support/scoped_state.h"
 #include "support/temp_folder.h"
 #include "unit/storage/storage_test_util.h"
@@ -170,7 +175,8 @@ TEST_F(FileSystemOpTest, CreateFileOfSize) {
 
   EXPECT_FALSE(op_.CreateFileOfSize(path, 16, 0, &err_));
   EXPECT_EQ(err_.code, EEXIST);
-  EXPECT_EQ(err_.message, "failed to open file:" + FileSystem::NativePath(path).native());
+  EXPECT_EQ(err_.message,
+            "failed to open file:" + corvane::vantor::PathToUtf8(FileSystem::NativePath(path)));
   EXPECT_EQ(fs::file_size(tmp_.At("sized.bin")), 4096u);
 
   ASSERT_TRUE(op_.CreateFileOfSize(tmp_.Wide("empty.bin"), 0, 0644, &err_)) << err_.message;
@@ -190,6 +196,8 @@ TEST_F(FileSystemOpTest, CreateEmptyFileTruncatesOrReportsErrno) {
 // nor waits on a FIFO there; new files get exactly the mode asked for,
 // whatever the umask.
 TEST_F(FileSystemOpTest, FilesAreCreatedWithoutFollowingLinksAndWithExactModes) {
+  VT_POSIX_ONLY("FIFOs, hard links and permission bits under a umask");
+#ifndef _WIN32
   const fs::path victim = tmp_.Write("victim", "keep me");
   fs::create_symlink(victim, tmp_.At("link"));
   fs::create_hard_link(victim, tmp_.At("hardlink"));
@@ -219,16 +227,17 @@ TEST_F(FileSystemOpTest, FilesAreCreatedWithoutFollowingLinksAndWithExactModes) 
     ASSERT_TRUE(op_.CreateEmptyFile(tmp_.Wide(empty), &code));
     EXPECT_EQ(vantor_test::ModeOf(tmp_.At(empty)), 0600u);
   }
+#endif
 }
 
 TEST_F(FileSystemOpTest, AccessReportsErrnoOfTheNarrowPath) {
   tmp_.Write("here", "x");
   int32_t code = 0;
-  EXPECT_TRUE(op_.Access(tmp_.At("here").native(), 0, &code));
+  EXPECT_TRUE(op_.Access(corvane::vantor::PathToUtf8(tmp_.At("here")), 0, &code));
   // A narrow form that lost a character names another (missing) file.
-  EXPECT_FALSE(op_.Access(tmp_.At("h?re").native(), 0, &code));
+  EXPECT_FALSE(op_.Access(corvane::vantor::PathToUtf8(tmp_.At("h?re")), 0, &code));
   EXPECT_EQ(code, ENOENT);
-  EXPECT_FALSE(op_.Access(tmp_.At("gone").native(), 0, nullptr));
+  EXPECT_FALSE(op_.Access(corvane::vantor::PathToUtf8(tmp_.At("gone")), 0, nullptr));
 }
 
 TEST_F(FileSystemOpTest, ModuleAndExecutableFolders) {
@@ -240,13 +249,16 @@ TEST_F(FileSystemOpTest, ModuleAndExecutableFolders) {
   EXPECT_EQ(own, exe);
   EXPECT_EQ(null_module, exe);
   ASSERT_FALSE(exe.empty());
-  EXPECT_EQ(exe.back(), L'/');
-  EXPECT_TRUE(fs::exists(FileSystem::NativePath(exe + L"unit_fs")));
+  // The folder ends in the platform's separator ('/'; '\\' on Windows).
+  EXPECT_EQ(exe.back(), static_cast<wchar_t>(corvane::vantor::kPathSeparator));
+  EXPECT_TRUE(fs::exists(FileSystem::NativePath(exe + L"unit_fs")) ||
+              fs::exists(FileSystem::NativePath(exe + L"unit_fs.exe")));
 
-  // An address inside a shared library names that library's folder.
-  ASSERT_TRUE(op_.GetModulePath(reinterpret_cast<const void*>(&std::strlen), &libc, &err_));
+  // An address inside a shared library names that library's folder (on
+  // Windows a module handle is such an address too).
+  ASSERT_TRUE(op_.GetModulePath(support::SystemLibraryAddress(), &libc, &err_));
   EXPECT_NE(libc, exe);
-  EXPECT_EQ(libc.back(), L'/');
+  EXPECT_EQ(libc.back(), static_cast<wchar_t>(corvane::vantor::kPathSeparator));
   EXPECT_TRUE(fs::is_directory(FileSystem::NativePath(libc)));
 
   EXPECT_FALSE(op_.GetModulePath(reinterpret_cast<const void*>(16), &libc, &err_));
@@ -263,12 +275,12 @@ TEST_F(FileSystemOpTest, CurrentAndTemporaryFolders) {
   }
   EXPECT_EQ(FileSystem::NativePath(current), fs::canonical(tmp_.path()));
   {
-    support::ScopedEnv env("TMPDIR", tmp_.path().native());
+    support::ScopedTempFolderEnv env(tmp_.path());
     ASSERT_TRUE(op_.GetSystemTempPath(&temp, &err_));
     EXPECT_EQ(temp, tmp_.Wide());
   }
   {
-    support::ScopedEnv env("TMPDIR", tmp_.At("missing").native());
+    support::ScopedTempFolderEnv env(tmp_.At("missing"));
     temp = L"stale";
     EXPECT_FALSE(op_.GetSystemTempPath(&temp, &err_));
     EXPECT_TRUE(temp.empty());

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "fs/file_system_op.h"
 #include "support/planted_files.h"
+#include "support/posix_only.h"
 #include "support/temp_folder.h"
 #include "unit/storage/storage_test_util.h"
 
@@ -73,6 +76,8 @@ TEST_F(ReadOnlyRecoveryTest, StatusRoutineEdgeCases) {
 // user's file is never the way to change some other file's mode: every
 // routine leaves them read-only, and none waits on a FIFO.
 TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
+  VT_POSIX_ONLY("FIFOs and symbolic links");
+#ifndef _WIN32
   const fs::path victim = ReadOnlyFile("victim");
   fs::create_symlink(victim, tmp_.At("link"));
   fs::create_hard_link(victim, tmp_.At("hardlink"));
@@ -123,6 +128,7 @@ TEST_F(ReadOnlyRecoveryTest, LinksAndSpecialFilesAreLeftAlone) {
                 fs::perms::none);
     }
   }
+#endif
 }
 
 TEST_F(ReadOnlyRecoveryTest, PlainRoutineMakesReadOnlyFileWritable) {

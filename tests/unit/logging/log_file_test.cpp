@@ -1,11 +1,14 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "logging/log.h"
 #include "platform/home_folder.h"
 #include "platform/lock_file.h"
+#include "support/posix_only.h"
 
 namespace corvane::vantor::log_test {
 namespace {
@@ -146,8 +150,10 @@ TEST_F(LogFileTest, LockFileIsCreatedOwnerOnly) {
   auto log = MakeLog(Keys({}));
   EXPECT_EQ(log->lock_file_path(), LockFile().string());
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(LockFile())));
-  EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all,
-            fs::perms(0600));  // set on the descriptor, whatever the umask
+  if (support::kPosixModes) {
+    EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all,
+              fs::perms(0600));  // set on the descriptor, whatever the umask
+  }
   EXPECT_TRUE(log->uses_file_lock());
 }
 
@@ -156,12 +162,16 @@ TEST_F(LogFileTest, ExistingLockFileIsNotTruncated) {
   fs::permissions(LockFile(), fs::perms(0664));  // as earlier versions left it
   auto log = MakeLog(Keys({}));
   EXPECT_EQ(ReadAll(LockFile()), "some bytes");
-  EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all, fs::perms(0600));
+  if (support::kPosixModes) {
+    EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all, fs::perms(0600));
+  }
 }
 
 // Anything but a regular file of ours at the lock path is left alone, and the
 // log goes on without the cross-process lock.
 TEST_F(LogFileTest, UnsafeLockPathIsRefused) {
+  VT_POSIX_ONLY("another uid's files, FIFOs and symbolic links at the lock path");
+#ifndef _WIN32
   const passwd* nobody = getpwnam("nobody");
   const fs::path victim = root_ / "victim.txt";
   const fs::path dangling_target = root_ / "not_there";
@@ -201,12 +211,15 @@ TEST_F(LogFileTest, UnsafeLockPathIsRefused) {
     EXPECT_NE(out.find(c.said), std::string::npos) << out;
     EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 3u);
   }
+#endif
 }
 
 // The log file and its backups sit in a folder other users may write to: a
 // link or special file planted at one of their names is never written
 // through, followed or renamed.
 TEST_F(LogFileTest, UnsafeLogPathsAreRefused) {
+  VT_POSIX_ONLY("another uid's files, FIFOs and symbolic links at the log path");
+#ifndef _WIN32
   const passwd* nobody = getpwnam("nobody");
   const fs::path victim = root_ / "victim.txt";
   const std::string refused = "is not a regular file (a symbolic link, folder or special file)";
@@ -261,6 +274,7 @@ TEST_F(LogFileTest, UnsafeLogPathsAreRefused) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Backup(1))));
     EXPECT_EQ(fs::file_size(Backup(1)), kMiB);
   }
+#endif
 }
 
 // A folder planted at a backup name cannot be renamed over. The backups take
@@ -370,6 +384,8 @@ TEST_F(LogFileTest, AnUntrustedLogFolderIsNotUsed) {
 }
 
 TEST_F(LogFileTest, ModesDoNotDependOnTheUmask) {
+  VT_POSIX_ONLY("permission bits under a umask");
+#ifndef _WIN32
   const mode_t old = umask(0);
   WriteAll(LogFile(), std::string(kMiB, 'x'));
   fs::permissions(LogFile(), fs::perms(0644));
@@ -389,12 +405,15 @@ TEST_F(LogFileTest, ModesDoNotDependOnTheUmask) {
     EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, c.mode);
   }
   EXPECT_EQ(Lines(ReadAll(LogFile())).size(), 1u);
+#endif
 }
 
 // Another user that took a read lock on the lock file (left readable by an
 // earlier version) before it was made owner-only: lines are written without
 // the lock after about a second, and that is said once.
 TEST_F(LogFileTest, LockHeldByAnotherUserDoesNotFreezeTheLog) {
+  VT_POSIX_ONLY("fork(2) and a process of another uid");
+#ifndef _WIN32
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   WriteAll(LockFile(), "");
@@ -448,6 +467,7 @@ TEST_F(LogFileTest, LockHeldByAnotherUserDoesNotFreezeTheLog) {
   }
   EXPECT_EQ(said, 1u) << out;
   EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all, fs::perms(0600));
+#endif
 }
 
 // LogFileSize 0 rotates before every line; a huge LogFileRotateNum must not
@@ -467,6 +487,8 @@ TEST_F(LogFileTest, RotationWorkIsBounded) {
 }
 
 TEST_F(LogFileTest, QueueIsBoundedWhenTheDiskRefusesWrites) {
+  VT_POSIX_ONLY("RLIMIT_FSIZE makes the writes fail as on a full disk");
+#ifndef _WIN32
   auto log = MakeLog(Keys({{"LogBuf", "1100"}}));
   ASSERT_TRUE(log->file_open());
   CCNamedLog named(log, L"GLOB");
@@ -486,6 +508,7 @@ TEST_F(LogFileTest, QueueIsBoundedWhenTheDiskRefusesWrites) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
   EXPECT_LT(queued, 1024u);
+#endif
 }
 
 TEST_F(LogFileTest, ReadOnlyLogFileIsMadeWritable) {
@@ -502,15 +525,16 @@ TEST_F(LogFileTest, TildeStandsForTheHomeFolder) {
   const std::string home = HomeFolder();
   if (home.empty()) GTEST_SKIP() << "no home folder";
   const std::string sub = "vtlog_absent_" + std::to_string(CurrentProcessId());
+  const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
   const struct {
     std::string setting;
     std::string path;
     bool home_used;
   } cases[] = {
-      {"~/" + sub, home + "/" + sub + "/vantorlib_diagnostic.log", true},
-      {"~\\" + sub, home + "/" + sub + "/vantorlib_diagnostic.log", true},
+      {"~/" + sub, home + sep + sub + sep + "vantorlib_diagnostic.log", true},
+      {"~\\" + sub, home + sep + sub + sep + "vantorlib_diagnostic.log", true},
       {(root_ / "logs").string(), (root_ / "logs" / "vantorlib_diagnostic.log").string(), false},
-      {"~" + sub, "~" + sub + "/vantorlib_diagnostic.log", false},  // not the home folder
+      {"~" + sub, "~" + sub + sep + "vantorlib_diagnostic.log", false},  // not the home folder
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
@@ -540,6 +564,8 @@ TEST(LogRotationChild, WriteOneLine) {
 }
 
 TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
+  VT_POSIX_ONLY("the helper processes start through /proc/self/exe and sh");
+#ifndef _WIN32
   const std::string big(kMiB + 100, 'x');
   WriteAll(LogFile(), big);
   const fs::path ini = WriteIni(Keys({{"LogFileSize", "1"},
@@ -587,6 +613,7 @@ TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
   EXPECT_EQ(Lines(current).size(), 2u) << current;
   EXPECT_NE(current.find("\tfrom alpha"), std::string::npos);
   EXPECT_NE(current.find("\tfrom beta"), std::string::npos);
+#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "logging/log_settings.h"
+#include "platform/path_text.h"
 #include "support/planted_files.h"
 #include "support/temp_folder.h"
 
@@ -21,7 +22,8 @@ TEST(LogIniTrustTest, OnlyTrustedFilesAreRead) {
     support::TempFolder tmp;
     support::PlantAt(tmp.At("vantorlib_log.ini"), c.plant, "[OZCOMMONLOGGING]\nLogBuf=7\n");
     LogSettings s;
-    EXPECT_EQ(ReadLogSettings(tmp.At("vantorlib_log.ini").native(), s), c.why == nullptr);
+    EXPECT_EQ(ReadLogSettings(corvane::vantor::PathToUtf8(tmp.At("vantorlib_log.ini")), s),
+              c.why == nullptr);
     EXPECT_EQ(s.buf, c.why ? 32 : 7);
   }
 }
@@ -30,7 +32,7 @@ TEST(LogIniTrustTest, ANulByteDropsItsOwnLineOnly) {
   support::TempFolder tmp;
   tmp.Write("vantorlib_log.ini", "[OZCOMMONLOGGING]\nLogLevel=\0\nLogBuf=7\n"s);
   LogSettings s;
-  ASSERT_TRUE(ReadLogSettings(tmp.At("vantorlib_log.ini").native(), s));
+  ASSERT_TRUE(ReadLogSettings(corvane::vantor::PathToUtf8(tmp.At("vantorlib_log.ini")), s));
   EXPECT_EQ(s.buf, 7);
   EXPECT_EQ(s.level, 0);
 }

@@ -1,5 +1,5 @@
 // Helpers for the logging tests: a TempFolder that also holds the temporary
-// folder (TMPDIR) of the test, and log INI files.
+// folder (TMPDIR, TMP and TEMP on Windows) of the test, and log INI files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "logging/cc_log.h"
 #include "platform/process_info.h"
+#include "support/scoped_state.h"
 #include "support/temp_folder.h"
 
 namespace corvane::vantor::log_test {
@@ -47,18 +48,11 @@ class LogTest : public ::testing::Test {
     fs::create_directories(root_ / "logs");
     // A log folder others may write to is not used: 0755 whatever the umask.
     fs::permissions(root_ / "logs", fs::perms(0755));
-    const char* old = std::getenv("TMPDIR");
-    had_tmpdir_ = old != nullptr;
-    if (old) old_tmpdir_ = old;
-    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    temp_env_ = std::make_unique<support::ScopedTempFolderEnv>(root_ / "tmp");
   }
 
   void TearDown() override {
-    if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    temp_env_.reset();
     folder_.reset();
   }
 
@@ -92,8 +86,7 @@ class LogTest : public ::testing::Test {
 
   std::unique_ptr<support::TempFolder> folder_;
   fs::path root_;
-  bool had_tmpdir_ = false;
-  std::string old_tmpdir_;
+  std::unique_ptr<support::ScopedTempFolderEnv> temp_env_;
 };
 
 }  // namespace corvane::vantor::log_test

@@ -3,12 +3,14 @@
 // attaches to the same block.
 #include "perf/shm_perf_object.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -25,7 +27,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/private_dev_shm.h"
+#include "platform/process_info.h"
 #include "platform/shared_memory.h"
+#include "platform/shared_memory_view.h"
+#include "support/posix_only.h"
 #include "vantorlib_counters.h"
 
 namespace corvane::vantor {
@@ -77,6 +82,7 @@ uint32_t U32(const Block& b, size_t offset) {
   return v;
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process and answers its exit code (-1 if it did not
 // exit normally).
 int RunInChild(const std::function<int()>& body) {
@@ -122,11 +128,31 @@ bool ReadAsMonitor(const std::string& name, Block* out) {
   waitpid(pid, &status, 0);
   return got == out->size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#else
+// What a monitor sees: the named mapping through a read-only view of its own
+// (in this process: the tests that need a second process are POSIX only).
+bool ReadAsMonitor(const std::string& name, Block* out) {
+  SharedMemoryView view;
+  std::error_code error;
+  if (view.Open(name, kShmPerfBlockSize, &error) != SharedMemoryViewOpen::kOpened) return false;
+  std::memcpy(out->data(), view.data(), out->size());
+  return true;
+}
+#endif
 
 // A writable view of the block, for a test standing in for another process
 // (setting the monitor-owned base correction, holding a lock).
 class RawView {
  public:
+#ifdef _WIN32
+  // The platform's own block, attached to the existing mapping.
+  explicit RawView(const std::string& name) {
+    std::error_code error;
+    if (block_.Open(name, kShmPerfBlockSize, &error) == SharedMemoryOpen::kAttached) {
+      base_ = static_cast<unsigned char*>(block_.data());
+    }
+  }
+#else
   explicit RawView(const std::string& name) {
     fd_ = shm_open(("/" + name).c_str(), O_RDWR, 0);
     if (fd_ >= 0) {
@@ -138,6 +164,7 @@ class RawView {
     if (base_) munmap(base_, kShmPerfBlockSize);
     if (fd_ >= 0) close(fd_);
   }
+#endif
   bool ok() const { return base_ != nullptr; }
   void Put(size_t offset, uint64_t v) { std::memcpy(base_ + offset, &v, sizeof v); }
   // Takes lock `index` (0 to 4) exclusively, as another process would.
@@ -152,7 +179,11 @@ class RawView {
  private:
   void* Slot(int index) { return base_ + 4 + 32 * index; }
 
+#ifdef _WIN32
+  SharedMemoryBlock block_;
+#else
   int fd_ = -1;
+#endif
   unsigned char* base_ = nullptr;
 };
 
@@ -160,7 +191,7 @@ class ShmPerfObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> serial{0};
-    name_ = "VantorPerfTest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    name_ = "VantorPerfTest" + std::to_string(CurrentProcessId()) + "_" + std::to_string(serial++);
     RemoveSharedMemory(name_);
   }
   void TearDown() override { RemoveSharedMemory(name_); }
@@ -352,6 +383,8 @@ TEST_F(ShmPerfObjectTest, ResetKeepsStatusAndBaseCorrectionOnly) {
 }
 
 TEST_F(ShmPerfObjectTest, SecondProcessAttachesWithoutReinitialisingLocks) {
+  VT_POSIX_ONLY("the second process is a fork(2)");
+#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
@@ -387,12 +420,15 @@ TEST_F(ShmPerfObjectTest, SecondProcessAttachesWithoutReinitialisingLocks) {
   Block b = Monitor();
   EXPECT_EQ(U64(b, kQueries), 2u);
   EXPECT_EQ(perf.ReadDnsQueryCount(), 1u);
+#endif
 }
 
 // Processes updating one block at once: every update is either counted or
 // dropped (and said so by the object that dropped it), never lost or torn.
 // Drops happen only when a lock holder is descheduled, as on a busy machine.
 TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
+  VT_POSIX_ONLY("the processes are fork(2)s");
+#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
@@ -445,6 +481,7 @@ TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
   EXPECT_EQ(U64(b, kServerChecks), n);
   EXPECT_EQ(U64(b, kDnsQueries) + dropped[kDns], n);
   munmap(dropped, sizeof(std::atomic<uint64_t>) * kOps);
+#endif
 }
 
 // Threads of one process sharing one object, one update at a time: each
@@ -502,6 +539,8 @@ TEST_F(ShmPerfObjectTest, ThreadsSharingOneObjectLoseNothing) {
 // that exits holding two) is taken back by the next update that finds it
 // taken: nothing is dropped, nothing waits.
 TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessIsTakenBack) {
+  VT_POSIX_ONLY("the dead holder is a fork(2)");
+#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
@@ -528,12 +567,15 @@ TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessIsTakenBack) {
   EXPECT_EQ(U64(b, kQueries), 1u);
   EXPECT_EQ(U64(b, kCacheHits), 1u);
   EXPECT_EQ(U64(b, kHitPercent), 100u);
+#endif
 }
 
 // A lock a live process keeps (one that means harm, or is stopped) costs an
 // update a few microseconds: the update is dropped at once, never waited for.
 // Once that process is killed, the next update takes the lock back.
 TEST_F(ShmPerfObjectTest, LockKeptByALiveProcessDropsTheUpdateUntilItIsKilled) {
+  VT_POSIX_ONLY("the holder is a fork(2)");
+#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
@@ -584,11 +626,14 @@ TEST_F(ShmPerfObjectTest, LockKeptByALiveProcessDropsTheUpdateUntilItIsKilled) {
   EXPECT_EQ(U64(b, kDnsQueries), 1u);
   EXPECT_EQ(U64(b, kQueries), 1u);
   EXPECT_EQ(U64(b, kTimeouts), 1u);
+#endif
 }
 
 // Objects found at the name in /dev/shm (a private one, so that nothing
 // planted here is seen elsewhere or left behind).
 TEST(ShmPerfObjectSquatted, ForeignObjectsAreNotUsed) {
+  VT_POSIX_ONLY("objects of another uid in /dev/shm");
+#ifndef _WIN32
   const passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
   const std::string name = PerfCounterObjectName(2);
@@ -654,6 +699,7 @@ TEST(ShmPerfObjectSquatted, ForeignObjectsAreNotUsed) {
       },
       error);
   if (!ran) GTEST_SKIP() << error;
+#endif
 }
 
 TEST_F(ShmPerfObjectTest, UnmappedObjectIgnoresUpdates) {

@@ -10,10 +10,13 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <vector>
 
 #include "service/vtd.h"
+#include "support/posix_only.h"
 #include "support/scoped_state.h"
 #include "support/temp_folder.h"
 #include "vantorlib.h"

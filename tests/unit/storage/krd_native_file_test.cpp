@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fs/native_path.h"
+#include "platform/path_text.h"
 #include "platform/unique_file.h"
 #include "unit/storage/storage_test_util.h"
 
@@ -146,6 +147,8 @@ TEST(KRDNativeFileTest, OpenModes) {
 // is refused (its target neither read nor emptied) and a FIFO or a device
 // is refused without waiting for it.
 TEST(KRDNativeFileTest, OnlyARegularFileOpensAndNothingIsFollowed) {
+  VT_POSIX_ONLY("FIFOs, devices and symbolic links");
+#ifndef _WIN32
   struct Planted {
     const char* what;
     void (*plant)(const TempFolder& dir, const std::filesystem::path& at);
@@ -185,6 +188,7 @@ TEST(KRDNativeFileTest, OnlyARegularFileOpensAndNothingIsFollowed) {
       EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
     }
   }
+#endif
 }
 
 // A file with a second name reads as itself but is never emptied: that
@@ -213,7 +217,9 @@ TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
     const std::filesystem::path path = FileSystem::NativePath((*file)->GetPath());
     EXPECT_EQ(path.parent_path(), dir.path());
     EXPECT_EQ(path.extension(), ".tmp");
-    EXPECT_EQ(vantor_test::ModeOf(path), 0600u);
+    if (support::kPosixModes) {
+      EXPECT_EQ(vantor_test::ModeOf(path), 0600u);
+    }
     EXPECT_EQ((*file)->GetSize(), 0u);
     EXPECT_EQ((*file)->GetMode(), 7);
     // Held: the clean-up of abandoned files leaves it, however old it looks.

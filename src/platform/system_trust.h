@@ -5,7 +5,7 @@
 namespace corvane::vantor {
 
 enum class SystemTrustStore {
-  kTlsLibraryDefault,  // the TLS library's own default file and folder (Linux)
+  kTlsLibraryDefault,   // the TLS library's own default file and folder (Linux)
   kOsCertificateStore,  // the operating system's certificate store (Windows' "ROOT")
 };
 

@@ -20,8 +20,8 @@
 #include "fixtures/child_process.h"
 #include "fixtures/private_dev_shm.h"
 #include "query_harness.h"
-#include "support/scoped_state.h"
 #include "support/posix_only.h"
+#include "support/scoped_state.h"
 
 namespace vt_e2e {
 namespace {

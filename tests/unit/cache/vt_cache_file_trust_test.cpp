@@ -73,8 +73,8 @@ void WriteForeignCache(const fs::path& path) {
   Put(*cache, "planted", "poison", 5000);
 }
 
-void WriteVictim(const fs::path& path,
-                 fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+[[maybe_unused]] void WriteVictim(const fs::path& path, fs::perms perms = fs::perms::owner_read |
+                                                                          fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary) << kVictimText;
   fs::permissions(path, perms);
 }
@@ -187,6 +187,8 @@ TEST(CacheFileTrustTest, WhatSitsAtTheCachePathIsNeitherFollowedNorTrusted) {
 // Otherwise nothing in it is read, removed or written, and the cache lives in
 // memory only (WARN). The folder a link points to keeps its cache file.
 TEST(CacheFileTrustTest, AnUntrustedDataFolderIsNotUsed) {
+  VT_POSIX_ONLY("links, uids and permission bits of a folder");
+#ifndef _WIN32
   const struct {
     const char* what;
     std::function<void(const Scene&, const fs::path&)> plant;  // makes the data folder
@@ -244,11 +246,14 @@ TEST(CacheFileTrustTest, AnUntrustedDataFolderIsNotUsed) {
       EXPECT_TRUE(fs::is_empty(data));
     }
   }
+#endif
 }
 
 // A dangling link at the cache path is the name of something: Init removes
 // it (never what it names), and the write at shutdown leaves a file there.
 TEST(CacheFileTrustTest, ADanglingLinkAtTheCachePathIsRemoved) {
+  VT_POSIX_ONLY("a symbolic link and lstat(2)");
+#ifndef _WIN32
   Scene scene;
   const fs::path target = scene.elsewhere.At("not-yet");
   fs::create_symlink(target, scene.Cache());
@@ -263,6 +268,7 @@ TEST(CacheFileTrustTest, ADanglingLinkAtTheCachePathIsRemoved) {
   struct stat st {};
   ASSERT_EQ(::lstat(scene.Cache().c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+#endif
 }
 
 TEST(CacheFileTrustTest, AnOversizedFileIsNamedInAWarning) {

@@ -34,7 +34,7 @@ TEST(WholeCharacterPrefix, CutsBeforeThePair) {
     EXPECT_EQ(WholeCharacterPrefix(kText, 3), 3u);  // one unit, one character
   }
   EXPECT_EQ(WholeCharacterPrefix(kText, 2), 2u);
-  EXPECT_EQ(WholeCharacterPrefix(L"", 3), 0u);
+  EXPECT_EQ(WholeCharacterPrefix(std::wstring_view(), 3), 0u);
 }
 
 }  // namespace

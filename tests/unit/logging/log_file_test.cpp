@@ -345,6 +345,8 @@ TEST_F(LogFileTest, FolderAtABackupNameNeverEmptiesTheLog) {
 // user (or root) that nobody else may write into: otherwise no log file is
 // opened (WARN) and nothing is written where a link points.
 TEST_F(LogFileTest, AnUntrustedLogFolderIsNotUsed) {
+  VT_POSIX_ONLY("links, uids and permission bits of a folder");
+#ifndef _WIN32
   const fs::path folder = root_ / "shared-logs";
   const fs::path elsewhere = root_ / "elsewhere";
   const struct {
@@ -381,6 +383,7 @@ TEST_F(LogFileTest, AnUntrustedLogFolderIsNotUsed) {
       EXPECT_TRUE(fs::is_empty(folder));
     }
   }
+#endif
 }
 
 TEST_F(LogFileTest, ModesDoNotDependOnTheUmask) {

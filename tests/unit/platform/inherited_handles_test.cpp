@@ -1,8 +1,13 @@
 #include "platform/inherited_handles.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include "support/posix_only.h"
 
 namespace corvane::vantor {
 namespace {
@@ -11,6 +16,8 @@ namespace {
 // is marked: sockets another part of the process made meanwhile (a pair of
 // its own, quiet or with data in flight) keep their flags.
 TEST(InheritedHandlesTest, OnlyTheWakeupPairIsMarked) {
+  VT_POSIX_ONLY("libcurl's wake-up pair is a Unix socket pair there");
+#ifndef _WIN32
   int pair[2] = {-1, -1};
   int quiet[2] = {-1, -1};
   int busy[2] = {-1, -1};
@@ -39,6 +46,7 @@ TEST(InheritedHandlesTest, OnlyTheWakeupPairIsMarked) {
   ASSERT_NE(socket, kNoSocket);
   EXPECT_TRUE(IsNotInherited(socket));
   ::close(static_cast<int>(socket));
+#endif
 }
 
 }  // namespace

@@ -354,7 +354,8 @@ typedef struct vtBehaviorKeysV1 {
 /* Statuses: VTDL_OK (*handle written), VTDL_ALREADY_INIT (the pair has a
  * handle already; *handle is left as it was: keep the handle of the first
  * call), VTDL_INVALID_PARAM, VTDL_GLOBAL_INIT_FAIL, VTDL_FAIL. */
-VTDL_EXPORT int32_t VTDL_CALL vtCreateHandle(int32_t engine_type, uint32_t operation_type, uint64_t* handle);
+VTDL_EXPORT int32_t VTDL_CALL vtCreateHandle(int32_t engine_type, uint32_t operation_type,
+                                             uint64_t* handle);
 /* Statuses: VTDL_OK, VTDL_INVALID_PARAM (0), VTDL_NOT_FOUND, VTDL_FAIL. */
 VTDL_EXPORT int32_t VTDL_CALL vtDeleteHandle(uint64_t handle);
 /* Statuses: VTDL_OK, VTDL_ALREADY_INIT, VTDL_INVALID_USER_AGENT,

@@ -12,8 +12,8 @@
 #include "platform/append_file.h"
 #include "platform/home_folder.h"
 #include "platform/lock_file.h"
-#include "platform/path_text.h"
 #include "platform/operator_notice.h"
+#include "platform/path_text.h"
 #include "platform/stream_size.h"
 #include "platform/syslog_output.h"
 

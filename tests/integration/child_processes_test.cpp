@@ -2,12 +2,15 @@
 // (fork and exec) receives none of the library's sockets or files, and a
 // child forked without exec finds its parent's handles answering a clear
 // status while it may make handles of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <functional>
@@ -20,11 +23,13 @@
 #include <vector>
 
 #include "query_harness.h"
+#include "support/posix_only.h"
 #include "support/temp_folder.h"
 
 namespace vt_e2e {
 namespace {
 
+#ifndef _WIN32
 // What the descriptors a program started now receives refer to, as
 // `ls -l /proc/self/fd` in that program lists them ("socket:[1234]", a
 // path). The listing's own folder descriptor is left out; the numbers are
@@ -57,12 +62,17 @@ std::multiset<std::string> InheritedByAChild(const TempFolder& folder) {
   return fds;
 }
 
+#endif
+
 class ChildProcessTest : public ServerHandleTest {};
 
 // A query handle with connections open (five of them, each with its
 // libcurl multi handle) and an answer in its cache: the program started
 // then has what it had before, nothing more.
 TEST_F(ChildProcessTest, AProgramTheHostStartsGetsNoDescriptorOfTheLibrary) {
+  VT_POSIX_ONLY(
+      "a program started by fork(2) and exec(2); Windows handles are opened not inheritable");
+#ifndef _WIN32
   TempFolder scratch("vt-child-fds-");
   const auto before = InheritedByAChild(scratch);
   ASSERT_FALSE(before.empty());  // at least its standard streams
@@ -79,8 +89,10 @@ TEST_F(ChildProcessTest, AProgramTheHostStartsGetsNoDescriptorOfTheLibrary) {
   for (const std::string& target : added) leaked += target + "\n";
   EXPECT_EQ(leaked, "");
   EXPECT_EQ(handle->Delete(), VTDL_OK);
+#endif
 }
 
+#ifndef _WIN32
 // What one call in a forked child returned, against what it should.
 struct ChildCheck {
   const char* call;
@@ -134,6 +146,7 @@ std::string InAForkedChild(const std::vector<ChildCheck>& checks,
   ::waitpid(pid, &status, 0);
   return text;
 }
+#endif
 
 // A child forked without exec while the parent's query handle has
 // connections open and workers running: every call on the parent's handle
@@ -141,6 +154,8 @@ std::string InAForkedChild(const std::vector<ChildCheck>& checks,
 // touching the parent's threads, connections or locks, and the child may
 // make a handle of its own. The parent's handle serves on unharmed.
 TEST_F(ChildProcessTest, AForkedChildFindsTheParentsHandlesStopped) {
+  VT_POSIX_ONLY("fork(2)");
+#ifndef _WIN32
   auto handle = Open({{VTDL_CONFIG_KEY_DELETE_HANDLE_DELAY_TIME, 10}});
   const Question before = Question::File("asked before the fork");
   ASSERT_EQ(Ask(*handle, before).rc, VTDL_OK);
@@ -196,6 +211,7 @@ TEST_F(ChildProcessTest, AForkedChildFindsTheParentsHandlesStopped) {
   }
   EXPECT_EQ(CountRequests(server_, in_child.rule_path()), 0u);
   EXPECT_EQ(handle->Delete(), VTDL_OK);
+#endif
 }
 
 }  // namespace

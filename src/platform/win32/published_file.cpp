@@ -28,9 +28,10 @@ std::error_code MakeReadableByOthers(HANDLE file) {
   if (!dacl) return security.error() ? security.error() : win32::WindowsError(ERROR_INVALID_ACL);
   const win32::UniqueHandle changer = Reopen(file, WRITE_DAC);
   if (!changer.ok()) return win32::LastWindowsError();
-  const DWORD rc = ::SetSecurityInfo(changer.get(), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                     nullptr, nullptr, dacl, nullptr);
+  const DWORD rc =
+      ::SetSecurityInfo(changer.get(), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, dacl, nullptr);
   return rc == ERROR_SUCCESS ? std::error_code() : win32::WindowsError(rc);
 }
 

@@ -29,7 +29,7 @@
 #include "fixtures/private_dev_shm.h"
 #include "platform/process_info.h"
 #include "platform/shared_memory.h"
-#include "platform/shared_memory_view.h"
+#include "platform/shared_memory_reader.h"
 #include "support/posix_only.h"
 #include "vantorlib_counters.h"
 
@@ -132,10 +132,9 @@ bool ReadAsMonitor(const std::string& name, Block* out) {
 // What a monitor sees: the named mapping through a read-only view of its own
 // (in this process: the tests that need a second process are POSIX only).
 bool ReadAsMonitor(const std::string& name, Block* out) {
-  SharedMemoryView view;
-  std::error_code error;
-  if (view.Open(name, kShmPerfBlockSize, &error) != SharedMemoryViewOpen::kOpened) return false;
-  std::memcpy(out->data(), view.data(), out->size());
+  SharedMemoryReader reader;
+  if (reader.Open(name, kShmPerfBlockSize)) return false;
+  std::memcpy(out->data(), reader.data(), out->size());
   return true;
 }
 #endif

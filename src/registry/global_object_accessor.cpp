@@ -32,6 +32,15 @@ constexpr const wchar_t kGlobalTag[] = L"GLOB";
 // handle's cache asks while it writes its file.
 std::atomic<bool> g_process_freeing{false};
 
+// The service objects a host left registered when the library was torn
+// down: kept for good, from static storage (so they stay reachable), never
+// stopped nor destroyed, since their threads may still run.
+std::vector<std::shared_ptr<VTD>>& AbandonedObjects() {
+  static std::vector<std::shared_ptr<VTD>>* const kept =
+      std::make_unique<std::vector<std::shared_ptr<VTD>>>().release();
+  return *kept;
+}
+
 std::shared_ptr<VTD> MakeVTD(int32_t engine_type, uint32_t operation_type) {
   std::shared_ptr<VTD> vtd;
   VTD::Create(engine_type, operation_type, &IsFreeingGlobalObjects, &vtd);
@@ -495,11 +504,9 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
     }
 
     // Service objects still registered belong to a host that did not delete
-    // its handles; they are neither stopped nor destroyed at unload.
-    for (auto& [id, entry] : table_) {
-      auto keep = std::make_unique<std::shared_ptr<VTD>>(std::move(entry.vtd));
-      (void)keep.release();
-    }
+    // its handles; they are neither stopped nor destroyed at unload (their
+    // references keep the module loaded meanwhile).
+    for (auto& [id, entry] : table_) AbandonedObjects().push_back(std::move(entry.vtd));
     table_.clear();
     PublishLiveIds();
     // The copies readers saw go too; their objects were kept just above, or
@@ -513,9 +520,11 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
       // A copy still announced belongs to a call that outlives the module.
       std::lock_guard<std::mutex> guard(retired_lock_);
       for (auto& copy : retired_) (void)copy.release();
-      retired_.clear();
+      std::vector<std::unique_ptr<const Snapshot>>().swap(retired_);
     }
     logger_.reset();
+    // The registry itself is never destroyed: what it still owns goes here.
+    log_config_.reset();
   } catch (...) {
   }
 }

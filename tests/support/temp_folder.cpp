@@ -16,6 +16,14 @@ TempFolder::TempFolder(std::string_view prefix) {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
 #ifdef _WIN32
+  // With the servers on the Linux side (VANTOR_TEST_LAUNCHER), folders lie
+  // in the Linux /tmp, spelt without a drive: under Wine the current drive
+  // (Z:, where the build tree is) is the Linux root, so "/tmp/vt-x/a.conf"
+  // names one file for this program and for a Linux server.
+  if (std::getenv("VANTOR_TEST_LAUNCHER")) {
+    base = "/tmp";
+    ec.clear();
+  }
   if (ec) return;
   // No mkdtemp: a random name, taken only when create_directory made it.
   std::random_device seed;
@@ -24,7 +32,8 @@ TempFolder::TempFolder(std::string_view prefix) {
     char suffix[13];
     std::snprintf(suffix, sizeof suffix, "%012llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    const fs::path candidate = base / (std::string(prefix) + suffix);
+    // Spelt with '/' throughout, which a Linux server reads as well.
+    const fs::path candidate = (base / (std::string(prefix) + suffix)).generic_string();
     if (fs::create_directory(candidate, ec)) path_ = candidate;
   }
 #else
@@ -48,6 +57,14 @@ TempFolder::~TempFolder() {
     }
   }
   fs::remove_all(path_, ec);
+}
+
+std::string TempFolder::File(std::string_view relative) const {
+#ifdef _WIN32
+  return At(relative).generic_string();  // '/' separators, as a Linux server reads them too
+#else
+  return At(relative).string();
+#endif
 }
 
 std::wstring TempFolder::Wide(std::string_view relative) const {

@@ -21,7 +21,8 @@ class TempFolder {
   const std::filesystem::path& path() const { return path_; }
   // `relative` is UTF-8, as every path in the tests.
   std::filesystem::path At(std::string_view relative) const { return path_ / relative; }
-  std::string File(std::string_view relative) const { return At(relative).string(); }
+  // The same as UTF-8 text ('/' separators on Windows too).
+  std::string File(std::string_view relative) const;
   // The path as the library's wide-character interface takes it.
   std::wstring Wide(std::string_view relative = {}) const;
   // Writes `bytes` to `relative`, making the folders on the way.

@@ -26,11 +26,14 @@ std::error_code MakeReadableByOthers(HANDLE file) {
   win32::CreationSecurity security(CreationAccess::kReadableByOthers, false);
   PACL dacl = security.dacl();
   if (!dacl) return security.error() ? security.error() : win32::WindowsError(ERROR_INVALID_ACL);
-  const win32::UniqueHandle changer = Reopen(file, WRITE_DAC);
+  // READ_CONTROL too: SetSecurityInfo may read the descriptor it changes
+  // (Wine's does, and refuses without).
+  const win32::UniqueHandle changer = Reopen(file, WRITE_DAC | READ_CONTROL);
   if (!changer.ok()) return win32::LastWindowsError();
-  const DWORD rc = ::SetSecurityInfo(changer.get(), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                     nullptr, nullptr, dacl, nullptr);
+  const DWORD rc =
+      ::SetSecurityInfo(changer.get(), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, dacl, nullptr);
   return rc == ERROR_SUCCESS ? std::error_code() : win32::WindowsError(rc);
 }
 

@@ -77,9 +77,9 @@ TEST_F(TrustedFolderWin32Test, WhatSitsAtTheName) {
     const char* name;
     FolderTrust expected;
   } cases[] = {
-      {"private", FolderTrust::kTrusted},   {"private\\", FolderTrust::kTrusted},
-      {"private/", FolderTrust::kTrusted},  {"readable", FolderTrust::kTrusted},
-      {"file", FolderTrust::kNotFolder},    {"missing", FolderTrust::kMissing},
+      {"private", FolderTrust::kTrusted},        {"private\\", FolderTrust::kTrusted},
+      {"private/", FolderTrust::kTrusted},       {"readable", FolderTrust::kTrusted},
+      {"file", FolderTrust::kNotFolder},         {"missing", FolderTrust::kMissing},
       {"missing\\below", FolderTrust::kMissing},
   };
   for (const auto& c : cases) {
@@ -100,7 +100,8 @@ TEST_F(TrustedFolderWin32Test, FolderEveryoneMayWriteIntoIsOpen) {
   const std::wstring dacl = text;
   ::LocalFree(text);
   ::LocalFree(descriptor);
-  if (dacl.find(L";;;WD)") == std::wstring::npos || dacl.find(L";0x1200a9;;;WD)") != std::wstring::npos) {
+  if (dacl.find(L";;;WD)") == std::wstring::npos ||
+      dacl.find(L";0x1200a9;;;WD)") != std::wstring::npos) {
     // Wine derives a folder's DACL from its POSIX mode: Everyone may read only.
     GTEST_SKIP() << "this file system keeps no write grant for Everyone";
   }
@@ -110,9 +111,9 @@ TEST_F(TrustedFolderWin32Test, FolderEveryoneMayWriteIntoIsOpen) {
 
 TEST_F(TrustedFolderWin32Test, LinkToAFolderIsNotFollowed) {
   ASSERT_TRUE(MakeFolder(At("private"), own_));
-  if (!::CreateSymbolicLinkW(At("link").c_str(), At("private").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+  if (!::CreateSymbolicLinkW(
+          At("link").c_str(), At("private").c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "this process may not make symbolic links (no privilege, no developer mode)";
   }
   const DWORD attributes = ::GetFileAttributesW(At("link").c_str());

@@ -38,8 +38,8 @@ void ExpectReadableByEveryoneWritableByTheOwner(const std::filesystem::path& pat
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL dacl = nullptr;
   ASSERT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
-                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   const win32::TokenIdentity identity;
   const win32::TrustVerdict verdict =
@@ -51,12 +51,13 @@ void ExpectReadableByEveryoneWritableByTheOwner(const std::filesystem::path& pat
   bool everyone_reads = false;
   for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE)
+    if (!::GetAce(dacl, i, &ace) ||
+        static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE)
       continue;
     const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    everyone_reads = everyone_reads ||
-                     (::EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone) &&
-                      (allowed->Mask & FILE_READ_DATA) != 0);
+    everyone_reads =
+        everyone_reads || (::EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone) &&
+                           (allowed->Mask & FILE_READ_DATA) != 0);
   }
   EXPECT_TRUE(everyone_reads);
   ::LocalFree(descriptor);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/native_file_io.h"
+
 namespace corvane::vantor {
 
 // Replaces `path` with `bytes`: writes them to a new temporary file beside it
@@ -16,5 +18,13 @@ namespace corvane::vantor {
 // first. Returns no error, or the first OS error; on failure `path` keeps
 // its former contents and no temporary file stays.
 std::error_code PublishFile(const std::string& path, std::string_view bytes);
+
+// The steps of PublishFile each platform takes its own way. Gives the open
+// temporary file (private, as unique files are made) its published access:
+// readable by everyone, writable by its owner (CreationAccess::
+// kReadableByOthers).
+std::error_code OsMakeReadableByOthers(OsFileHandle file);
+// Removes the temporary file `path`, open as `file`, after a failure.
+void OsDiscardTemporaryFile(OsFileHandle file, const std::string& path) noexcept;
 
 }  // namespace corvane::vantor

@@ -1,35 +1,19 @@
 #include "platform/published_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/native_file_io.h"
-#include "platform/unique_file.h"
-
 namespace corvane::vantor {
 
-std::error_code PublishFile(const std::string& path, std::string_view bytes) {
-  constexpr const char* kSuffix = ".tmp";
-  constexpr int64_t kAbandonedAfterSeconds = 60;
-  OsRemoveAbandonedFiles(path, kSuffix, kAbandonedAfterSeconds);
-  std::string temp;
-  std::error_code ec;
-  const OsFileHandle file = OsCreateUniqueFile(path, kSuffix, &temp, &ec);
-  if (file == kInvalidOsFile) return ec;
-  size_t done = 0;
-  bool ok = ::fchmod(file, 0644) == 0;
-  if (!ok) ec = {errno, std::system_category()};
-  ok = ok && OsWriteAt(file, bytes.data(), bytes.size(), 0, &done, &ec);
-  ok = ok && OsFlushToDisk(file, &ec);
-  // Renamed while its lock is held, so no other writer takes it for a
-  // leftover meanwhile.
-  ok = ok && OsReplaceFile(temp, path, &ec);
-  if (!ok) std::remove(temp.c_str());
-  OsCloseFile(file);
-  return ok ? std::error_code() : ec;
+std::error_code OsMakeReadableByOthers(OsFileHandle file) {
+  if (::fchmod(file, 0644) == 0) return {};
+  return {errno, std::system_category()};
+}
+
+void OsDiscardTemporaryFile(OsFileHandle, const std::string& path) noexcept {
+  std::remove(path.c_str());
 }
 
 }  // namespace corvane::vantor

@@ -4,8 +4,6 @@
 
 #include <aclapi.h>
 
-#include "platform/native_file_io.h"
-#include "platform/unique_file.h"
 #include "platform/win32/win_file.h"
 
 namespace corvane::vantor {
@@ -26,7 +24,9 @@ std::error_code MakeReadableByOthers(HANDLE file) {
   win32::CreationSecurity security(CreationAccess::kReadableByOthers, false);
   PACL dacl = security.dacl();
   if (!dacl) return security.error() ? security.error() : win32::WindowsError(ERROR_INVALID_ACL);
-  const win32::UniqueHandle changer = Reopen(file, WRITE_DAC);
+  // READ_CONTROL too: SetSecurityInfo may read the descriptor it changes
+  // (Wine's does, and refuses without).
+  const win32::UniqueHandle changer = Reopen(file, WRITE_DAC | READ_CONTROL);
   if (!changer.ok()) return win32::LastWindowsError();
   const DWORD rc =
       ::SetSecurityInfo(changer.get(), SE_FILE_OBJECT,
@@ -37,35 +37,21 @@ std::error_code MakeReadableByOthers(HANDLE file) {
 
 }  // namespace
 
-std::error_code PublishFile(const std::string& path, std::string_view bytes) {
-  constexpr const char* kSuffix = ".tmp";
-  constexpr int64_t kAbandonedAfterSeconds = 60;
-  OsRemoveAbandonedFiles(path, kSuffix, kAbandonedAfterSeconds);
-  std::string temp;
-  std::error_code ec;
-  const OsFileHandle file = OsCreateUniqueFile(path, kSuffix, &temp, &ec);
-  if (file == kInvalidOsFile) return ec;
-  size_t done = 0;
-  ec = MakeReadableByOthers(win32::ToHandle(file));
-  bool ok = !ec;
-  ok = ok && OsWriteAt(file, bytes.data(), bytes.size(), 0, &done, &ec);
-  ok = ok && OsFlushToDisk(file, &ec);
-  // Renamed while its lock is held, so no other writer takes it for a
-  // leftover meanwhile (the file was opened sharing deletion, which a rename
-  // needs).
-  ok = ok && OsReplaceFile(temp, path, &ec);
-  if (!ok) {
-    // Removed through its handle: the name may already be someone else's.
-    const win32::UniqueHandle remover = Reopen(win32::ToHandle(file), DELETE);
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (remover.ok()) {
-      ::SetFileInformationByHandle(remover.get(), FileDispositionInfo, &disposition,
-                                   sizeof disposition);
-    }
+std::error_code OsMakeReadableByOthers(OsFileHandle file) {
+  return MakeReadableByOthers(win32::ToHandle(file));
+}
+
+// Through the handle: the name may already be someone else's. (The file was
+// opened sharing deletion, which both this and the rename over the target
+// need.)
+void OsDiscardTemporaryFile(OsFileHandle file, const std::string&) noexcept {
+  const win32::UniqueHandle remover = Reopen(win32::ToHandle(file), DELETE);
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (remover.ok()) {
+    ::SetFileInformationByHandle(remover.get(), FileDispositionInfo, &disposition,
+                                 sizeof disposition);
   }
-  OsCloseFile(file);
-  return ok ? std::error_code() : ec;
 }
 
 }  // namespace corvane::vantor

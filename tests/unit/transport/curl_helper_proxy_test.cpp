@@ -283,7 +283,7 @@ TEST_F(CurlHelperProxyScriptTest, AcceptedMethodIsWrittenBack) {
   ASSERT_EQ(client.SendQuery(proxy_.url("/through"), "x", 1, CurlHelper::kMethodPost, config),
             CURLE_OK);
   EXPECT_EQ(SchemesTried(), std::vector<std::string>{"Basic"});
-  EXPECT_EQ(ProxyAuthOf(*config), CURLAUTH_BASIC);
+  EXPECT_EQ(ProxyAuthOf(*config), static_cast<int32_t>(CURLAUTH_BASIC));
   EXPECT_TRUE(capture_.Has("basic proxy authentication OK"));
   bool served = false;
   for (const auto& r : proxy_.requests())

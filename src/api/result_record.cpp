@@ -5,34 +5,34 @@
 #include <cstring>
 
 #include "api/status_names.h"
+#include "platform/thread_kept.h"
+#include "platform/thread_word.h"
 
 namespace corvane::vantor {
 
 namespace {
 
-// The record kept by this thread, read without the guard of a thread_local
-// with a destructor; the owner below frees it when the thread ends. After
-// that the slot holds kClosed, so records released later in the thread's end
-// (from other thread_local destructors) are freed at once.
-vtResultStruct kClosedMark{};
-vtResultStruct* const kClosed = &kClosedMark;
-struct Spare {
-  vtResultStruct* record = nullptr;
-  bool owner_made = false;
-};
-constinit thread_local Spare t_spare;  // one thread-local access for both
+// The record kept by this thread for its next result: 0 until the thread
+// first releases one; kEmpty once the owner that frees a kept record at the
+// thread's end is made and none is kept; kClosed after that end, so records
+// released later in it (from other thread_local destructors) are freed at
+// once; else the kept record.
+struct SpareTag;
+using SpareWord = ThreadWord<SpareTag>;
+constexpr uintptr_t kEmpty = 1;
+constexpr uintptr_t kClosed = 2;
 
-struct SpareOwner {
-  ~SpareOwner() {
-    if (t_spare.record != kClosed) delete t_spare.record;
-    t_spare.record = kClosed;
-  }
-};
+void CloseSpare() noexcept {
+  const uintptr_t word = SpareWord::Get();
+  SpareWord::Set(kClosed);
+  if (word > kClosed) delete reinterpret_cast<vtResultStruct*>(word);
+}
 
-[[gnu::noinline]] void MakeOwner() noexcept {
-  thread_local SpareOwner owner;
-  (void)owner;
-  t_spare.owner_made = true;
+// False when the system has no thread slot left for the word (Windows).
+[[gnu::noinline]] bool MakeOwner() noexcept {
+  RunAtThreadEnd<&CloseSpare>();
+  SpareWord::Set(kEmpty);
+  return SpareWord::Get() == kEmpty;
 }
 
 // Makes a kept record as new: all zero. The error text is cleared only as
@@ -54,24 +54,23 @@ void ClearRecord(vtResultStruct* record) noexcept {
 }  // namespace
 
 void ResultRecordRelease::operator()(vtResultStruct* result) const noexcept {
-  Spare& spare = t_spare;
-  if (result == nullptr || spare.record != nullptr) {
+  const uintptr_t word = SpareWord::Get();
+  if (result == nullptr || word > kEmpty || (word == 0 && !MakeOwner())) {
     delete result;
     return;
   }
-  if (!spare.owner_made) MakeOwner();
-  spare.record = result;
+  SpareWord::Set(reinterpret_cast<uintptr_t>(result));
 }
 
 bool IsReleasedResultRecord(const vtResultStruct* result) noexcept {
-  return result != nullptr && result == t_spare.record;
+  return result != nullptr && reinterpret_cast<uintptr_t>(result) == SpareWord::Get();
 }
 
 ResultRecordPtr NewResultRecord() {
   ResultRecordPtr result;
-  Spare& kept = t_spare;
-  if (vtResultStruct* spare = kept.record; spare != nullptr && spare != kClosed) {
-    kept.record = nullptr;
+  if (const uintptr_t word = SpareWord::Get(); word > kClosed) {
+    SpareWord::Set(kEmpty);
+    vtResultStruct* spare = reinterpret_cast<vtResultStruct*>(word);
     ClearRecord(spare);
     result.reset(spare);
   } else {

@@ -67,6 +67,36 @@ struct ExitCloser {
   ~ExitCloser();
 };
 
+// Named logs whose last reference a thread's end held. Destroying one closes
+// its file, which waits for the log's locks, and at a Windows thread's end
+// (under the loader lock) nothing may wait: the thread hands it on here, and
+// the next SetGlobalNamedLog or the unload ends it. Pushed without a lock.
+struct Retired {
+  std::shared_ptr<CCNamedLog> log;
+  Retired* next = nullptr;
+};
+std::atomic<Retired*> g_retired{nullptr};
+
+void Retire(std::shared_ptr<CCNamedLog>& log) noexcept {
+  Retired* r = new (std::nothrow) Retired{};
+  if (r == nullptr) return;  // the caller drops it
+  r->log = std::move(log);
+  r->next = g_retired.load(std::memory_order_relaxed);
+  while (!g_retired.compare_exchange_weak(r->next, r, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+  }
+}
+
+// Ends the retired logs (outside any detach).
+void EndRetired() {
+  Retired* r = g_retired.exchange(nullptr, std::memory_order_acquire);
+  while (r != nullptr) {
+    Retired* next = r->next;
+    delete r;
+    r = next;
+  }
+}
+
 GlobalSlot& Global() {
   static ImmortalSlot slot;
   static ExitCloser closer;
@@ -82,8 +112,14 @@ ExitCloser::~ExitCloser() {
     if (l.owns_lock() && g.log && g.log->log()) {
       g.log->log()->FlushWithoutWaiting(unload == ModuleUnload::kLibraryDetach);
     }
+    // Retired logs are left to the system too, their queues written if
+    // that needs no wait.
+    for (Retired* r = g_retired.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+      r->log->log()->FlushWithoutWaiting(unload == ModuleUnload::kLibraryDetach);
+    }
     return;
   }
+  EndRetired();
   std::shared_ptr<CCNamedLog> current;
   {
     std::lock_guard<std::mutex> l(g.mu);
@@ -92,28 +128,26 @@ ExitCloser::~ExitCloser() {
   if (current && current->log()) current->log()->Close();
 }
 
-// This thread's reference to the global named log.
-thread_local bool t_cache_gone = false;  // set once the cache below is destroyed
-struct ThreadCache {
-  std::shared_ptr<CCNamedLog> log;
-  ~ThreadCache() {
-    t_cache_gone = true;
-    log_detail::t_global = {};  // never current again
-  }
-};
-
 }  // namespace
 
 namespace log_detail {
 
+// Runs at the thread's end: only the last reference to a named log that
+// writes somewhere is handed on, every other is dropped here.
+ThreadGlobalLog::~ThreadGlobalLog() {
+  if (log.use_count() == 1 && log->log()) Retire(log);
+}
+
 const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog() {
   GlobalSlot& g = Global();
-  if (t_cache_gone) return g.log;  // thread (or process) teardown
-  thread_local ThreadCache cache;
+  ThreadGlobalLog* mine = ThreadKept<ThreadGlobalLog>::Get();
+  if (mine == nullptr) return g.log;  // thread (or process) teardown
+  std::shared_ptr<CCNamedLog> stale;  // dropped after the lock
   std::lock_guard<std::mutex> l(g.mu);
-  cache.log = g.log;
-  t_global = {g_global_generation.load(std::memory_order_relaxed), &cache.log};
-  return cache.log;
+  stale = std::move(mine->log);
+  mine->log = g.log;
+  mine->generation = g_global_generation.load(std::memory_order_relaxed);
+  return mine->log;
 }
 
 }  // namespace log_detail
@@ -129,6 +163,7 @@ void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log) {
     log_detail::g_global_generation.fetch_add(1, std::memory_order_release);
   }
   if (previous && previous->log()) previous->log()->Flush(0);
+  EndRetired();
 }
 
 }  // namespace corvane::vantor

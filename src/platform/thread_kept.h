@@ -64,8 +64,9 @@ class ThreadKept {
   static constexpr uintptr_t kGone = 1;
 
   [[gnu::noinline]] static T* Make() {
-    RunAtThreadEnd<&End>();
     T* made = new T();
+    // After the object: what its constructor made for the thread ends after it.
+    RunAtThreadEnd<&End>();
     Word::Set(reinterpret_cast<uintptr_t>(made));
     if (Word::Get() != reinterpret_cast<uintptr_t>(made)) {  // no thread slot left
       delete made;

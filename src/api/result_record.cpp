@@ -3,43 +3,59 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "api/status_names.h"
+#include "platform/thread_kept.h"
+#include "platform/thread_word.h"
 
 namespace corvane::vantor {
 
 namespace {
 
-// The records this thread deleted last (at most kKept, the newest last),
-// read without the guard of a thread_local with a destructor; the owner
-// below frees them when the thread ends. After that `closed` is set, so
-// records released later in the thread's end (from other thread_local
-// destructors) are freed at once. A kept record carries kDeletedMark as its
-// return code, which no result has, so that a second delete of it is
-// refused on any thread while it is kept.
+// The records this thread deleted last (at most kKept, the newest last), on
+// the heap and reached through the thread's word, never through a
+// thread_local's own storage (a thread's end may free that before its
+// destructor runs). The word is 0 until the thread first releases a record,
+// kClosed after its end (records released later in it, from other
+// thread_local destructors, are freed at once), else the list. A kept record
+// carries kDeletedMark as its return code, which no result has, so that a
+// second delete of it is refused on any thread while it is kept.
 constexpr size_t kKept = 8;
 constexpr int32_t kDeletedMark = 0x7E1EA5ED;
 struct Spare {
   vtResultStruct* records[kKept] = {};
   uint32_t count = 0;
-  bool owner_made = false;
-  bool closed = false;
 };
-constinit thread_local Spare t_spare;  // one thread-local access for all
+struct SpareTag;
+using SpareWord = ThreadWord<SpareTag>;
+constexpr uintptr_t kClosed = 1;
 
-struct SpareOwner {
-  ~SpareOwner() {
-    Spare& spare = t_spare;
-    for (uint32_t i = 0; i < spare.count; ++i) delete spare.records[i];
-    spare.count = 0;
-    spare.closed = true;
+Spare* KeptList() noexcept {
+  const uintptr_t word = SpareWord::Get();
+  return word > kClosed ? reinterpret_cast<Spare*>(word) : nullptr;
+}
+
+void CloseSpare() noexcept {
+  Spare* spare = KeptList();
+  SpareWord::Set(kClosed);
+  if (spare == nullptr) return;
+  for (uint32_t i = 0; i < spare->count; ++i) delete spare->records[i];
+  delete spare;
+}
+
+// The list, made with the owner that frees it at the thread's end; null when
+// the system has no thread slot left for the word (Windows).
+[[gnu::noinline]] Spare* MakeOwner() noexcept {
+  auto* spare = new (std::nothrow) Spare;
+  if (spare == nullptr) return nullptr;
+  SpareWord::Set(reinterpret_cast<uintptr_t>(spare));
+  if (KeptList() != spare) {
+    delete spare;
+    return nullptr;
   }
-};
-
-[[gnu::noinline]] void MakeOwner() noexcept {
-  thread_local SpareOwner owner;
-  (void)owner;
-  t_spare.owner_made = true;
+  RunAtThreadEnd<&CloseSpare>();
+  return spare;
 }
 
 // Makes a kept record as new: all zero. The error text is cleared only as
@@ -61,27 +77,28 @@ void ClearRecord(vtResultStruct* record) noexcept {
 }  // namespace
 
 void ResultRecordRelease::operator()(vtResultStruct* result) const noexcept {
-  Spare& spare = t_spare;
-  if (result == nullptr || spare.closed) {
+  if (result == nullptr) return;
+  const uintptr_t word = SpareWord::Get();
+  Spare* spare = word > kClosed ? reinterpret_cast<Spare*>(word) : nullptr;
+  if (spare == nullptr && (word == kClosed || (spare = MakeOwner()) == nullptr)) {
     delete result;
     return;
   }
-  if (!spare.owner_made) MakeOwner();
-  if (spare.count == kKept) {
+  if (spare->count == kKept) {
     // The oldest goes; a second delete of it is no longer recognised.
-    delete spare.records[0];
-    std::memmove(spare.records, spare.records + 1, (kKept - 1) * sizeof spare.records[0]);
-    --spare.count;
+    delete spare->records[0];
+    std::memmove(spare->records, spare->records + 1, (kKept - 1) * sizeof spare->records[0]);
+    --spare->count;
   }
   result->return_code = kDeletedMark;
-  spare.records[spare.count++] = result;
+  spare->records[spare->count++] = result;
 }
 
 bool IsReleasedResultRecord(const vtResultStruct* result) noexcept {
-  if (result == nullptr) return false;
-  const Spare& spare = t_spare;
-  for (uint32_t i = 0; i < spare.count; ++i) {
-    if (spare.records[i] == result) return true;
+  const Spare* spare = result != nullptr ? KeptList() : nullptr;
+  if (spare == nullptr) return false;
+  for (uint32_t i = 0; i < spare->count; ++i) {
+    if (spare->records[i] == result) return true;
   }
   return false;
 }
@@ -92,9 +109,9 @@ bool IsKeptResultRecord(const vtResultStruct* result) noexcept {
 
 ResultRecordPtr NewResultRecord() {
   ResultRecordPtr result;
-  Spare& kept = t_spare;
-  if (kept.count != 0) {
-    vtResultStruct* spare = kept.records[--kept.count];
+  Spare* kept = KeptList();
+  if (kept != nullptr && kept->count != 0) {
+    vtResultStruct* spare = kept->records[--kept->count];
     ClearRecord(spare);
     result.reset(spare);
   } else {

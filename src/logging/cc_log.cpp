@@ -13,6 +13,7 @@
 #include "platform/pid_cache.h"
 #include "platform/process_info.h"
 #include "platform/syslog_output.h"
+#include "platform/thread_kept.h"
 
 namespace corvane::vantor {
 namespace {
@@ -80,10 +81,8 @@ void CCLog::WriteLine(unsigned destination, std::string_view tag, unsigned level
 }
 
 namespace {
-thread_local bool t_line_text_gone = false;  // trivially destructible: readable at any time
 struct LineText {
   std::string text;
-  ~LineText() { t_line_text_gone = true; }
 };
 }  // namespace
 
@@ -105,12 +104,8 @@ void CCLog::ComposeAndRoute(unsigned destination, std::string_view tag, unsigned
   // The per-thread buffer is gone once this thread's thread_local objects are
   // destroyed (the registry logs from static destructors at unload).
   std::string fallback;
-  std::string* buffer = &fallback;
-  if (!t_line_text_gone) {
-    thread_local LineText line_text;
-    buffer = &line_text.text;
-  }
-  std::string& text = *buffer;
+  LineText* line_text = ThreadKept<LineText>::Get();
+  std::string& text = line_text != nullptr ? line_text->text : fallback;
   ComposeLogLine(f, text);
 
   if (settings_.std_output) std::fwrite(text.data(), 1, text.size(), stdout);

@@ -1,7 +1,10 @@
 #include "logging/log.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/wide_text.h"
 #include "logging/cc_log.h"
@@ -46,6 +49,13 @@ namespace {
 struct GlobalSlot {
   std::mutex mu;
   std::shared_ptr<CCNamedLog> log = std::make_shared<CCNamedLog>(nullptr, L"GLOB");
+  // Replaced logs that some thread's copy (log_detail::ThreadGlobalLog) may
+  // still refer to, kept until none does: a thread's end then never drops
+  // the last reference to a log that writes somewhere. Ending such a log
+  // closes its file, which waits for the log's locks, and at a Windows
+  // thread's end (under the loader lock) nothing may wait. A later
+  // SetGlobalNamedLog ends those no copy refers to any more.
+  std::vector<std::shared_ptr<CCNamedLog>> replaced;
 };
 
 // The slot outlives every static destructor that may still log; it is built
@@ -79,41 +89,41 @@ ExitCloser::~ExitCloser() {
   if (unload != ModuleUnload::kNone) {
     // The slot keeps its log alive: no reference is taken or dropped here.
     std::unique_lock<std::mutex> l(g.mu, std::try_to_lock);
-    if (l.owns_lock() && g.log && g.log->log()) {
-      g.log->log()->FlushWithoutWaiting(unload == ModuleUnload::kLibraryDetach);
-    }
+    if (!l.owns_lock()) return;
+    const bool close_files = unload == ModuleUnload::kLibraryDetach;
+    if (g.log && g.log->log()) g.log->log()->FlushWithoutWaiting(close_files);
+    for (const auto& replaced : g.replaced) replaced->log()->FlushWithoutWaiting(close_files);
     return;
   }
-  std::shared_ptr<CCNamedLog> current;
+  std::vector<std::shared_ptr<CCNamedLog>> open;
   {
     std::lock_guard<std::mutex> l(g.mu);
-    current = g.log;
+    open = g.replaced;
+    open.push_back(g.log);
   }
-  if (current && current->log()) current->log()->Close();
+  for (const auto& log : open) {
+    if (log && log->log()) log->log()->Close();
+  }
 }
-
-// This thread's reference to the global named log.
-thread_local bool t_cache_gone = false;  // set once the cache below is destroyed
-struct ThreadCache {
-  std::shared_ptr<CCNamedLog> log;
-  ~ThreadCache() {
-    t_cache_gone = true;
-    log_detail::t_global = {};  // never current again
-  }
-};
 
 }  // namespace
 
 namespace log_detail {
 
+// Runs at the thread's end; never ends a log that writes somewhere (see
+// GlobalSlot::replaced).
+ThreadGlobalLog::~ThreadGlobalLog() = default;
+
 const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog() {
   GlobalSlot& g = Global();
-  if (t_cache_gone) return g.log;  // thread (or process) teardown
-  thread_local ThreadCache cache;
+  ThreadGlobalLog* mine = ThreadKept<ThreadGlobalLog>::Get();
+  if (mine == nullptr) return g.log;  // thread (or process) teardown
+  std::shared_ptr<CCNamedLog> stale;  // dropped after the lock
   std::lock_guard<std::mutex> l(g.mu);
-  cache.log = g.log;
-  t_global = {g_global_generation.load(std::memory_order_relaxed), &cache.log};
-  return cache.log;
+  stale = std::move(mine->log);
+  mine->log = g.log;
+  mine->generation = g_global_generation.load(std::memory_order_relaxed);
+  return mine->log;
 }
 
 }  // namespace log_detail
@@ -121,12 +131,20 @@ const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog() {
 void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log) {
   if (!log) return;
   std::shared_ptr<CCNamedLog> previous;
+  std::vector<std::shared_ptr<CCNamedLog>> unused;  // ended after the lock
   {
     GlobalSlot& g = Global();
     std::lock_guard<std::mutex> l(g.mu);
     previous = std::move(g.log);
     g.log = std::move(log);
     log_detail::g_global_generation.fetch_add(1, std::memory_order_release);
+    // Copies are taken under the lock from the slot only: from here on the
+    // number of those referring to `previous` can only fall.
+    if (previous && previous->log() && previous.use_count() > 1) g.replaced.push_back(previous);
+    const auto still_used = std::partition(g.replaced.begin(), g.replaced.end(),
+                                           [](const auto& r) { return r.use_count() == 1; });
+    std::move(g.replaced.begin(), still_used, std::back_inserter(unused));
+    g.replaced.erase(g.replaced.begin(), still_used);
   }
   if (previous && previous->log()) previous->log()->Flush(0);
 }

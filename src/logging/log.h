@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "logging/log_format.h"
+#include "platform/thread_kept.h"
 
 namespace corvane::vantor {
 
@@ -87,12 +88,12 @@ namespace log_detail {
 // Moved on by SetGlobalNamedLog; each thread keeps the global named log with
 // the generation it was read at.
 inline constinit std::atomic<uint64_t> g_global_generation{1};
-// One thread-local object, so that a read is one thread-local access.
+// This thread's copy, reached with one thread-local access.
 struct ThreadGlobalLog {
   uint64_t generation = 0;
-  const std::shared_ptr<CCNamedLog>* log = nullptr;
+  std::shared_ptr<CCNamedLog> log;
+  ~ThreadGlobalLog();
 };
-inline constinit thread_local ThreadGlobalLog t_global;
 const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog();
 
 inline bool Enabled(const CCNamedLog* l, unsigned level) { return l && l->IsLevelEnabled(level); }
@@ -104,10 +105,10 @@ inline const CCNamedLog* Get(const std::shared_ptr<CCNamedLog>& l) { return l.ge
 }  // namespace log_detail
 
 inline const std::shared_ptr<CCNamedLog>& GlobalNamedLog() {
-  const log_detail::ThreadGlobalLog& mine = log_detail::t_global;
-  if (mine.generation == log_detail::g_global_generation.load(std::memory_order_acquire))
-      [[likely]] {
-    return *mine.log;
+  const log_detail::ThreadGlobalLog* mine = ThreadKept<log_detail::ThreadGlobalLog>::Find();
+  if (mine != nullptr && mine->generation == log_detail::g_global_generation.load(
+                                                 std::memory_order_acquire)) [[likely]] {
+    return mine->log;
   }
   return log_detail::RefreshGlobalNamedLog();
 }

@@ -10,8 +10,11 @@
 // slower way to the same value.
 //
 // The word has no destructor: what must happen at a thread's end belongs to
-// a thread_local object of the caller (on Windows its destructor runs under
-// the loader lock: it must not wait, join or load anything).
+// the caller, through RunAtThreadEnd (platform/thread_kept.h), whose
+// function reads the word. It must not read a thread_local object's fields:
+// with mingw-w64's emulated thread_local they are freed before the
+// destructors run. On Windows it runs under the loader lock: it must not
+// wait, join or load anything.
 #pragma once
 
 #include <atomic>

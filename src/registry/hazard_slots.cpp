@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/process_barrier.h"
+#include "platform/thread_kept.h"
 
 namespace corvane::vantor {
 
@@ -37,39 +38,34 @@ HazardSlots::Record* TakeRecord() {
 // process barrier before it scans). Read before main as well: until it is
 // set, readers use the sequentially consistent form, which is always sound.
 const bool HazardSlots::plain_announcements_ = ProcessBarrierAvailable();
-constinit thread_local HazardSlots::Record* HazardSlots::t_record_ = nullptr;
-constinit thread_local bool HazardSlots::t_record_gone_ = false;
 
-// Takes the thread's record on first use and gives it back at thread exit.
-struct HazardSlots::RecordOwner {
-  Record* record = TakeRecord();
-  ~RecordOwner() {
-    t_record_ = nullptr;
-    t_record_gone_ = true;
-    for (auto& slot : record->slot) slot.store(nullptr, std::memory_order_release);
-    record->depth = 0;
-    record->owned.store(false, std::memory_order_release);
-  }
-};
+// Gives the thread's own record back at the thread's end. Whatever runs
+// later on the thread (other thread_local destructors) is lent one.
+void HazardSlots::GiveBackOwn() noexcept {
+  const uintptr_t word = RecordWord::Get();
+  RecordWord::Set(kRecordGone);
+  if (word <= kRecordGone) return;
+  Record* record = reinterpret_cast<Record*>(word);
+  for (auto& slot : record->slot) slot.store(nullptr, std::memory_order_release);
+  record->depth = 0;
+  record->owned.store(false, std::memory_order_release);
+}
 
 HazardSlots::Record& HazardSlots::FirstRecord() {
-  if (t_record_gone_) {
-    // Later in the thread's end (another thread_local destructor): a record
-    // for as long as this call's guards last; the given-back one may have a
-    // new owner already.
-    Record* lent = TakeRecord();
-    lent->lent = true;
-    t_record_ = lent;
-    return *lent;
-  }
-  thread_local RecordOwner owner;
-  t_record_ = owner.record;
-  return *t_record_;
+  const bool gone = RecordWord::Get() == kRecordGone;
+  if (!gone) RunAtThreadEnd<&GiveBackOwn>();
+  Record* record = TakeRecord();
+  RecordWord::Set(reinterpret_cast<uintptr_t>(record));
+  // Later in the thread's end, or where the system had no thread slot for
+  // the word: a record for as long as this call's guards last (the one
+  // given back may have a new owner already).
+  if (gone || RecordWord::Get() != reinterpret_cast<uintptr_t>(record)) record->lent = true;
+  return *record;
 }
 
 void HazardSlots::GiveBackLent(Record& record) noexcept {
   record.lent = false;
-  t_record_ = nullptr;
+  RecordWord::Set(kRecordGone);
   record.owned.store(false, std::memory_order_release);
 }
 

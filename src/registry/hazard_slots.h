@@ -16,6 +16,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/thread_word.h"
 
 namespace corvane::vantor {
 
@@ -35,8 +38,8 @@ class HazardSlots {
 
   // The calling thread's record.
   static Record& Mine() {
-    Record* record = t_record_;
-    return record != nullptr ? *record : FirstRecord();
+    const uintptr_t word = RecordWord::Get();
+    return word > kRecordGone ? *reinterpret_cast<Record*>(word) : FirstRecord();
   }
   // Whether announcements are plain stores (see above); fixed before main.
   static bool PlainAnnouncements() noexcept { return plain_announcements_; }
@@ -51,13 +54,14 @@ class HazardSlots {
   static void GiveBackLent(Record& record) noexcept;
 
  private:
-  struct RecordOwner;
   [[gnu::noinline]] static Record& FirstRecord();
-  // Read on every lookup without the guard of a thread_local that has a
-  // destructor; the owner that gives the record back is touched once.
-  static constinit thread_local Record* t_record_;
-  // Set when the thread's own record was given back at its end.
-  static constinit thread_local bool t_record_gone_;
+  static void GiveBackOwn() noexcept;
+  // The thread's record, read on every lookup: 0 before the first,
+  // kRecordGone once the thread's own record was given back at its end (and
+  // no lent one is in use), else the record.
+  struct RecordTag;
+  using RecordWord = ThreadWord<RecordTag>;
+  static constexpr uintptr_t kRecordGone = 1;
   static const bool plain_announcements_;
 };
 

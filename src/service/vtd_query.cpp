@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/thread_kept.h"
 #include "config/vt_configure.h"
 #include "logging/log.h"
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
 #include "pipeline/connection_pool.h"
+#include "platform/thread_kept.h"
 #include "service/query_outcome.h"
 #include "service/result_record.h"
 #include "service/vtd.h"

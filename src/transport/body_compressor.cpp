@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "common/thread_kept.h"
+#include "platform/thread_kept.h"
 
 namespace corvane::vantor {
 

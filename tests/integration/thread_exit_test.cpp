@@ -17,11 +17,13 @@
 namespace vt_e2e {
 namespace {
 
-// Runs `calls` when the thread's thread_local objects are destroyed.
+// Runs g_at_thread_end when the thread's thread_local objects are destroyed.
+// Not a field: with mingw-w64's emulated thread_local a thread_local object's
+// own storage may be freed before its destructor runs.
+std::function<void()> g_at_thread_end;
 struct AtThreadEnd {
-  std::function<void()> calls;
   ~AtThreadEnd() {
-    if (calls) calls();
+    if (g_at_thread_end) g_at_thread_end();
   }
 };
 
@@ -60,7 +62,8 @@ TEST_F(ThreadExitTest, CallsFromAThreadLocalDestructorWorkAsAtAnyTime) {
   int32_t late_kept_rc = -100;
   std::thread([&] {
     thread_local AtThreadEnd at_end;
-    at_end.calls = [&] {
+    (void)at_end;
+    g_at_thread_end = [&] {
       late_hit = Ask(*handle, early);  // from the cache
       late_sent = Ask(*handle, late);  // sent on this thread
       late_path = compose(late);
@@ -74,6 +77,7 @@ TEST_F(ThreadExitTest, CallsFromAThreadLocalDestructorWorkAsAtAnyTime) {
     Answer kept = Ask(*handle, early, /*keep=*/true);
     Release(&kept);
   }).join();
+  g_at_thread_end = nullptr;
 
   for (const Answer* a : {&early_answer, &late_hit, &late_sent}) {
     EXPECT_EQ(a->rc, VTDL_OK) << a->Describe();

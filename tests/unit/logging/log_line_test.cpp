@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <regex>
+#include <thread>
 
 #include "log_test_util.h"
+#include "logging/cc_log.h"
 #include "logging/function_tracer.h"
 #include "logging/log.h"
 #include "logging/log_line.h"
@@ -247,6 +251,34 @@ TEST_F(LogLineTest, GlobalNamedLogIsReplaceable) {
   SetGlobalNamedLog(std::make_shared<CCNamedLog>(nullptr, L"GLOB"));  // writes what is queued
   EXPECT_NE(ReadAll(LogFile()).find("[GLOB] [ INFO]"), std::string::npos);
   EXPECT_FALSE(GlobalNamedLog()->IsLevelEnabled(VT_FATAL));
+}
+
+// A thread keeps its own reference to the global log. When it ends after
+// the log was replaced it does not end the log (closing its file waits for
+// the log's locks, and a Windows thread ends under the loader lock): the
+// next replacement does.
+TEST_F(LogLineTest, AThreadsEndLeavesAReplacedLogToTheNextReplacement) {
+  std::weak_ptr<CCLog> first;
+  {
+    auto log = MakeLog(Keys("0"));
+    first = log;
+    SetGlobalNamedLog(std::make_shared<CCNamedLog>(std::move(log), L"GLOB"));
+  }
+  std::promise<void> read, replaced;
+  std::thread thread([&] {
+    VT_LOG(GlobalNamedLog(), VT_INFO, "from a thread that outlives its log's time");
+    read.set_value();
+    replaced.get_future().wait();
+  });
+  read.get_future().wait();
+  SetGlobalNamedLog(std::make_shared<CCNamedLog>(nullptr, L"GLOB"));
+  replaced.set_value();
+  thread.join();
+  EXPECT_FALSE(first.expired()) << "the thread's end ended the log";
+
+  SetGlobalNamedLog(std::make_shared<CCNamedLog>(nullptr, L"GLOB"));
+  EXPECT_TRUE(first.expired());
+  EXPECT_NE(ReadAll(LogFile()).find("outlives its log's time"), std::string::npos);
 }
 
 }  // namespace

@@ -18,10 +18,15 @@ struct Seen {
   bool given_back_after_outer_guard = false;
 };
 
+// What the destructor below saw. Not a field of it: with mingw-w64's
+// emulated thread_local a thread_local object's own storage may be freed
+// before its destructor runs.
+Seen* g_seen = nullptr;
+
 // Made before the thread's record, so destroyed after it was given back.
 struct GuardsAtThreadEnd {
-  Seen* seen;
   ~GuardsAtThreadEnd() {
+    Seen* const seen = g_seen;
     const int object = 0;
     HazardSlots::Record* record = nullptr;
     {
@@ -43,8 +48,9 @@ struct GuardsAtThreadEnd {
 
 TEST(HazardSlotsTest, AGuardAfterTheThreadGaveItsRecordBackUsesARecordOfItsOwn) {
   Seen seen;
+  g_seen = &seen;
   std::thread([&] {
-    thread_local GuardsAtThreadEnd late{&seen};
+    thread_local GuardsAtThreadEnd late;
     (void)late;
     const int object = 0;
     HazardGuard early;  // takes the thread's record, after `late`

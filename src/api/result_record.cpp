@@ -49,8 +49,9 @@ void CloseSpare() noexcept {
 [[gnu::noinline]] Spare* MakeOwner() noexcept {
   auto* spare = new (std::nothrow) Spare;
   if (spare == nullptr) return nullptr;
-  SpareWord::Set(reinterpret_cast<uintptr_t>(spare));
-  if (KeptList() != spare) {
+  const uintptr_t word = reinterpret_cast<uintptr_t>(spare);
+  SpareWord::Set(word);
+  if (SpareWord::Get() != word) {
     delete spare;
     return nullptr;
   }

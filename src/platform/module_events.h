@@ -29,4 +29,13 @@ bool HoldOwnModule() noexcept;
 // reference (a host calling in holds one) keeps the module loaded meanwhile.
 void ReleaseOwnModule() noexcept;
 
+// Called as each thread of the process ends, where the system tells the
+// module of it (Windows: DLL_THREAD_DETACH, under the loader lock, so the
+// hook may only free the ending thread's own state). Libraries linked into
+// a DLL statically rely on it to free their per-thread state, as their own
+// DLL's entry point would. Where the C library's thread-exit destructors do
+// that (Linux) it is never called. Null for none.
+using ThreadEndHook = void (*)() noexcept;
+void SetThreadEndHook(ThreadEndHook hook) noexcept;
+
 }  // namespace corvane::vantor

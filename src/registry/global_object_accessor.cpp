@@ -25,6 +25,8 @@ namespace corvane::vantor {
 
 namespace {
 
+void EndOpenSslThread() noexcept { OPENSSL_thread_stop(); }
+
 constexpr const wchar_t kLogIniFileName[] = L"vantorlib_log.ini";
 constexpr const wchar_t kGlobalTag[] = L"GLOB";
 
@@ -136,6 +138,10 @@ int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
   }
   curl_initialized_ = true;
   curl_init_code_.store(CURLE_OK, std::memory_order_relaxed);
+  // OpenSSL linked into a DLL frees a thread's state (its error queue, its
+  // random generators) only when told that the thread ends, as its own
+  // DLL's entry point would tell it.
+  SetThreadEndHook(&EndOpenSslThread);
 
   // libcurl offers no way to abandon its pending name-resolution threads, so
   // there is no resolver flag to obtain here.

@@ -31,4 +31,6 @@ void ReleaseOwnModule() noexcept {
   if (void* handle = g_own_handle.load(std::memory_order_relaxed)) ::dlclose(handle);
 }
 
+void SetThreadEndHook(ThreadEndHook) noexcept {}
+
 }  // namespace corvane::vantor

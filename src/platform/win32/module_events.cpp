@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<HMODULE> g_module{nullptr};
 std::atomic<ModuleUnload> g_unload{ModuleUnload::kNone};
+std::atomic<ThreadEndHook> g_thread_end{nullptr};
 
 using ShutdownProbe = BOOLEAN(WINAPI*)();
 
@@ -53,6 +54,10 @@ bool HoldOwnModule() noexcept {
                               static_cast<LPCWSTR>(OwnModuleHandle()), &module) != FALSE;
 }
 
+void SetThreadEndHook(ThreadEndHook hook) noexcept {
+  g_thread_end.store(hook, std::memory_order_release);
+}
+
 void ReleaseOwnModule() noexcept {
   ::FreeLibrary(static_cast<HMODULE>(const_cast<void*>(OwnModuleHandle())));
 }
@@ -73,6 +78,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       corvane::vantor::g_unload.store(
           reserved != nullptr ? ModuleUnload::kProcessDetach : ModuleUnload::kLibraryDetach,
           std::memory_order_release);
+      break;
+    case DLL_THREAD_DETACH:
+      if (const auto hook = corvane::vantor::g_thread_end.load(std::memory_order_acquire)) hook();
       break;
     default:
       break;

@@ -67,12 +67,34 @@ std::string TempFolder::File(std::string_view relative) const {
 #endif
 }
 
-std::wstring TempFolder::Wide(std::string_view relative) const {
-  const fs::path& path = relative.empty() ? path_ : At(relative);
+fs::path TempFolder::At(std::string_view relative) const {
 #ifdef _WIN32
-  return path.native();  // already UTF-16
+  // A narrow path would be read in the ANSI code page, not as UTF-8.
+  return path_ / fs::path(WideText(relative));
 #else
-  return WideText(path.native());
+  return path_ / relative;
+#endif
+}
+
+std::wstring TempFolder::Wide(std::string_view relative) const {
+#ifdef _WIN32
+  const std::wstring base = path_.native();  // already UTF-16
+#else
+  const std::wstring base = WideText(path_.native());
+#endif
+  return relative.empty() ? base : JoinedPath(base, relative);
+}
+
+std::wstring TempFolder::SystemSpelling() const { return support::SystemSpelling(path_); }
+
+std::wstring SystemSpelling(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  full.make_preferred();
+#ifdef _WIN32
+  return full.native();
+#else
+  return WideText(full.native());
 #endif
 }
 
@@ -115,6 +137,19 @@ std::wstring WideText(std::string_view utf8) {
     i += extra + 1;
   }
   return out;
+}
+
+std::wstring JoinedPath(std::wstring_view base, std::wstring_view relative) {
+  constexpr auto kSeparator = static_cast<wchar_t>(fs::path::preferred_separator);
+  std::wstring out(base);
+  while (!relative.empty() && relative.front() == L'/') relative.remove_prefix(1);
+  if (!out.empty() && out.back() != L'/' && out.back() != kSeparator) out.push_back(kSeparator);
+  for (const wchar_t c : relative) out.push_back(c == L'/' ? kSeparator : c);
+  return out;
+}
+
+std::wstring JoinedPath(std::wstring_view base, std::string_view relative) {
+  return JoinedPath(base, WideText(relative));
 }
 
 bool WriteTextFile(const fs::path& file, std::string_view text) {

@@ -32,13 +32,98 @@ bool HasSeparatorAtEnd(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
 
+// The C runtime's table (_dosmaperr) for the errors file calls give.
+int ErrnoOfWindowsError(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_FAIL_I24:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_SEEK_ON_DEVICE:
+    case ERROR_NOT_LOCKED:
+    case ERROR_LOCK_FAILED:
+      return EACCES;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_TARGET_HANDLE:
+    case ERROR_DIRECT_ACCESS_HANDLE:
+      return EBADF;
+    case ERROR_ARENA_TRASHED:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_INVALID_BLOCK:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_BROKEN_PIPE:
+      return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    default:
+      return EINVAL;
+  }
+}
+
 }  // namespace
+
+int32_t RuntimeErrno(const std::error_code& error) {
+  if (error.category() == win32::WindowsErrorCategory()) {
+    return ErrnoOfWindowsError(static_cast<DWORD>(error.value()));
+  }
+  return error.value();
+}
+
+std::error_code CopyRegularFile(const std::string& from, const std::string& to, bool overwrite) {
+  const std::wstring os_from = win32::OsPath(from);
+  const std::wstring os_to = win32::OsPath(to);
+  if (os_from.empty() || os_to.empty()) return win32::WindowsError(ERROR_INVALID_NAME);
+  return ::CopyFileW(os_from.c_str(), os_to.c_str(), overwrite ? FALSE : TRUE) ? std::error_code()
+                                                                               : LastWindowsError();
+}
+
+std::error_code RenamePath(const std::string& from, const std::string& to) {
+  const std::wstring os_from = win32::OsPath(from);
+  const std::wstring os_to = win32::OsPath(to);
+  if (os_from.empty() || os_to.empty()) return win32::WindowsError(ERROR_INVALID_NAME);
+  return ::MoveFileExW(os_from.c_str(), os_to.c_str(), MOVEFILE_REPLACE_EXISTING)
+             ? std::error_code()
+             : LastWindowsError();
+}
 
 std::error_code AccessPath(const std::string& ansi_path, PathAccess access) {
   const std::wstring wide = AnsiToWide(ansi_path);
   // The runtime library knows read (4) and write (2); existence is 0.
   if (::_waccess(wide.c_str(), static_cast<int>(access) & 6) == 0) return {};
-  return {errno, std::generic_category()};
+  const int number = errno;
+  // A '?' (what the narrow conversion made of a character the code page
+  // lacks) or '*' is in no Windows file name: the runtime reports EINVAL for
+  // the name, but no such file exists, as on POSIX.
+  const size_t name_start = wide.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0;  // past a "\\?\" prefix
+  if (number == EINVAL && wide.find_first_of(L"?*", name_start) != std::wstring::npos) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  return {number, std::generic_category()};
 }
 
 SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, CreationAccess access) {

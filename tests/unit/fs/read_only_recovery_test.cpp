@@ -67,7 +67,7 @@ TEST_F(ReadOnlyRecoveryTest, StatusRoutineEdgeCases) {
   EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("folder"), false, false), KRD_OK);
 
   // A path that cannot even be examined.
-  const std::wstring too_long = tmp_.Wide() + L"/" + std::wstring(5000, L'n');
+  const std::wstring too_long = support::JoinedPath(tmp_.Wide(), std::wstring(5000, L'n'));
   EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, true), KRD_SYSTEM_ERROR);
   EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, false), KRD_SYSTEM_ERROR);
 }

@@ -148,7 +148,8 @@ TEST_F(LogFileTest, SizeLimitDoesNotWrapAt32Bits) {
 
 TEST_F(LogFileTest, LockFileIsCreatedOwnerOnly) {
   auto log = MakeLog(Keys({}));
-  EXPECT_EQ(log->lock_file_path(), LockFile().string());
+  // In the temporary folder as the system names it (on Windows with its drive).
+  EXPECT_EQ(support::WideText(log->lock_file_path()), support::SystemSpelling(LockFile()));
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(LockFile())));
   if (support::kPosixModes) {
     EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all,

@@ -236,7 +236,7 @@ TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
 
 TEST(KRDNativeFileTest, NonAsciiPathsOpen) {
   TempFolder dir;
-  const std::wstring path = dir.Wide() + L"/caf\u00e9_\u4e2d.dat";
+  const std::wstring path = dir.Wide("caf\u00e9_\u4e2d.dat");
   KRDRef<KRDNativeFile> file;
   ASSERT_EQ(CreateNativeFile(path, kCreateShared, &file), KRD_OK);
   EXPECT_EQ(file->Write("z", 1, nullptr), KRD_OK);

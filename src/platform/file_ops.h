@@ -23,10 +23,10 @@ enum class PathAccess : int { kExists = 0, kWrite = 2, kRead = 4, kReadWrite = 6
 std::error_code AccessPath(const std::string& ansi_path, PathAccess access);
 
 // The runtime library's errno for an error of the calls below: POSIX: the
-// error's value; Windows: a Windows error code mapped as the C runtime maps
-// it (ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND to ENOENT,
-// ERROR_FILE_EXISTS to EEXIST, ERROR_ACCESS_DENIED to EACCES, anything it
-// does not know to EINVAL), an errno value as it is.
+// error's value; Windows: the errno of the condition a Windows error code
+// means (ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND: ENOENT,
+// ERROR_FILE_EXISTS: EEXIST, ERROR_ACCESS_DENIED: EACCES; one without such
+// a condition: EINVAL), an errno value as it is.
 int32_t RuntimeErrno(const std::error_code& error);
 
 // Copies the regular file `from` to `to`; an existing `to` is replaced only

@@ -70,7 +70,7 @@ std::string TempFolder::File(std::string_view relative) const {
 fs::path TempFolder::At(std::string_view relative) const {
 #ifdef _WIN32
   // A narrow path would be read in the ANSI code page, not as UTF-8.
-  return path_ / fs::path(WideText(relative));
+  return path_ / fs::path(WideText(relative)).make_preferred();
 #else
   return path_ / relative;
 #endif

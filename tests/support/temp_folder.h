@@ -19,7 +19,8 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // `relative` is UTF-8, as every path in the tests.
+  // `relative` is UTF-8, as every path in the tests ('/' between its parts:
+  // the platform's separator in the path).
   std::filesystem::path At(std::string_view relative) const;
   // The same as UTF-8 text ('/' separators on Windows too).
   std::string File(std::string_view relative) const;

@@ -32,83 +32,35 @@ bool HasSeparatorAtEnd(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
 
-// The C runtime's table (_dosmaperr) for the errors file calls give.
-int ErrnoOfWindowsError(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NO_MORE_FILES:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_CURRENT_DIRECTORY:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_FAIL_I24:
-    case ERROR_DRIVE_LOCKED:
-    case ERROR_SEEK_ON_DEVICE:
-    case ERROR_NOT_LOCKED:
-    case ERROR_LOCK_FAILED:
-      return EACCES;
-    case ERROR_INVALID_HANDLE:
-    case ERROR_INVALID_TARGET_HANDLE:
-    case ERROR_DIRECT_ACCESS_HANDLE:
-      return EBADF;
-    case ERROR_ARENA_TRASHED:
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_INVALID_BLOCK:
-    case ERROR_NOT_ENOUGH_QUOTA:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_BROKEN_PIPE:
-      return EPIPE;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_DIR_NOT_EMPTY:
-      return ENOTEMPTY;
-    default:
-      return EINVAL;
-  }
+// Runs `call` (a Windows call taking two paths, true on success) on the OS
+// forms of `from` and `to`.
+template <typename Call>
+std::error_code FromToCall(const std::string& from, const std::string& to, Call call) {
+  const std::wstring os_from = win32::OsPath(from);
+  const std::wstring os_to = win32::OsPath(to);
+  if (os_from.empty() || os_to.empty()) return win32::WindowsError(ERROR_INVALID_NAME);
+  return call(os_from.c_str(), os_to.c_str()) ? std::error_code() : LastWindowsError();
 }
 
 }  // namespace
 
 int32_t RuntimeErrno(const std::error_code& error) {
-  if (error.category() == win32::WindowsErrorCategory()) {
-    return ErrnoOfWindowsError(static_cast<DWORD>(error.value()));
-  }
-  return error.value();
+  if (error.category() != win32::WindowsErrorCategory()) return error.value();
+  // The condition the Windows error means, as std::errc (errno) numbers it.
+  const std::error_condition meant = error.default_error_condition();
+  return meant.category() == std::generic_category() ? meant.value() : EINVAL;
 }
 
 std::error_code CopyRegularFile(const std::string& from, const std::string& to, bool overwrite) {
-  const std::wstring os_from = win32::OsPath(from);
-  const std::wstring os_to = win32::OsPath(to);
-  if (os_from.empty() || os_to.empty()) return win32::WindowsError(ERROR_INVALID_NAME);
-  return ::CopyFileW(os_from.c_str(), os_to.c_str(), overwrite ? FALSE : TRUE) ? std::error_code()
-                                                                               : LastWindowsError();
+  return FromToCall(from, to, [overwrite](const wchar_t* os_from, const wchar_t* os_to) {
+    return ::CopyFileW(os_from, os_to, overwrite ? FALSE : TRUE);
+  });
 }
 
 std::error_code RenamePath(const std::string& from, const std::string& to) {
-  const std::wstring os_from = win32::OsPath(from);
-  const std::wstring os_to = win32::OsPath(to);
-  if (os_from.empty() || os_to.empty()) return win32::WindowsError(ERROR_INVALID_NAME);
-  return ::MoveFileExW(os_from.c_str(), os_to.c_str(), MOVEFILE_REPLACE_EXISTING)
-             ? std::error_code()
-             : LastWindowsError();
+  return FromToCall(from, to, [](const wchar_t* os_from, const wchar_t* os_to) {
+    return ::MoveFileExW(os_from, os_to, MOVEFILE_REPLACE_EXISTING);
+  });
 }
 
 std::error_code AccessPath(const std::string& ansi_path, PathAccess access) {

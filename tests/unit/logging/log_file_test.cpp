@@ -537,7 +537,9 @@ TEST_F(LogFileTest, TildeStandsForTheHomeFolder) {
   } cases[] = {
       {"~/" + sub, home + sep + sub + sep + "vantorlib_diagnostic.log", true},
       {"~\\" + sub, home + sep + sub + sep + "vantorlib_diagnostic.log", true},
-      {(root_ / "logs").string(), (root_ / "logs" / "vantorlib_diagnostic.log").string(), false},
+      // A folder with both separators is spelt with the platform's alone.
+      {(root_ / "logs").string(),
+       (root_ / "logs" / "vantorlib_diagnostic.log").make_preferred().string(), false},
       {"~" + sub, "~" + sub + sep + "vantorlib_diagnostic.log", false},  // not the home folder
   };
   for (const auto& c : cases) {

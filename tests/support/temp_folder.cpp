@@ -163,6 +163,18 @@ std::string ReadTextFile(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string ReadPrintedText(const fs::path& file) {
+  std::string text = ReadTextFile(file);
+#ifdef _WIN32
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  }
+  text.resize(kept);
+#endif
+  return text;
+}
+
 std::string TailOfFile(const fs::path& file, size_t max_bytes) {
   const std::string text = ReadTextFile(file);
   return text.size() > max_bytes ? "..." + text.substr(text.size() - max_bytes) : text;

@@ -55,6 +55,10 @@ std::wstring JoinedPath(std::wstring_view base, std::string_view relative);
 bool WriteTextFile(const std::filesystem::path& file, std::string_view text);
 // Empty when the file cannot be read.
 std::string ReadTextFile(const std::filesystem::path& file);
+// What a program printed to `file` through its text-mode standard output:
+// its lines end in LF, also where the C runtime wrote them as CR LF
+// (Windows).
+std::string ReadPrintedText(const std::filesystem::path& file);
 // The last `max_bytes` of a file, for error messages.
 std::string TailOfFile(const std::filesystem::path& file, size_t max_bytes = 2000);
 

@@ -61,12 +61,14 @@ bool ReportDue(std::atomic<uint32_t>& since_report, bool owned) noexcept {
          since_report.exchange(0, std::memory_order_relaxed) >= 5;
 }
 
-// Joins a folder and a file name with one separator between them (the
-// platform's own, unless the folder already ends in one of its separators).
+// Joins a folder and a file name with one separator between them, the
+// platform's own, whether or not the folder ends in one ("C:/data/" and
+// "C:/data" both give "C:/data\name" on Windows).
 std::wstring AppendPath(const std::wstring& folder, const std::wstring& name) {
   std::wstring path = folder;
   size_t skip = 0;
   while (skip < name.size() && IsPathSeparator(name[skip])) ++skip;
+  while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
   if (!path.empty() && !IsPathSeparator(path.back())) path.push_back(wchar_t(kPathSeparator));
   path.append(name, skip, std::wstring::npos);
   return path;

@@ -37,6 +37,12 @@ void Report(FileOpError* error, int32_t code, std::string message) {
   if (error) error->Set(code, std::move(message));
 }
 
+// An error of the platform's own file calls, numbered like std::filesystem's
+// (errno values on both platforms).
+void ReportAsErrno(FileOpError* error, const std::error_code& ec) {
+  if (error) error->Set(corvane::vantor::RuntimeErrno(ec), ec ? ec.message() : std::string());
+}
+
 // Runs `body`, turning any exception into the error record and `fallback`.
 template <typename R, typename F>
 R Guarded(FileOpError* error, R fallback, F&& body) {
@@ -72,10 +78,10 @@ bool FileSystemOp::FileExists(const std::wstring& path, FileOpError* error) {
 void FileSystemOp::CopyFile(const std::wstring& source, const std::wstring& destination,
                             bool overwrite, FileOpError* error) {
   Guarded(error, 0, [&] {
-    std::error_code ec;
-    fs::copy_file(NativePath(source), NativePath(destination),
-                  overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
-    Report(error, ec);
+    // (Not fs::copy_file: on Windows the C++ runtime takes every existing
+    // destination for the source itself and refuses to overwrite it.)
+    ReportAsErrno(error, corvane::vantor::CopyRegularFile(NativePathText(source),
+                                                          NativePathText(destination), overwrite));
     return 0;
   });
 }
@@ -121,9 +127,9 @@ bool FileSystemOp::CopyDirectory(const std::wstring& source, const std::wstring&
 
 void FileSystemOp::Rename(const std::wstring& from, const std::wstring& to, FileOpError* error) {
   Guarded(error, 0, [&] {
-    std::error_code ec;
-    fs::rename(NativePath(from), NativePath(to), ec);
-    Report(error, ec);
+    // (Not fs::rename: on Windows the C++ runtime reports every failure but
+    // a refused access as EIO.)
+    ReportAsErrno(error, corvane::vantor::RenamePath(NativePathText(from), NativePathText(to)));
     return 0;
   });
 }
@@ -174,7 +180,14 @@ uint64_t FileSystemOp::FileSize(const std::wstring& path, FileOpError* error) {
 uint64_t FileSystemOp::AvailableSpace(const std::wstring& path, FileOpError* error) {
   return Guarded(error, kAllOnes, [&] {
     std::error_code ec;
-    const fs::space_info info = fs::space(NativePath(path), ec);
+    // Windows (Wine) answers for the drive of a path that does not exist.
+    const fs::path native = NativePath(path);
+    fs::space_info info{};
+    if (!fs::exists(native, ec) && !ec) {
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    } else if (!ec) {
+      info = fs::space(native, ec);
+    }
     Report(error, ec);
     return ec ? kAllOnes : static_cast<uint64_t>(info.available);
   });
@@ -212,7 +225,7 @@ bool FileSystemOp::CreateFileOfSize(const std::wstring& path, uint64_t size, int
         step = "failed to close file:";
         break;
     }
-    Report(error, r.error.value(), std::string(step) + WideToAnsi(path));
+    Report(error, corvane::vantor::RuntimeErrno(r.error), std::string(step) + WideToAnsi(path));
     return false;
   });
 }
@@ -264,9 +277,12 @@ bool FileSystemOp::GetSystemTempPath(std::wstring* folder, FileOpError* error) {
   folder->clear();
   return Guarded(error, false, [&] {
     std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
+    fs::path temp = fs::temp_directory_path(ec);
     Report(error, ec);
     if (ec) return false;
+    // Windows's answer ends in a separator, Linux's does not: one form, the
+    // folder's name last (a drive's root keeps its separator).
+    if (temp.has_relative_path() && !temp.has_filename()) temp = temp.parent_path();
     *folder = WidePath(temp);
     return true;
   });
@@ -301,7 +317,7 @@ bool FileSystemOp::CreateEmptyFile(const std::wstring& path, int32_t* error_code
   try {
     const std::error_code error = corvane::vantor::CreateOrEmptyFile(WideToUtf8(path));
     if (!error) return true;
-    AssignIfSet(error_code, error.value());
+    AssignIfSet(error_code, corvane::vantor::RuntimeErrno(error));
     return false;
   } catch (const std::bad_alloc&) {
     AssignIfSet(error_code, static_cast<int32_t>(std::errc::not_enough_memory));

@@ -194,7 +194,7 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
       const std::string home = HomeFolder();
       if (home.empty()) {
         Diagnose(kTag, kError, "cannot find the home folder for %s", folder.c_str());
-        NoteNoLogFile(settings_.enable, folder + "/" + file_name_,
+        NoteNoLogFile(settings_.enable, folder + kPathSeparator + file_name_,
                       "no home folder stands for the ~ of LogFolderPath");
         return false;
       }
@@ -205,6 +205,9 @@ bool CCLog::InitializeOutputLocked(bool lock_file_held) {
       }
       folder = home + rest;
     }
+    // One separator throughout, the platform's: a folder given as
+    // "C:/logs" joins its file as "C:\logs\vantorlib_diagnostic.log".
+    std::replace(folder.begin(), folder.end(), '/', kPathSeparator);
     if (!IsPathSeparator(folder.back())) folder.push_back(kPathSeparator);
     Diagnose(kTag, kInfo, "log folder is %s", folder.c_str());
     // An existing folder holds the log only when nobody else may put a link

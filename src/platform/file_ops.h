@@ -22,6 +22,22 @@ enum class PathAccess : int { kExists = 0, kWrite = 2, kRead = 4, kReadWrite = 6
 // error or the runtime library's errno (generic category).
 std::error_code AccessPath(const std::string& ansi_path, PathAccess access);
 
+// The runtime library's errno for an error of the calls below: POSIX: the
+// error's value; Windows: the errno of the condition a Windows error code
+// means (ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND: ENOENT,
+// ERROR_FILE_EXISTS: EEXIST, ERROR_ACCESS_DENIED: EACCES; one without such
+// a condition: EINVAL), an errno value as it is.
+int32_t RuntimeErrno(const std::error_code& error);
+
+// Copies the regular file `from` to `to`; an existing `to` is replaced only
+// with `overwrite` (else std::errc::file_exists). Returns no error or the
+// OS error.
+std::error_code CopyRegularFile(const std::string& from, const std::string& to, bool overwrite);
+
+// Renames `from` to `to` (replacing a file there). Returns no error or the OS
+// error (std::errc::no_such_file_or_directory when `from` is missing).
+std::error_code RenamePath(const std::string& from, const std::string& to);
+
 // Which step of CreateNewFileOfSize failed.
 enum class SizedFileStep { kNone, kOpen, kSeek, kWrite, kClose };
 

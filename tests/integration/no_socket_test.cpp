@@ -19,7 +19,7 @@
 
 namespace {
 
-using corvane::vantor::fixtures::RunProgram;
+using corvane::vantor::fixtures::RunBuiltProgram;
 using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::support::TempFolder;
 
@@ -469,30 +469,30 @@ TEST_F(NoSocketHandle, CachedAnswerSurvivesARestartOfTheHost) {
 
   // A fresh process (the vantor tool, cache only) finds the answer in the file.
   const std::string output = data_.File("vantor.out");
-  const int exit_code = RunProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor",
-                                    "query",
-                                    "--engine",
-                                    "file",
-                                    "--key-version",
-                                    "0x1001",
-                                    "--number1",
-                                    "42",
-                                    "--digest1",
-                                    "deadbeef00000000000000000000000000000000",
-                                    "--engine-name",
-                                    "scan-engine",
-                                    "--data",
-                                    "x",
-                                    "--set",
-                                    "DataPath=" + data_.path().string(),
-                                    "--set",
-                                    "EnableCloudScan=0",
-                                    "--set",
-                                    "EnableTrueDns=0",
-                                    "--set",
-                                    "ThreadCount=0"},
-                                   output, std::chrono::seconds(30));
-  const std::string printed = ReadTextFile(output);
+  const int exit_code = RunBuiltProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor",
+                                         "query",
+                                         "--engine",
+                                         "file",
+                                         "--key-version",
+                                         "0x1001",
+                                         "--number1",
+                                         "42",
+                                         "--digest1",
+                                         "deadbeef00000000000000000000000000000000",
+                                         "--engine-name",
+                                         "scan-engine",
+                                         "--data",
+                                         "x",
+                                         "--set",
+                                         "DataPath=" + data_.path().string(),
+                                         "--set",
+                                         "EnableCloudScan=0",
+                                         "--set",
+                                         "EnableTrueDns=0",
+                                         "--set",
+                                         "ThreadCount=0"},
+                                        output, std::chrono::seconds(30));
+  const std::string printed = corvane::vantor::support::ReadPrintedText(output);
   EXPECT_EQ(exit_code, 0) << printed;
   EXPECT_NE(printed.find("status: VTDL_OK"), std::string::npos) << printed;
   EXPECT_NE(printed.find("kept across restarts"), std::string::npos) << printed;

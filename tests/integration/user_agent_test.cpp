@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "fixtures/child_process.h"
+#include "support/scoped_state.h"
 #include "support/temp_folder.h"
 #include "vantorlib.h"
 
 namespace {
 
-using corvane::vantor::fixtures::RunProgram;
+using corvane::vantor::fixtures::RunBuiltProgram;
 using corvane::vantor::support::ReadTextFile;
 using corvane::vantor::support::TempFolder;
 using corvane::vantor::support::WriteTextFile;
@@ -199,17 +200,33 @@ TEST_F(UserAgentTest, ConstantTextFromTheIniIsKept) {
                             "[VTDL_FILE]\n"
                             "ProductUserAgent=FromIni;9;9;;x\n"
                             "EnableUserAgentEx=1\n"));
-  const std::string vantor = std::string(VANTOR_BINARY_DIR) + "/tools/vantor";
-  const std::string command =
-      "cd '" + dir.path().string() + "' && exec '" + vantor +
-      "' compose --engine file --key-version 0x1001 --engine-name eng --data x"
-      " --digest1 0900000000000000000000000000000000000000"
-      " --set ProductName=P --set ProductVersion=1.0 --set ProductBuildNumber=123"
-      " --set ClientGuid=" +
-      kGuidNarrow + " --set 'DataPath=" + dir.path().string() + "'";
   const std::string output = dir.File("vantor.out");
-  const int exit_code = RunProgram({"/bin/sh", "-c", command}, output, std::chrono::seconds(30));
-  const std::string printed = ReadTextFile(output);
+  // Run in that folder, where the tool's search finds the INI.
+  corvane::vantor::support::ScopedCurrentPath here(dir.path());
+  const int exit_code = RunBuiltProgram({std::string(VANTOR_BINARY_DIR) + "/tools/vantor",
+                                         "compose",
+                                         "--engine",
+                                         "file",
+                                         "--key-version",
+                                         "0x1001",
+                                         "--engine-name",
+                                         "eng",
+                                         "--data",
+                                         "x",
+                                         "--digest1",
+                                         "0900000000000000000000000000000000000000",
+                                         "--set",
+                                         "ProductName=P",
+                                         "--set",
+                                         "ProductVersion=1.0",
+                                         "--set",
+                                         "ProductBuildNumber=123",
+                                         "--set",
+                                         std::string("ClientGuid=") + kGuidNarrow,
+                                         "--set",
+                                         "DataPath=" + dir.path().string()},
+                                        output, std::chrono::seconds(30));
+  const std::string printed = corvane::vantor::support::ReadPrintedText(output);
   EXPECT_EQ(exit_code, 0) << printed;
   EXPECT_NE(printed.find("user agent: FromIni;9;9;;x;" + Token() + ";eng\n"), std::string::npos)
       << printed;

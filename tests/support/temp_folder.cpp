@@ -67,12 +67,34 @@ std::string TempFolder::File(std::string_view relative) const {
 #endif
 }
 
-std::wstring TempFolder::Wide(std::string_view relative) const {
-  const fs::path& path = relative.empty() ? path_ : At(relative);
+fs::path TempFolder::At(std::string_view relative) const {
 #ifdef _WIN32
-  return path.native();  // already UTF-16
+  // A narrow path would be read in the ANSI code page, not as UTF-8.
+  return path_ / fs::path(WideText(relative)).make_preferred();
 #else
-  return WideText(path.native());
+  return path_ / relative;
+#endif
+}
+
+std::wstring TempFolder::Wide(std::string_view relative) const {
+#ifdef _WIN32
+  const std::wstring base = path_.native();  // already UTF-16
+#else
+  const std::wstring base = WideText(path_.native());
+#endif
+  return relative.empty() ? base : JoinedPath(base, relative);
+}
+
+std::wstring TempFolder::SystemSpelling() const { return support::SystemSpelling(path_); }
+
+std::wstring SystemSpelling(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  full.make_preferred();
+#ifdef _WIN32
+  return full.native();
+#else
+  return WideText(full.native());
 #endif
 }
 
@@ -117,6 +139,19 @@ std::wstring WideText(std::string_view utf8) {
   return out;
 }
 
+std::wstring JoinedPath(std::wstring_view base, std::wstring_view relative) {
+  constexpr auto kSeparator = static_cast<wchar_t>(fs::path::preferred_separator);
+  std::wstring out(base);
+  while (!relative.empty() && relative.front() == L'/') relative.remove_prefix(1);
+  if (!out.empty() && out.back() != L'/' && out.back() != kSeparator) out.push_back(kSeparator);
+  for (const wchar_t c : relative) out.push_back(c == L'/' ? kSeparator : c);
+  return out;
+}
+
+std::wstring JoinedPath(std::wstring_view base, std::string_view relative) {
+  return JoinedPath(base, WideText(relative));
+}
+
 bool WriteTextFile(const fs::path& file, std::string_view text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -126,6 +161,18 @@ bool WriteTextFile(const fs::path& file, std::string_view text) {
 std::string ReadTextFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadPrintedText(const fs::path& file) {
+  std::string text = ReadTextFile(file);
+#ifdef _WIN32
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  }
+  text.resize(kept);
+#endif
+  return text;
 }
 
 std::string TailOfFile(const fs::path& file, size_t max_bytes) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "platform/posix/creation_mode.h"
@@ -21,6 +23,21 @@ struct SizedFileNumbers {
 };
 
 }  // namespace
+
+int32_t RuntimeErrno(const std::error_code& error) { return error.value(); }
+
+std::error_code CopyRegularFile(const std::string& from, const std::string& to, bool overwrite) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to,
+                             overwrite ? std::filesystem::copy_options::overwrite_existing
+                                       : std::filesystem::copy_options::none,
+                             error);
+  return error;
+}
+
+std::error_code RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : SystemError(errno);
+}
 
 static int AccessPathNumber(const std::string& path, PathAccess access) {
   return ::access(path.c_str(), static_cast<int>(access)) == 0 ? 0 : errno;

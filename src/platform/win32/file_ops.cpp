@@ -32,13 +32,50 @@ bool HasSeparatorAtEnd(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
 
+// Runs `call` (a Windows call taking two paths, true on success) on the OS
+// forms of `from` and `to`.
+template <typename Call>
+std::error_code FromToCall(const std::string& from, const std::string& to, Call call) {
+  const std::wstring os_from = win32::OsPath(from);
+  const std::wstring os_to = win32::OsPath(to);
+  if (os_from.empty() || os_to.empty()) return win32::WindowsError(ERROR_INVALID_NAME);
+  return call(os_from.c_str(), os_to.c_str()) ? std::error_code() : LastWindowsError();
+}
+
 }  // namespace
+
+int32_t RuntimeErrno(const std::error_code& error) {
+  if (error.category() != win32::WindowsErrorCategory()) return error.value();
+  // The condition the Windows error means, as std::errc (errno) numbers it.
+  const std::error_condition meant = error.default_error_condition();
+  return meant.category() == std::generic_category() ? meant.value() : EINVAL;
+}
+
+std::error_code CopyRegularFile(const std::string& from, const std::string& to, bool overwrite) {
+  return FromToCall(from, to, [overwrite](const wchar_t* os_from, const wchar_t* os_to) {
+    return ::CopyFileW(os_from, os_to, overwrite ? FALSE : TRUE);
+  });
+}
+
+std::error_code RenamePath(const std::string& from, const std::string& to) {
+  return FromToCall(from, to, [](const wchar_t* os_from, const wchar_t* os_to) {
+    return ::MoveFileExW(os_from, os_to, MOVEFILE_REPLACE_EXISTING);
+  });
+}
 
 std::error_code AccessPath(const std::string& ansi_path, PathAccess access) {
   const std::wstring wide = AnsiToWide(ansi_path);
   // The runtime library knows read (4) and write (2); existence is 0.
   if (::_waccess(wide.c_str(), static_cast<int>(access) & 6) == 0) return {};
-  return {errno, std::generic_category()};
+  const int number = errno;
+  // A '?' (what the narrow conversion made of a character the code page
+  // lacks) or '*' is in no Windows file name: the runtime reports EINVAL for
+  // the name, but no such file exists, as on POSIX.
+  const size_t name_start = wide.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0;  // past a "\\?\" prefix
+  if (number == EINVAL && wide.find_first_of(L"?*", name_start) != std::wstring::npos) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  return {number, std::generic_category()};
 }
 
 SizedFileResult CreateNewFileOfSize(const std::string& path, uint64_t size, CreationAccess access) {

@@ -382,12 +382,12 @@ TEST_F(CacheFileTest, ALargeFileKeepsTheExactLayoutAcrossRuns) {
 }
 
 TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
-  const std::wstring folder = dir_.Wide() + L"/data";
+  const std::wstring folder = dir_.Wide("data");
   {
     support::ScopedUmask open_umask(0);
     vtCache cache(4, GlobalNamedLog(), nullptr);
     EXPECT_EQ(cache.Init(L"vnr_behavior_cache.dat", &folder), KRD_OPEN_FAIL);  // no file yet
-    EXPECT_EQ(cache.GetPath(), folder + L"/vnr_behavior_cache.dat");
+    EXPECT_EQ(cache.GetPath(), support::JoinedPath(folder, L"vnr_behavior_cache.dat"));
     Put(cache, "b", "behaviour", static_cast<uint64_t>(CacheCurrentTime()) + 3600);
   }
   EXPECT_TRUE(std::filesystem::exists(dir_.File("data/vnr_behavior_cache.dat")));
@@ -399,11 +399,11 @@ TEST_F(CacheFileTest, AMissingFolderIsCreatedOneLevelDeep) {
     const std::wstring with_slash = folder + L"/";
     vtCache cache(4, GlobalNamedLog(), nullptr);
     EXPECT_EQ(cache.Init(L"vnr_behavior_cache.dat", &with_slash), KRD_OK);
-    EXPECT_EQ(cache.GetPath(), folder + L"/vnr_behavior_cache.dat");
+    EXPECT_EQ(cache.GetPath(), support::JoinedPath(folder, L"vnr_behavior_cache.dat"));
     EXPECT_EQ(Body(cache, "b"), "behaviour");
   }
 
-  const std::wstring deep = dir_.Wide() + L"/no/such";
+  const std::wstring deep = dir_.Wide("no/such");
   {
     vtCache cache(4, GlobalNamedLog(), nullptr);
     EXPECT_EQ(cache.Init(kFileName, &deep), KRD_OPEN_FAIL);

@@ -13,6 +13,7 @@
 #include "platform/path_text.h"
 #include "platform/process_info.h"
 #include "support/planted_files.h"
+#include "support/posix_only.h"
 #include "support/scoped_state.h"
 #include "support/temp_folder.h"
 
@@ -67,7 +68,7 @@ class FolderFileSystem : public FileSystem::FileSystemOp {
       e->Set(code, "no folder");
       return false;
     }
-    *out = *folder + L"/";
+    *out = support::JoinedPath(*folder, L"");  // ending in the separator, as the real ones
     return true;
   }
   Folders f_;
@@ -246,10 +247,10 @@ TEST_F(PathHelperTest, RealFoldersFindTheCurrentFolder) {
   std::wstring path;
   HandlerIniConfigFilePathHelper ini(log, corvane::vantor::OwnModuleHandle());
   ASSERT_EQ(ini.SearchConfigPath(&path, nullptr), KRD_OK);
-  EXPECT_EQ(path, here + L"/vantorlib.ini");
+  EXPECT_EQ(path, support::JoinedPath(here, L"vantorlib.ini"));
   LogIniConfigFilePathHelper log_ini(log, nullptr, L"vantorlib_log.ini");
   ASSERT_EQ(log_ini.SearchConfigPath(&path, nullptr), KRD_OK);
-  EXPECT_EQ(path, here + L"/vantorlib_log.ini");
+  EXPECT_EQ(path, support::JoinedPath(here, L"vantorlib_log.ini"));
   CertificateStoreFilePathHelper cert(log, L"", corvane::vantor::OwnModuleHandle());
   EXPECT_EQ(cert.SearchConfigPath(&path, nullptr), KRD_NOT_FOUND);
   EXPECT_TRUE(path.empty());
@@ -265,7 +266,13 @@ TEST_F(CertificateCopyTest, CopyGoesToAFreshPrivateFolder) {
   const fs::path bundle = tmp_.Write("bundle/curl-ca-bundle.crt", "-----CERTS-----");
   // Whatever another user planted under the well-known name stays untouched.
   const fs::path decoy = tmp_.Write("decoy", "planted");
-  fs::create_symlink(decoy, Temp() / "curl-ca-bundle.crt");
+  if (support::kPosixModes) {
+    fs::create_symlink(decoy, Temp() / "curl-ca-bundle.crt");
+  } else {
+    // (Wine makes no symbolic links, and a Windows user needs a privilege
+    // for them: there the plant is a file of that name.)
+    fs::copy_file(decoy, Temp() / "curl-ca-bundle.crt");
+  }
 
   support::ScopedTempFolderEnv env(Temp());
   CertificateStoreFilePathHelper helper(corvane::vantor::GlobalNamedLog(), L"", nullptr);
@@ -278,12 +285,16 @@ TEST_F(CertificateCopyTest, CopyGoesToAFreshPrivateFolder) {
 
   const fs::path copy = FileSystem::NativePath(first);
   EXPECT_EQ(copy.filename(), "curl-ca-bundle.crt");
-  EXPECT_EQ(copy.parent_path().parent_path(), Temp());
+  // In the temporary folder as the system names it (on Windows with its drive).
+  EXPECT_EQ(copy.parent_path().parent_path(), fs::path(support::SystemSpelling(Temp())));
   EXPECT_EQ(copy.parent_path().filename().string().rfind("vantorlib-ca-", 0), 0u);
-  EXPECT_EQ(fs::symlink_status(copy.parent_path()).permissions() & fs::perms::all,
-            fs::perms::owner_all);
+  if (support::kPosixModes) {
+    EXPECT_EQ(fs::symlink_status(copy.parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+  }
   EXPECT_EQ(support::TempFolder::Read(copy), "-----CERTS-----");
   EXPECT_EQ(support::TempFolder::Read(decoy), "planted");
+  EXPECT_EQ(support::TempFolder::Read(Temp() / "curl-ca-bundle.crt"), "planted");
 }
 
 TEST_F(CertificateCopyTest, CopyFailures) {
@@ -321,7 +332,7 @@ TEST_F(CertificateCopyTest, SearchFallsBackToTheCopy) {
   auto copied = Make(Kind::kCert, false, nullptr, /*access_fails=*/true);
   ASSERT_EQ(copied->SearchConfigPath(&path, &error), KRD_OK) << error.message;
   const fs::path copy = FileSystem::NativePath(path);
-  EXPECT_EQ(copy.parent_path().parent_path(), Temp());
+  EXPECT_EQ(copy.parent_path().parent_path(), fs::path(support::SystemSpelling(Temp())));
   EXPECT_EQ(support::TempFolder::Read(copy), "CA");
 }
 

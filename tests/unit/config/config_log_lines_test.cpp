@@ -10,6 +10,8 @@
 #include "config/vt_configure.h"
 #include "logging/cc_log.h"
 #include "platform/path_text.h"
+#include "support/planted_files.h"
+#include "support/posix_only.h"
 #include "support/scoped_state.h"
 #include "support/temp_folder.h"
 #include "vantorlib.h"
@@ -104,9 +106,14 @@ TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
   const std::string ini = corvane::vantor::PathToUtf8(tmp_.At("vantorlib.ini"));
   tmp_.Write("vantorlib.ini", "[VTDL_FILE]\nThreadCount=500\nBucketSize=many\nCache\0Size=1\n"s);
   cfg.LoadFromIniFile(tmp_.Wide("vantorlib.ini"), L"VTDL_FILE", true);
-  tmp_.Write("shared.ini", "[VTDL_FILE]\n");
-  std::filesystem::permissions(tmp_.At("shared.ini"), std::filesystem::perms::group_write,
-                               std::filesystem::perm_options::add);
+  // A file that others may write (Windows has no mode bits to say so: there
+  // a file over 1 MiB is the refused one).
+  support::PlantAt(
+      tmp_.At("shared.ini"),
+      support::kPosixModes ? support::Plant::kGroupWritable : support::Plant::kTooLarge,
+      "[VTDL_FILE]\n");
+  const char* const refusal =
+      support::kPosixModes ? ": it is writable by group or others" : ": it is larger than 1 MiB";
   cfg.LoadFromIniFile(tmp_.Wide("shared.ini"), L"VTDL_FILE", true);
   EXPECT_EQ(cfg.SetString(VTDL_CONFIG_KEY_TENANT_ID, L"t\r\nX-Injected: 1"), VTDL_INVALID_PARAM);
   EXPECT_EQ(cfg.SetString(VTDL_CONFIG_KEY_CLP_ID, L"c\tX-Injected: 2"), VTDL_INVALID_PARAM);
@@ -116,8 +123,7 @@ TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
       ini + " [VTDL_FILE] ThreadCount=500: out of range, the default applies",
       ini + " [VTDL_FILE] BucketSize=many: not a valid value, ignored",
       "Load configure from " + ini + ": line 4 holds a NUL byte, skipped",
-      "Ignored " + corvane::vantor::PathToUtf8(tmp_.At("shared.ini")) +
-          ": it is writable by group or others",
+      "Ignored " + corvane::vantor::PathToUtf8(tmp_.At("shared.ini")) + refusal,
       "Refused TenantId: the value holds a CR, LF or NUL character",
       "Refused ClpId: the value holds a control character",
   };

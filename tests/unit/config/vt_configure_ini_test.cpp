@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/vt_configure.h"
+#include "platform/code_page.h"
 #include "support/planted_files.h"
 #include "support/temp_folder.h"
 #include "vantorlib.h"
@@ -135,12 +136,16 @@ TEST_F(IniLoadTest, SyntaxCases) {
 }
 
 TEST_F(IniLoadTest, StringValuesKeepQuotesSemicolonsAndText) {
+  // The file's text is in the ANSI code page (UTF-8 on Linux, e.g. 1252 on
+  // Windows).
   tmp_.Write("vantorlib.ini",
              "[VTDL_BEHAVIOR]\n"
              "ServerHost = cloud.example ; primary\n"
-             "ProductName = \"Caf\xC3\xA9 Scanner\"\n"
-             "Proxy = fe80::1\n"
-             "ProxyPassword = pw=with=equals\n");
+             "ProductName = " +
+                 corvane::vantor::WideToAnsi(L"\"Caf\u00e9 Scanner\"") +
+                 "\n"
+                 "Proxy = fe80::1\n"
+                 "ProxyPassword = pw=with=equals\n");
   ASSERT_EQ(cfg_->LoadFromIniFile(tmp_.Wide("vantorlib.ini"), L"VTDL_BEHAVIOR", true), VTDL_OK);
   EXPECT_EQ(String(VTDL_CONFIG_KEY_SERVER_HOST), L"cloud.example ; primary");
   EXPECT_EQ(String(VTDL_CONFIG_KEY_PRODUCT_NAME), L"\"Caf\u00e9 Scanner\"");
@@ -181,7 +186,8 @@ TEST_F(IniLoadTest, OnlyTrustedFilesAreRead) {
 TEST_F(IniLoadTest, NonAsciiPath) {
   tmp_.Write("\xD0\xBA\xD0\xBE\xD0\xBD\xD1\x84\xD0\xB8\xD0\xB3/vantorlib.ini",
              "[VTDL_FILE]\nThreadCount=12\n");
-  const std::wstring path = tmp_.Wide() + L"/\u043a\u043e\u043d\u0444\u0438\u0433/vantorlib.ini";
+  const std::wstring path =
+      support::JoinedPath(tmp_.Wide(), L"\u043a\u043e\u043d\u0444\u0438\u0433/vantorlib.ini");
   ASSERT_EQ(cfg_->LoadFromIniFile(path, L"VTDL_FILE", true), VTDL_OK);
   CheckInteger({VTDL_CONFIG_KEY_THREAD_COUNT, 12, true});
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "fs/native_path.h"
+#include "platform/native_file_io.h"
 #include "platform/path_text.h"
 #include "platform/process_info.h"
 #include "support/loaded_library.h"
@@ -49,14 +50,15 @@ TEST_F(FileSystemOpTest, ExistenceCoversFilesAndFoldersButNotMissingPaths) {
 
 // Wide paths beyond ASCII reach the disk as UTF-8, whatever the locale.
 TEST_F(FileSystemOpTest, NonAsciiNamesRoundTrip) {
-  const std::wstring folder = tmp_.Wide() + L"/\u041f\u0430\u043f\u043a\u0430 caf\u00e9";
+  const std::wstring folder = tmp_.Wide("\u041f\u0430\u043f\u043a\u0430 caf\u00e9");
   ASSERT_TRUE(op_.CreateDirectory(folder, &err_)) << err_.message;
   EXPECT_TRUE(fs::is_directory(tmp_.At("\u041f\u0430\u043f\u043a\u0430 caf\u00e9")));
-  ASSERT_TRUE(op_.CreateFileOfSize(folder + L"/\u00fc.bin", 3, 0, &err_)) << err_.message;
+  ASSERT_TRUE(op_.CreateFileOfSize(support::JoinedPath(folder, L"\u00fc.bin"), 3, 0, &err_))
+      << err_.message;
   std::vector<std::wstring> entries;
   ASSERT_TRUE(op_.ListDirectory(folder, false, &entries, &err_));
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0], folder + L"/\u00fc.bin");
+  EXPECT_EQ(entries[0], support::JoinedPath(folder, L"\u00fc.bin"));
   EXPECT_EQ(op_.FileSize(entries[0], &err_), 3u);
 }
 
@@ -132,7 +134,7 @@ TEST_F(FileSystemOpTest, ListDirectoryRelativeAndAbsolute) {
   ASSERT_TRUE(op_.ListDirectory(L"list", true, &absolute, &err_));
   ASSERT_EQ(relative.size(), 1u);
   ASSERT_EQ(absolute.size(), 1u);
-  EXPECT_EQ(relative[0], L"list/one");
+  EXPECT_EQ(relative[0], support::JoinedPath(L"list", L"one"));
   EXPECT_EQ(fs::path(FileSystem::NativePath(absolute[0])),
             fs::canonical(tmp_.path()) / "list" / "one");
 }
@@ -170,8 +172,18 @@ TEST_F(FileSystemOpTest, CreateFileOfSize) {
   ASSERT_TRUE(op_.CreateFileOfSize(path, 4096, 0, &err_)) << err_.message;
   const std::string bytes = support::TempFolder::Read(tmp_.At("sized.bin"));
   EXPECT_EQ(bytes, std::string(4096, '\0'));
-  EXPECT_EQ(fs::status(tmp_.At("sized.bin")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  if (support::kPosixModes) {
+    EXPECT_EQ(fs::status(tmp_.At("sized.bin")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // Windows has no mode bits: the file's security descriptor lets nobody
+  // else write it (on Linux the same question asked of the mode).
+  std::error_code open_error;
+  const corvane::vantor::OsFileHandle sized = corvane::vantor::OsOpenFile(
+      FileSystem::NativePathText(path), corvane::vantor::OsOpenDisposition::kOpenRead, &open_error);
+  ASSERT_NE(sized, corvane::vantor::kInvalidOsFile) << open_error.message();
+  EXPECT_TRUE(corvane::vantor::OsFileIsPrivate(sized));
+  corvane::vantor::OsCloseFile(sized);
 
   EXPECT_FALSE(op_.CreateFileOfSize(path, 16, 0, &err_));
   EXPECT_EQ(err_.code, EEXIST);
@@ -277,7 +289,7 @@ TEST_F(FileSystemOpTest, CurrentAndTemporaryFolders) {
   {
     support::ScopedTempFolderEnv env(tmp_.path());
     ASSERT_TRUE(op_.GetSystemTempPath(&temp, &err_));
-    EXPECT_EQ(temp, tmp_.Wide());
+    EXPECT_EQ(temp, tmp_.SystemSpelling());
   }
   {
     support::ScopedTempFolderEnv env(tmp_.At("missing"));

@@ -66,10 +66,17 @@ TEST_F(ReadOnlyRecoveryTest, StatusRoutineEdgeCases) {
             KRD_OPEN_FAIL);
   EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(tmp_.Wide("folder"), false, false), KRD_OK);
 
-  // A path that cannot even be examined.
-  const std::wstring too_long = tmp_.Wide() + L"/" + std::wstring(5000, L'n');
-  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, true), KRD_SYSTEM_ERROR);
-  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, false), KRD_SYSTEM_ERROR);
+  // A name longer than the file system takes: on Linux a path that cannot
+  // even be examined (ENAMETOOLONG); Windows answers it as a name no file
+  // has (ERROR_FILE_NOT_FOUND, ERROR_INVALID_NAME), so nothing is there.
+#ifdef _WIN32
+  constexpr corvane::vantor::KRDStatus kTooLong = KRD_OK;
+#else
+  constexpr corvane::vantor::KRDStatus kTooLong = KRD_SYSTEM_ERROR;
+#endif
+  const std::wstring too_long = support::JoinedPath(tmp_.Wide(), std::wstring(5000, L'n'));
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, true), kTooLong);
+  EXPECT_EQ(corvane::krd::_RecoverReadOnlyToNormal(too_long, false, false), kTooLong);
 }
 
 // A link planted at the path (symbolic or hard), a special file or another

@@ -148,7 +148,8 @@ TEST_F(LogFileTest, SizeLimitDoesNotWrapAt32Bits) {
 
 TEST_F(LogFileTest, LockFileIsCreatedOwnerOnly) {
   auto log = MakeLog(Keys({}));
-  EXPECT_EQ(log->lock_file_path(), LockFile().string());
+  // In the temporary folder as the system names it (on Windows with its drive).
+  EXPECT_EQ(support::WideText(log->lock_file_path()), support::SystemSpelling(LockFile()));
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(LockFile())));
   if (support::kPosixModes) {
     EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all,
@@ -536,7 +537,9 @@ TEST_F(LogFileTest, TildeStandsForTheHomeFolder) {
   } cases[] = {
       {"~/" + sub, home + sep + sub + sep + "vantorlib_diagnostic.log", true},
       {"~\\" + sub, home + sep + sub + sep + "vantorlib_diagnostic.log", true},
-      {(root_ / "logs").string(), (root_ / "logs" / "vantorlib_diagnostic.log").string(), false},
+      // A folder with both separators is spelt with the platform's alone.
+      {(root_ / "logs").string(),
+       (root_ / "logs" / "vantorlib_diagnostic.log").make_preferred().string(), false},
       {"~" + sub, "~" + sub + sep + "vantorlib_diagnostic.log", false},  // not the home folder
   };
   for (const auto& c : cases) {

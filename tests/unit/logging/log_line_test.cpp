@@ -235,7 +235,10 @@ TEST_F(LogLineTest, TracerWritesEntryAndExitAtTrace) {
   EXPECT_TRUE(std::regex_search(lines[3], entry)) << lines[3];
   EXPECT_TRUE(std::regex_search(lines[4], exit)) << lines[4];
 
-  // Above TRACE the tracer is silent.
+  // Above TRACE the tracer is silent. (The first log lets its file go first:
+  // on Windows a file still open somewhere is removed only once closed.)
+  named.reset();
+  log.reset();
   fs::remove(LogFile());
   auto quiet_log = MakeLog(Keys("1"));
   tracer_test::Traced(std::make_shared<CCNamedLog>(quiet_log, L"GLOB"), true);

@@ -225,13 +225,31 @@ TEST_F(ShmPerfObjectTest, NewBlockReadsStatusOneAndZeroCounters) {
   }
 }
 
+// Linux: the block stays in /dev/shm after its object, for a monitor that
+// comes later. Windows: a named section lives while some handle holds it, so
+// a monitor holding it still reads the last counts, and once that monitor lets
+// go too the section is gone.
 TEST_F(ShmPerfObjectTest, BlockOutlivesItsObject) {
+#ifdef _WIN32
+  SharedMemoryReader monitor;
+#endif
   {
     CShmPerfObjectEx perf;
     ASSERT_TRUE(perf.Initialize(name_));
+#ifdef _WIN32
+    ASSERT_FALSE(monitor.Open(name_, kShmPerfBlockSize));
+#endif
     perf.CountQuery();
   }
+#ifdef _WIN32
+  Block b{};
+  std::memcpy(b.data(), monitor.data(), b.size());
+  monitor.Close();
+  Block after{};
+  EXPECT_FALSE(ReadAsMonitor(name_, &after)) << "the last handle took the section with it";
+#else
   Block b = Monitor();
+#endif
   EXPECT_EQ(U32(b, kStatus), 1u);
   EXPECT_EQ(U64(b, kQueries), 1u);
 }

@@ -205,6 +205,11 @@ TEST(KRDNativeFileTest, AFileWithAnotherNameIsNotEmptied) {
 }
 
 TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
+#ifdef _WIN32
+  constexpr int64_t kMinAge = 0;
+#else
+  constexpr int64_t kMinAge = 60;
+#endif
   TempFolder dir;
   support::ScopedUmask open_umask(0);
   const std::wstring stem = dir.Wide("data.bin");
@@ -223,20 +228,24 @@ TEST(KRDNativeFileTest, UniqueFilesAreFreshPrivateAndLocked) {
     EXPECT_EQ((*file)->GetSize(), 0u);
     EXPECT_EQ((*file)->GetMode(), 7);
     // Held: the clean-up of abandoned files leaves it, however old it looks.
-    std::filesystem::last_write_time(
-        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    // (On Windows a file held so cannot even be opened to change its time:
+    // there the clean-up takes every file for old enough instead.)
+    if (kMinAge > 0) {
+      std::filesystem::last_write_time(
+          path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
   }
-  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePathText(stem), ".tmp", 60), 0u);
+  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePathText(stem), ".tmp", kMinAge), 0u);
   const std::filesystem::path released = FileSystem::NativePath(first->GetPath());
   first.reset();
-  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePathText(stem), ".tmp", 60), 1u);
+  EXPECT_EQ(OsRemoveAbandonedFiles(FileSystem::NativePathText(stem), ".tmp", kMinAge), 1u);
   EXPECT_FALSE(std::filesystem::exists(released));
   EXPECT_TRUE(std::filesystem::exists(FileSystem::NativePath(second->GetPath())));
 }
 
 TEST(KRDNativeFileTest, NonAsciiPathsOpen) {
   TempFolder dir;
-  const std::wstring path = dir.Wide() + L"/caf\u00e9_\u4e2d.dat";
+  const std::wstring path = dir.Wide("caf\u00e9_\u4e2d.dat");
   KRDRef<KRDNativeFile> file;
   ASSERT_EQ(CreateNativeFile(path, kCreateShared, &file), KRD_OK);
   EXPECT_EQ(file->Write("z", 1, nullptr), KRD_OK);

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "support/posix_only.h"
+
 namespace vt_dns_e2e {
 
 // True in the re-executed run inside the namespace.
@@ -32,8 +34,13 @@ std::optional<uint64_t> FileEngineDnsQueries();
 
 }  // namespace vt_dns_e2e
 
-// First statement of a sandboxed test body.
-#define VT_RUN_IN_RESOLVER_SANDBOX()           \
-  do {                                         \
-    if (!::vt_dns_e2e::EnterSandbox()) return; \
+// First statement of a sandboxed test body. POSIX only: a Windows program
+// takes its name servers from the network adapters and its host names from
+// the system, neither of which a test can replace for itself alone (under
+// Wine they come from Wine's services, outside any namespace); the own DNS
+// client is tried there against its own servers in tests/unit/dns.
+#define VT_RUN_IN_RESOLVER_SANDBOX()                                                     \
+  do {                                                                                   \
+    VT_POSIX_ONLY("the machine's resolver is replaced in a mount namespace of its own"); \
+    if (!::vt_dns_e2e::EnterSandbox()) return;                                           \
   } while (0)

@@ -91,6 +91,21 @@ inline void SetMode(const std::filesystem::path& path, unsigned mode) {
 #endif
 }
 
+// Puts another file at `at`, as a local user who can write the folder does
+// once the library has checked what was there: a symbolic link to `target`
+// on POSIX; on Windows a copy of it (the test programs there make no links:
+// libstdc++ makes none on Windows, nor may an unprivileged user). True when
+// it is a link.
+inline bool PlantLinkOrCopy(const std::filesystem::path& target, const std::filesystem::path& at) {
+#ifdef _WIN32
+  std::filesystem::copy_file(target, at);
+  return false;
+#else
+  std::filesystem::create_symlink(target, at);
+  return true;
+#endif
+}
+
 // Plants `what` at `path` (the folder must exist); a planted regular file
 // holds `content`.
 inline void PlantAt(const std::filesystem::path& path, Plant what, std::string_view content) {

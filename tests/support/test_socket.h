@@ -10,6 +10,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -64,6 +65,23 @@ inline void SetSocketTimeouts(SocketHandle s, std::chrono::milliseconds timeout)
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
   ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+#endif
+}
+
+// Waits up to `timeout` for `s` to have something to read (a datagram, a
+// connection's bytes or its end). Time-outs set on the socket are not enough
+// for a wait that must end: Wine does not honour SO_RCVTIMEO on a blocking
+// receive.
+inline bool WaitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
+  const int ms = static_cast<int>(timeout.count());
+#ifdef _WIN32
+  WSAPOLLFD p{};
+  p.fd = s;
+  p.events = POLLRDNORM;
+  return ::WSAPoll(&p, 1, ms) == 1;
+#else
+  pollfd p{s, POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1;
 #endif
 }
 

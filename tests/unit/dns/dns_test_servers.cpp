@@ -1,27 +1,14 @@
 #include "dns_test_servers.h"
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <cstring>
 #include <sstream>
 
 namespace corvane::vantor::dns_test {
-
-#ifdef _WIN32
-
-// Windows: the tests that use these talk to dnsmasq, which runs on the Linux
-// side (fixtures/start_result.h); they skip before anything here is reached.
-uint16_t FreeUdpPort() { return 0; }
-
-#else
-
 namespace {
+
+using support::CloseSocket;
+using support::kNoSocket;
+using support::SocketHandle;
 
 bool ToSockaddr(const std::string& address, uint16_t port, sockaddr_storage* ss, socklen_t* len) {
   std::memset(ss, 0, sizeof *ss);
@@ -42,15 +29,15 @@ bool ToSockaddr(const std::string& address, uint16_t port, sockaddr_storage* ss,
   return false;
 }
 
-int BoundSocket(const std::string& address, uint16_t port) {
+SocketHandle BoundSocket(const std::string& address, uint16_t port) {
   sockaddr_storage ss;
   socklen_t len;
-  if (!ToSockaddr(address, port, &ss, &len)) return -1;
-  int fd = socket(ss.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (!ToSockaddr(address, port, &ss, &len)) return kNoSocket;
+  const SocketHandle fd = support::OpenSocket(ss.ss_family, SOCK_DGRAM);
+  if (fd == kNoSocket) return kNoSocket;
   if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
-    close(fd);
-    return -1;
+    CloseSocket(fd);
+    return kNoSocket;
   }
   return fd;
 }
@@ -64,23 +51,21 @@ uint16_t PortOf(const sockaddr_storage& ss) {
 
 uint16_t FreeUdpPort() {
   for (int attempt = 0; attempt < 50; ++attempt) {
-    int fd4 = BoundSocket("127.0.0.1", 0);
-    if (fd4 < 0) continue;
+    const SocketHandle fd4 = BoundSocket("127.0.0.1", 0);
+    if (fd4 == kNoSocket) continue;
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     getsockname(fd4, reinterpret_cast<sockaddr*>(&ss), &len);
     const uint16_t port = PortOf(ss);
-    int fd6 = BoundSocket("::1", port);
-    close(fd4);
-    if (fd6 >= 0) {
-      close(fd6);
+    const SocketHandle fd6 = BoundSocket("::1", port);
+    CloseSocket(fd4);
+    if (fd6 != kNoSocket) {
+      CloseSocket(fd6);
       return port;
     }
   }
   return 0;
 }
-
-#endif  // _WIN32
 
 std::vector<std::string> LoggedQueries(const std::string& log) {
   std::vector<std::string> queries;
@@ -101,32 +86,21 @@ std::vector<std::string> LoggedQueries(const std::string& log) {
   return queries;
 }
 
-#ifdef _WIN32
-
-ManualDnsServer::~ManualDnsServer() = default;
-bool ManualDnsServer::Bind(const std::string&, uint16_t) { return false; }
-bool ManualDnsServer::ReceiveQuery(std::vector<uint8_t>*, int) { return false; }
-bool ManualDnsServer::Reply(const std::vector<uint8_t>&) { return false; }
-bool SendFrom(const std::string&, uint16_t, const std::vector<uint8_t>&) { return false; }
-
-#else
-
 ManualDnsServer::~ManualDnsServer() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ != kNoSocket) CloseSocket(fd_);
 }
 
 bool ManualDnsServer::Bind(const std::string& address, uint16_t port) {
   fd_ = BoundSocket(address, port);
-  return fd_ >= 0;
+  return fd_ != kNoSocket;
 }
 
 bool ManualDnsServer::ReceiveQuery(std::vector<uint8_t>* query, int wait_ms) {
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, wait_ms) != 1) return false;
-  uint8_t buf[1024];
+  if (!support::WaitReadable(fd_, std::chrono::milliseconds(wait_ms))) return false;
+  char buf[1024];
   sockaddr_storage from{};
   socklen_t len = sizeof from;
-  const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  const auto n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
   if (n < 0) return false;
   query->assign(buf, buf + n);
   client_addr_.assign(reinterpret_cast<uint8_t*>(&from), reinterpret_cast<uint8_t*>(&from) + len);
@@ -136,24 +110,24 @@ bool ManualDnsServer::ReceiveQuery(std::vector<uint8_t>* query, int wait_ms) {
 
 bool ManualDnsServer::Reply(const std::vector<uint8_t>& answer) {
   if (client_addr_.empty()) return false;
-  return sendto(fd_, answer.data(), answer.size(), 0,
+  const int size = static_cast<int>(answer.size());
+  return sendto(fd_, reinterpret_cast<const char*>(answer.data()), size, 0,
                 reinterpret_cast<const sockaddr*>(client_addr_.data()),
-                static_cast<socklen_t>(client_addr_.size())) == static_cast<ssize_t>(answer.size());
+                static_cast<socklen_t>(client_addr_.size())) == size;
 }
 
 bool SendFrom(const std::string& from_address, uint16_t to_port,
               const std::vector<uint8_t>& datagram) {
-  int fd = BoundSocket(from_address, 0);
-  if (fd < 0) return false;
+  const SocketHandle fd = BoundSocket(from_address, 0);
+  if (fd == kNoSocket) return false;
   sockaddr_storage ss;
   socklen_t len;
   ToSockaddr("127.0.0.1", to_port, &ss, &len);
-  const bool ok = sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&ss),
-                         len) == static_cast<ssize_t>(datagram.size());
-  close(fd);
+  const int size = static_cast<int>(datagram.size());
+  const bool ok = sendto(fd, reinterpret_cast<const char*>(datagram.data()), size, 0,
+                         reinterpret_cast<sockaddr*>(&ss), len) == size;
+  CloseSocket(fd);
   return ok;
 }
-
-#endif  // _WIN32
 
 }  // namespace corvane::vantor::dns_test

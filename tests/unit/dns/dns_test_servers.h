@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_socket.h"
+
 namespace corvane::vantor::dns_test {
 
 // A UDP port that is free on 127.0.0.1 and on ::1 at the time of the call.
@@ -32,7 +34,7 @@ class ManualDnsServer {
   uint16_t client_port() const { return client_port_; }
 
  private:
-  int fd_ = -1;
+  support::SocketHandle fd_ = support::kNoSocket;
   uint16_t client_port_ = 0;
   std::vector<uint8_t> client_addr_;
 };

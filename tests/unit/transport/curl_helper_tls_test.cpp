@@ -8,6 +8,7 @@
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
 #include "support/log_capture.h"
+#include "support/planted_files.h"
 #include "support/scoped_state.h"
 #include "support/temp_folder.h"
 #include "transport/curl_helper.h"
@@ -152,23 +153,27 @@ TEST_F(CurlHelperTlsTest, TrustFilesAreReadOnceFromTheCheckedFile) {
   EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
   EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
 
-  // The swap: the checked files move away, links to the attacker's take their names.
+  // The swap: the checked files move away, links to the attacker's take
+  // their names (on Windows copies of them: support::PlantLinkOrCopy).
   std::filesystem::rename(bundle, folder.At("old.crt"));
-  std::filesystem::create_symlink(server_->unrelated_ca_file(), bundle);
+  const bool linked = support::PlantLinkOrCopy(server_->unrelated_ca_file(), bundle);
   std::filesystem::rename(crl, folder.At("old-crl.pem"));
-  std::filesystem::create_symlink(server_->unrelated_ca_file(), crl);
+  support::PlantLinkOrCopy(server_->unrelated_ca_file(), crl);
 
   // New clients of the same handle (new connections) use the checked bytes.
   EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
   EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
 
   // Another handle opens the names now: links are refused, and no transfer
-  // runs without the configured trust.
-  EXPECT_EQ(Query(Config(folder.File("")), server_->https_url("/q")), CURLE_SSL_CACERT_BADFILE);
-  EXPECT_TRUE(capture_.Has("CA bundle " + bundle.string() + " is a symbolic link"));
-  EXPECT_EQ(Query(Config(server_->ca_file(), crl.string()), server_->https_url("/q")),
-            CURLE_SSL_CRL_BADFILE);
-  EXPECT_TRUE(capture_.Has("CRL file " + crl.string() + " is a symbolic link"));
+  // runs without the configured trust. (POSIX only: a Windows test program
+  // makes no links, and its copies are files any handle may read.)
+  if (linked) {
+    EXPECT_EQ(Query(Config(folder.File("")), server_->https_url("/q")), CURLE_SSL_CACERT_BADFILE);
+    EXPECT_TRUE(capture_.Has("CA bundle " + bundle.string() + " is a symbolic link"));
+    EXPECT_EQ(Query(Config(server_->ca_file(), crl.string()), server_->https_url("/q")),
+              CURLE_SSL_CRL_BADFILE);
+    EXPECT_TRUE(capture_.Has("CRL file " + crl.string() + " is a symbolic link"));
+  }
 
   // A CRL file that holds no CRL fails the connection the same way.
   folder.Write("not-a-crl.pem", "not a CRL\n");

@@ -9,6 +9,7 @@
 
 #include "fixtures/test_pki.h"
 #include "query_harness.h"
+#include "support/posix_only.h"
 #include "support/scoped_state.h"
 
 namespace vt_e2e {
@@ -33,11 +34,18 @@ TEST(FoundBundleTest, ASwapAfterTheCheckChangesNothing) {
   ASSERT_EQ(vtGetConfigString(handle->id(), VTDL_CONFIG_KEY_CA_INFO_PATH, ca_path.data(),
                               static_cast<uint32_t>(ca_path.size())),
             VTDL_OK);
-  ASSERT_EQ(std::wstring(ca_path.c_str()), cwd.Wide()) << "the bundle was not found there";
+  // The current folder as the system names it (on Windows with its drive).
+  ASSERT_EQ(std::wstring(ca_path.c_str()), cwd.SystemSpelling())
+      << "the bundle was not found there";
 
-  // The swap: the checked file moves away, a link to the server's CA takes its name.
+  // The swap: the checked file moves away, a link to the server's CA takes its
+  // name (Wine makes no symbolic links: there a copy of it does).
   std::filesystem::rename(bundle, cwd.At("checked.crt"));
-  std::filesystem::create_symlink(server.ca_file(), bundle);
+  if (corvane::vantor::support::kPosixModes) {
+    std::filesystem::create_symlink(server.ca_file(), bundle);
+  } else {
+    std::filesystem::copy_file(server.ca_file(), bundle);
+  }
 
   handle->Apply(
       {{VTDL_CONFIG_KEY_SERVER_HOST, Wide(server.host() + ":" + std::to_string(server.port()))},

@@ -11,6 +11,7 @@
 #include "fixtures/test_pki.h"
 #include "query_harness.h"
 #include "support/planted_files.h"
+#include "support/posix_only.h"
 #include "support/scoped_state.h"
 
 namespace vt_e2e {

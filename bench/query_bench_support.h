@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "fixtures/ref_server.h"
+#include "support/latch.h"
 #include "vantorlib.h"
 
 namespace vt_bench {
@@ -210,14 +211,14 @@ bool Phase(int threads, int per_thread, Call one, double* seconds, std::vector<d
   std::vector<std::vector<double>> samples(static_cast<size_t>(threads));
   std::atomic<bool> ok{true};
   std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
+  corvane::vantor::support::Latch go(1);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       auto& mine = samples[static_cast<size_t>(t)];
       mine.reserve(static_cast<size_t>(per_thread));
       ready.fetch_add(1);
-      go.wait(false);
+      go.wait();
       for (int i = 0; i < per_thread; ++i) {
         const auto t0 = Clock::now();
         if (!one(t)) ok = false;
@@ -228,8 +229,7 @@ bool Phase(int threads, int per_thread, Call one, double* seconds, std::vector<d
   while (ready.load() < threads) std::this_thread::yield();
   const double cpu0 = ProcessCpuMicros();
   const auto start = Clock::now();
-  go.store(true);
-  go.notify_all();
+  go.count_down();
   for (auto& th : pool) th.join();
   *seconds += std::chrono::duration<double>(Clock::now() - start).count();
   if (cpu_us) *cpu_us += ProcessCpuMicros() - cpu0;

@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <cstring>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/latch.h"
 #include "support/temp_folder.h"
 #include "vantorlib.h"
 
@@ -81,7 +81,7 @@ TEST(ConcurrentHitsTest, HitsFromManyThreadsWhileTheHandleIsDeleted) {
 
   constexpr int kThreads = 16;
   constexpr int kHitsBeforeDelete = 50;
-  std::latch warmed_up(kThreads);
+  support::Latch warmed_up(kThreads);
   std::atomic<int> wrong{0}, hits{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

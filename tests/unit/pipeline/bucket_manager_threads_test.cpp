@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <random>
@@ -20,6 +19,7 @@
 #include "pipeline/connection_pool.h"
 #include "pipeline/query_connection.h"
 #include "pool_test_support.h"
+#include "support/latch.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::test {
@@ -97,7 +97,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQu
   constexpr int kCallers = 16;
   Serve("vnr/shared");
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(10);
-  std::latch start(kCallers), queried(kCallers);
+  support::Latch start(kCallers), queried(kCallers);
   std::vector<KRDStatus> rcs(kCallers);
   std::vector<uint64_t> ids(kCallers, kNone);
   std::vector<std::string> bodies(kCallers);
@@ -205,7 +205,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingAfterTheAnswer) {
 
 TEST(BucketManagerThreadsTest, PoolOfTwoRefusesASecondQuestionInFlight) {
   BucketManager pool(QuietLog(), 2);
-  std::latch first_holds(1), second_done(1);
+  support::Latch first_holds(1), second_done(1);
   std::thread first([&] {
     uint64_t id = kNone;
     EXPECT_EQ(pool.Query(MakeQuery("vnr/first"), &id), KRD_OK);
@@ -249,7 +249,7 @@ TEST(BucketManagerThreadsTest, BucketFreedDuringThePauseServesTheSecondAttempt) 
 TEST(BucketManagerThreadsTest, ForcedCompleteEventWakesWaitersThatFindNoResult) {
   constexpr int kWaiters = 4;
   auto pool = MakePoolWithCache(4);
-  std::latch queried(kWaiters);
+  support::Latch queried(kWaiters);
   std::atomic<int> woke_without_result{0};
   std::vector<std::thread> waiters;
   for (int i = 0; i < kWaiters; ++i) {

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <cstddef>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "support/latch.h"
 
 namespace corvane::vantor {
 namespace {
@@ -22,7 +23,7 @@ TEST(ThreadSlotTest, OwnedSlotsAreDistinctAndGivenBackAndCountsAddUp) {
   std::atomic<uint64_t> counters[kThreadSlots] = {};
   std::vector<size_t> slot(kThreads);
   std::vector<char> owned(kThreads);
-  std::barrier all_in(kThreads);
+  support::Latch all_in(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "config/vt_configure.h"
 #include "registry/global_object_accessor.h"
 #include "service/vtd.h"
+#include "support/latch.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -56,7 +56,7 @@ TEST(LookupConcurrencyTest, RemovalIsNotHeldUpBy64ThreadsCallingAStoppedHandle) 
   }
 
   constexpr int kThreads = 64;
-  std::latch calling(kThreads);
+  support::Latch calling(kThreads);
   std::atomic<int> unexpected{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -94,7 +94,7 @@ TEST(LookupConcurrencyTest, AnObjectOutlivesItsRemovalForACallInProgress) {
   uint32_t id = 0;
   ASSERT_EQ(registry.CreateVTDHandle(VTDL_BEHAVIOR, VTDL_NO_SOCKET, &id), VTDL_OK);
   std::promise<void> removed;
-  std::latch found(1);
+  support::Latch found(1);
   std::thread caller([&] {
     auto vtd = registry.FindVTD(id);
     found.count_down();
@@ -115,7 +115,7 @@ TEST(LookupConcurrencyTest, AnObjectOutlivesItsRemovalForACallInProgress) {
 TEST(LookupConcurrencyTest, MakingAnObjectLeavesTheTableFreeAndDecidesForItsPair) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::latch building(1);
+  support::Latch building(1);
   std::atomic<int> built_for_pair{0};
   CGlobalObjectAccessor registry([&](int32_t e, uint32_t o) -> std::shared_ptr<VTD> {
     if (e == VTDL_FILE) {

@@ -3,6 +3,12 @@
 // workers, and the settings that are decided at creation or at the start.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -27,12 +33,25 @@ std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()
 
 // Threads of this process right now.
 size_t ThreadCount() {
-  std::error_code ec;
   size_t n = 0;
+#ifdef _WIN32
+  // The system's list of threads, those of this process counted.
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++n;
+  }
+  ::CloseHandle(snapshot);
+#else
+  std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
        it.increment(ec)) {
     ++n;
   }
+#endif
   return n;
 }
 

@@ -56,7 +56,23 @@ TempFolder::~TempFolder() {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
   }
+#ifdef _WIN32
+  // A file the library still holds open (the process-wide log configured
+  // into a test's folder stays open until the process ends) cannot go:
+  // Windows only marks it for deletion at its last close, and the standard
+  // library's remove_all keeps retrying such an entry. So each entry is
+  // removed once, deepest first, and what cannot go yet is left; the system
+  // removes a file marked so when the process ends.
+  std::vector<fs::path> entries;
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) fs::remove(*it, ec);
+  fs::remove(path_, ec);
+#else
   fs::remove_all(path_, ec);
+#endif
 }
 
 std::string TempFolder::File(std::string_view relative) const {

@@ -480,6 +480,24 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
   EXPECT_TRUE(samples.count("vantorlib_queries_total")) << run.output;
   EXPECT_EQ(types["vantorlib_cache_entries"], "gauge");
 
+  // At an interval into a file, replaced each time: the same exposition, its
+  // lines ended by LF alone on every system, as the format has them.
+  const std::string prom = dir_.File("vantorlib.prom");
+  const ToolRun exported = Vantor({"counters", "--engine", "file", "--format", "prometheus",
+                                   "--interval", "0.05", "--count", "2", "--output", prom});
+  ASSERT_EQ(exported.code, 0) << exported.output;
+  const std::string written = ReadBytes(prom);
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  // Line by line without the values, which other processes may change.
+  const auto form = [](const std::string& text) {
+    std::vector<std::string> kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      kept.push_back(line.rfind("# ", 0) == 0 ? line : line.substr(0, line.rfind(' ')));
+    return kept;
+  };
+  EXPECT_EQ(form(written), form(run.output)) << written;
+
   ToolRun sampled = Vantor({"counters", "--interval", "0.05", "--count", "2"});
   EXPECT_EQ(sampled.code, 0) << sampled.output;
   std::istringstream lines(sampled.output);

@@ -24,6 +24,14 @@ namespace fx = corvane::vantor::fixtures;
 namespace support = corvane::vantor::support;
 using Json = nlohmann::json;
 
+#ifdef _WIN32
+constexpr const char* kProgramSuffix = ".exe";
+constexpr const char* kLibraryFile = "vantorlib.dll";
+#else
+constexpr const char* kProgramSuffix = "";
+constexpr const char* kLibraryFile = "libvantorlib.so.1";
+#endif
+
 // The lines of the output that are JSON objects, parsed.
 std::vector<Json> JsonLines(const std::string& output) {
   std::vector<Json> objects;
@@ -65,15 +73,18 @@ struct ToolRun {
 class VantorCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(binary_)) GTEST_SKIP() << "no vantor tool at " << binary_;
+    if (!std::filesystem::exists(binary_ + kProgramSuffix))
+      GTEST_SKIP() << "no vantor tool at " << binary_ << kProgramSuffix;
   }
 
+  // The tool of this build, run on this side (vantor.exe in a Windows test
+  // program); its output as printed, line ends as on Linux.
   ToolRun Vantor(std::vector<std::string> args) {
     args.insert(args.begin(), binary_);
     ToolRun run;
     const std::string out = dir_.File("out-" + std::to_string(runs_++) + ".txt");
-    run.code = fx::RunProgram(args, out, std::chrono::seconds(60));
-    run.output = support::ReadTextFile(out);
+    run.code = fx::RunBuiltProgram(args, out, std::chrono::seconds(60));
+    run.output = support::ReadPrintedText(out);
     return run;
   }
 
@@ -237,6 +248,9 @@ TEST_F(VantorCliTest, HelpAndUsageExitCodes) {
 // every option each command's help lists is in the page, with its text, and
 // the completion offers the commands, options and values the help names.
 TEST_F(VantorCliTest, ManualAndCompletionComeFromTheHelp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the manual page and the bash completion are the Linux packages' only";
+#endif
   const ToolRun man = Vantor({"help", "--man"});
   ASSERT_EQ(man.code, 0) << man.output;
   // The page as text: roff's escapes undone.
@@ -310,17 +324,18 @@ TEST_F(VantorCliTest, ManualAndCompletionComeFromTheHelp) {
 }
 
 TEST_F(VantorCliTest, WithoutTheLibraryTheToolSaysSo) {
-  // A copy of the tool whose ../ holds no library.
+  // A copy of the tool with no library beside it or in its ../.
   const std::string bin = dir_.File("bin");
   std::filesystem::create_directory(bin);
-  std::filesystem::copy_file(binary_, bin + "/vantor");
+  std::filesystem::copy_file(binary_ + kProgramSuffix, bin + "/vantor" + kProgramSuffix);
   std::vector<std::string> args = {bin + "/vantor", "version"};
   const std::string out = dir_.File("nolib.txt");
-  EXPECT_EQ(fx::RunProgram(args, out), 3);
-  EXPECT_NE(support::ReadTextFile(out).find("cannot load libvantorlib.so.1"), std::string::npos)
-      << support::ReadTextFile(out);
+  EXPECT_EQ(fx::RunBuiltProgram(args, out), 3);
+  EXPECT_NE(support::ReadPrintedText(out).find(std::string("cannot load ") + kLibraryFile),
+            std::string::npos)
+      << support::ReadPrintedText(out);
   args = {bin + "/vantor", "query", "--help"};
-  EXPECT_EQ(fx::RunProgram(args, out), 0) << support::ReadTextFile(out);
+  EXPECT_EQ(fx::RunBuiltProgram(args, out), 0) << support::ReadPrintedText(out);
 }
 
 TEST_F(VantorCliTest, JsonResults) {
@@ -464,6 +479,24 @@ TEST_F(VantorCliTest, CountersInThePrometheusFormatAndAtAnInterval) {
   EXPECT_EQ(samples.size(), types.size());
   EXPECT_TRUE(samples.count("vantorlib_queries_total")) << run.output;
   EXPECT_EQ(types["vantorlib_cache_entries"], "gauge");
+
+  // At an interval into a file, replaced each time: the same exposition, its
+  // lines ended by LF alone on every system, as the format has them.
+  const std::string prom = dir_.File("vantorlib.prom");
+  const ToolRun exported = Vantor({"counters", "--engine", "file", "--format", "prometheus",
+                                   "--interval", "0.05", "--count", "2", "--output", prom});
+  ASSERT_EQ(exported.code, 0) << exported.output;
+  const std::string written = ReadBytes(prom);
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  // Line by line without the values, which other processes may change.
+  const auto form = [](const std::string& text) {
+    std::vector<std::string> kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      kept.push_back(line.rfind("# ", 0) == 0 ? line : line.substr(0, line.rfind(' ')));
+    return kept;
+  };
+  EXPECT_EQ(form(written), form(run.output)) << written;
 
   ToolRun sampled = Vantor({"counters", "--interval", "0.05", "--count", "2"});
   EXPECT_EQ(sampled.code, 0) << sampled.output;

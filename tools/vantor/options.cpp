@@ -152,6 +152,10 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   app.footer(std::string("Run 'vantor help COMMAND' for a command's options and an example.\n\n") +
              kExitCodes + "\n" + kFiles);
   app.require_subcommand(0, 1);
+  // Options are "--name" on every system: a word that starts with '/' is a
+  // file (CLI11 would read it as an option on Windows). Inherited by the
+  // subcommands added below.
+  app.allow_windows_style_options(false);
   bool version = false;
   app.add_flag("--version", version, "print the tool's and the library's versions");
 

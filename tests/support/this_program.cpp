@@ -100,6 +100,7 @@ bool ThisProgramAs::Start(const std::string& test_name, const Environment& env,
   }
   ::CloseHandle(pi.hThread);
   process_ = pi.hProcess;
+  id_ = static_cast<int32_t>(pi.dwProcessId);
   return true;
 }
 
@@ -168,6 +169,7 @@ bool ThisProgramAs::Start(const std::string& test_name, const Environment& env,
     return false;
   }
   pid_ = pid;
+  id_ = pid;
   return true;
 }
 

@@ -30,10 +30,13 @@ class ThisProgramAs {
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Kills it and waits for its end: true when it was running and is gone.
   bool Kill();
+  // Its process id from Start() on, kept after it ended.
+  int32_t pid() const { return id_; }
   const std::string& error() const { return error_; }
 
  private:
   std::string error_;
+  int32_t id_ = 0;
 #ifdef _WIN32
   void* process_ = nullptr;
 #else

@@ -29,14 +29,20 @@ namespace {
 namespace fx = corvane::vantor::fixtures;
 namespace support = corvane::vantor::support;
 
-std::string VantorBinary() { return std::string(VANTOR_BINARY_DIR) + "/tools/vantor"; }
+std::string VantorBinary() {
+#ifdef _WIN32
+  return std::string(VANTOR_BINARY_DIR) + "/tools/vantor.exe";
+#else
+  return std::string(VANTOR_BINARY_DIR) + "/tools/vantor";
+#endif
+}
 
 // The behaviour engine's counters as "label -> value", read by a separate
 // process; empty when it failed.
 std::map<std::string, uint64_t> ReadCounters(const TempFolder& dir) {
   const std::string out = dir.File("counters.txt");
-  const int code = fx::RunProgram({VantorBinary(), "counters", "--engine", "behavior"}, out,
-                                  std::chrono::seconds(30));
+  const int code = fx::RunBuiltProgram({VantorBinary(), "counters", "--engine", "behavior"}, out,
+                                       std::chrono::seconds(30));
   std::map<std::string, uint64_t> values;
   const std::string text = support::ReadTextFile(out);
   EXPECT_EQ(code, 0) << text;

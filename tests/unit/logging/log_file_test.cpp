@@ -21,6 +21,7 @@
 #include "platform/home_folder.h"
 #include "platform/lock_file.h"
 #include "support/posix_only.h"
+#include "support/this_program.h"
 
 namespace corvane::vantor::log_test {
 namespace {
@@ -570,8 +571,6 @@ TEST(LogRotationChild, WriteOneLine) {
 }
 
 TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
-  VT_POSIX_ONLY("the helper processes start through /proc/self/exe and sh");
-#ifndef _WIN32
   const std::string big(kMiB + 100, 'x');
   WriteAll(LogFile(), big);
   const fs::path ini = WriteIni(Keys({{"LogFileSize", "1"},
@@ -584,16 +583,16 @@ TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
   PinnedLockFile held(LockFile().string());
   ASSERT_EQ(held.LockExclusive(std::chrono::milliseconds(0), nullptr), LockWait::kLocked);
 
-  const std::string exe = fs::read_symlink("/proc/self/exe").string();
-  auto child = [&](const char* name) {
-    return "TMPDIR='" + (root_ / "tmp").string() + "' VT_LOG_CHILD_INI='" + ini.string() +
-           "' VT_LOG_CHILD_NAME=" + name + " '" + exe +
-           "' --gtest_filter=LogRotationChild.WriteOneLine > '" + (root_ / name).string() +
-           ".out' 2>&1";
+  support::ThisProgramAs alpha, beta;
+  auto start = [&](support::ThisProgramAs& child, const char* name) {
+    return child.Start("LogRotationChild.WriteOneLine",
+                       {{"TMPDIR", (root_ / "tmp").string()},
+                        {"VT_LOG_CHILD_INI", ini.string()},
+                        {"VT_LOG_CHILD_NAME", name}},
+                       (root_ / (std::string(name) + ".out")).string());
   };
-  const std::string command = child("alpha") + " & " + child("beta") + " & wait";
-  int status = -1;
-  std::thread runner([&] { status = std::system(command.c_str()); });
+  ASSERT_TRUE(start(alpha, "alpha")) << alpha.error();
+  ASSERT_TRUE(start(beta, "beta")) << beta.error();
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!(fs::exists(root_ / "alpha.ready") && fs::exists(root_ / "beta.ready")) &&
@@ -603,8 +602,8 @@ TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
   // Let both reach the lock, well within the second they wait for it.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   held.Unlock();
-  runner.join();
-  ASSERT_EQ(status, 0);
+  EXPECT_EQ(alpha.Wait(), 0) << alpha.error();
+  ASSERT_EQ(beta.Wait(), 0) << beta.error();
 
   const std::string out = ReadAll(root_ / "alpha.out") + ReadAll(root_ / "beta.out");
   size_t starts = 0;
@@ -619,7 +618,6 @@ TEST_F(LogFileTest, TwoProcessesPassingTheLimitRotateOnce) {
   EXPECT_EQ(Lines(current).size(), 2u) << current;
   EXPECT_NE(current.find("\tfrom alpha"), std::string::npos);
   EXPECT_NE(current.find("\tfrom beta"), std::string::npos);
-#endif
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,6 +34,8 @@
 #include "platform/shared_memory.h"
 #include "platform/shared_memory_reader.h"
 #include "support/posix_only.h"
+#include "support/temp_folder.h"
+#include "support/this_program.h"
 #include "vantorlib_counters.h"
 
 namespace corvane::vantor {
@@ -83,24 +88,6 @@ uint32_t U32(const Block& b, size_t offset) {
 }
 
 #ifndef _WIN32
-// Runs `body` in a child process and answers its exit code (-1 if it did not
-// exit normally).
-int RunInChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      rc = body();
-    } catch (...) {
-    }
-    _exit(rc);
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // What a monitor sees: another process maps the object read-only and copies
 // the block back through a pipe.
 bool ReadAsMonitor(const std::string& name, Block* out) {
@@ -186,6 +173,70 @@ class RawView {
   unsigned char* base_ = nullptr;
 };
 
+// The updates the tests below count or see dropped, one by one.
+enum Op { kQuery, kHit, kTraffic, kDns, kOps };
+
+// The second process of the tests below: this program started again with
+// VT_SHM_CHILD_ROLE saying what it does to the block VT_SHM_CHILD_BLOCK
+// (VT_SHM_CHILD_FILE: where it answers); its exit code is the outcome.
+int SecondProcess(const std::string& role, const std::string& name, const std::string& file) {
+  if (role == "attach-while-held") {
+    CShmPerfObjectEx other;
+    if (!other.Initialize(name)) return 10;
+    if (other.Counters()->query_count != 2) return 11;
+    // Attaching must leave the held lock held.
+    RawView raw(name);
+    if (!raw.ok() || raw.TryLock(1)) return 12;
+    return 0;
+  }
+  if (role == "reset-and-count") {
+    CShmPerfObjectEx other;
+    if (!other.Initialize(name)) return 10;
+    other.ResetCounters();
+    other.CountQuery();
+    other.CountDnsQuery();
+    return 0;
+  }
+  if (role == "update") {
+    CShmPerfObjectEx mine;
+    if (!mine.Initialize(name)) return 10;
+    uint64_t dropped[kOps] = {};
+    auto count = [&](Op op, const std::function<void()>& update) {
+      const uint64_t before = mine.DroppedUpdates();
+      update();
+      dropped[op] += mine.DroppedUpdates() - before;
+    };
+    for (int r = 0; r < 400; ++r) {
+      count(kQuery, [&] { mine.CountQuery(); });
+      count(kHit, [&] { mine.CountCacheHit(); });
+      count(kTraffic, [&] { mine.AddTraffic(1, 2, 3, 4); });
+      mine.CountServerCheck();
+      count(kDns, [&] { mine.CountDnsQuery(); });
+    }
+    std::ofstream out(file);
+    for (const uint64_t d : dropped) out << d << "\n";
+    return out.flush() ? 0 : 11;
+  }
+  if (role == "die-holding" || role == "keep-holding") {
+    RawView raw(name);
+    if (!raw.ok()) return 10;
+    raw.Lock(4);                          // lock 5
+    raw.Lock(0);                          // lock 1
+    if (role == "die-holding") return 0;  // never released
+    if (!std::ofstream(file).flush()) return 11;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  return 20;
+}
+
+TEST(ShmPerfSecondProcess, Run) {
+  const char* role = std::getenv("VT_SHM_CHILD_ROLE");
+  const char* name = std::getenv("VT_SHM_CHILD_BLOCK");
+  const char* file = std::getenv("VT_SHM_CHILD_FILE");
+  if (!role || !name) GTEST_SKIP() << "runs only as a second process";
+  std::_Exit(SecondProcess(role, name, file ? file : ""));
+}
+
 class ShmPerfObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,6 +245,20 @@ class ShmPerfObjectTest : public ::testing::Test {
     RemoveSharedMemory(name_);
   }
   void TearDown() override { RemoveSharedMemory(name_); }
+
+  // Starts the second process in `role` on this test's block.
+  bool StartSecond(support::ThisProgramAs& child, const std::string& role,
+                   const std::string& file = {}) {
+    return child.Start(
+        "ShmPerfSecondProcess.Run",
+        {{"VT_SHM_CHILD_ROLE", role}, {"VT_SHM_CHILD_BLOCK", name_}, {"VT_SHM_CHILD_FILE", file}});
+  }
+  // Runs it to its end: its exit code.
+  int RunSecond(const std::string& role, const std::string& file = {}) {
+    support::ThisProgramAs child;
+    if (!StartSecond(child, role, file)) return -1;
+    return child.Wait();
+  }
 
   Block Monitor() {
     Block b{};
@@ -400,8 +465,6 @@ TEST_F(ShmPerfObjectTest, ResetKeepsStatusAndBaseCorrectionOnly) {
 }
 
 TEST_F(ShmPerfObjectTest, SecondProcessAttachesWithoutReinitialisingLocks) {
-  VT_POSIX_ONLY("the second process is a fork(2)");
-#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
@@ -412,80 +475,43 @@ TEST_F(ShmPerfObjectTest, SecondProcessAttachesWithoutReinitialisingLocks) {
   ASSERT_TRUE(raw.ok());
   raw.Lock(1);  // this process holds lock 2 while the other attaches
 
-  int rc = RunInChild([&] {
-    CShmPerfObjectEx other;
-    if (!other.Initialize(name_)) return 10;
-    if (other.Counters()->query_count != 2) return 11;
-    // Attaching must leave the held lock held.
-    if (raw.TryLock(1)) return 12;
-    return 0;
-  });
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(RunSecond("attach-while-held"), 0);
   raw.Unlock(1);
 
-  rc = RunInChild([&] {
-    CShmPerfObjectEx other;
-    if (!other.Initialize(name_)) return 10;
-    other.ResetCounters();
-    other.CountQuery();
-    other.CountDnsQuery();
-    return 0;
-  });
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(RunSecond("reset-and-count"), 0);
 
   perf.CountQuery();
   Block b = Monitor();
   EXPECT_EQ(U64(b, kQueries), 2u);
   EXPECT_EQ(perf.ReadDnsQueryCount(), 1u);
-#endif
 }
 
 // Processes updating one block at once: every update is either counted or
 // dropped (and said so by the object that dropped it), never lost or torn.
 // Drops happen only when a lock holder is descheduled, as on a busy machine.
 TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
-  VT_POSIX_ONLY("the processes are fork(2)s");
-#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
 
-  enum Op { kQuery, kHit, kTraffic, kDns, kOps };
-  auto* dropped = static_cast<std::atomic<uint64_t>*>(
-      mmap(nullptr, sizeof(std::atomic<uint64_t>) * kOps, PROT_READ | PROT_WRITE,
-           MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(dropped, MAP_FAILED);
-  for (int i = 0; i < kOps; ++i) new (&dropped[i]) std::atomic<uint64_t>(0);
-
   constexpr int kProcesses = 4;
-  constexpr int kRounds = 400;
-  std::vector<pid_t> children;
+  constexpr int kRounds = 400;  // as SecondProcess("update") does
+  support::TempFolder dir("vt-shm-updates-");
+  ASSERT_FALSE(dir.path().empty());
+  support::ThisProgramAs children[kProcesses];
   for (int i = 0; i < kProcesses; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      CShmPerfObjectEx mine;
-      if (!mine.Initialize(name_)) _exit(10);
-      auto count = [&](Op op, const std::function<void()>& update) {
-        const uint64_t before = mine.DroppedUpdates();
-        update();
-        dropped[op] += mine.DroppedUpdates() - before;
-      };
-      for (int r = 0; r < kRounds; ++r) {
-        count(kQuery, [&] { mine.CountQuery(); });
-        count(kHit, [&] { mine.CountCacheHit(); });
-        count(kTraffic, [&] { mine.AddTraffic(1, 2, 3, 4); });
-        mine.CountServerCheck();
-        count(kDns, [&] { mine.CountDnsQuery(); });
-      }
-      _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    children.push_back(pid);
+    ASSERT_TRUE(StartSecond(children[i], "update", dir.File(std::to_string(i))))
+        << children[i].error();
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  uint64_t dropped[kOps] = {};
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_EQ(children[i].Wait(), 0) << children[i].error();
+    std::ifstream in(dir.At(std::to_string(i)));
+    for (uint64_t& d : dropped) {
+      uint64_t one = 0;
+      ASSERT_TRUE(in >> one) << "no dropped updates from process " << i;
+      d += one;
+    }
   }
 
   const uint64_t n = kProcesses * kRounds;
@@ -497,8 +523,6 @@ TEST_F(ShmPerfObjectTest, ProcessesUpdatingTogetherLoseNothing) {
   EXPECT_EQ(U64(b, kTotalBytes), 10 * U64(b, kServerQueries));
   EXPECT_EQ(U64(b, kServerChecks), n);
   EXPECT_EQ(U64(b, kDnsQueries) + dropped[kDns], n);
-  munmap(dropped, sizeof(std::atomic<uint64_t>) * kOps);
-#endif
 }
 
 // Threads of one process sharing one object, one update at a time: each
@@ -556,20 +580,11 @@ TEST_F(ShmPerfObjectTest, ThreadsSharingOneObjectLoseNothing) {
 // that exits holding two) is taken back by the next update that finds it
 // taken: nothing is dropped, nothing waits.
 TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessIsTakenBack) {
-  VT_POSIX_ONLY("the dead holder is a fork(2)");
-#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
 
-  int rc = RunInChild([&] {
-    RawView raw(name_);
-    if (!raw.ok()) return 10;
-    raw.Lock(4);  // lock 5, never released
-    raw.Lock(0);  // lock 1, never released
-    return 0;
-  });
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(RunSecond("die-holding"), 0);
 
   const auto start = std::chrono::steady_clock::now();
   perf.CountDnsQuery();
@@ -584,42 +599,26 @@ TEST_F(ShmPerfObjectTest, LockLeftHeldByADeadProcessIsTakenBack) {
   EXPECT_EQ(U64(b, kQueries), 1u);
   EXPECT_EQ(U64(b, kCacheHits), 1u);
   EXPECT_EQ(U64(b, kHitPercent), 100u);
-#endif
 }
 
 // A lock a live process keeps (one that means harm, or is stopped) costs an
 // update a few microseconds: the update is dropped at once, never waited for.
 // Once that process is killed, the next update takes the lock back.
 TEST_F(ShmPerfObjectTest, LockKeptByALiveProcessDropsTheUpdateUntilItIsKilled) {
-  VT_POSIX_ONLY("the holder is a fork(2)");
-#ifndef _WIN32
   CShmPerfObjectEx perf;
   ASSERT_TRUE(perf.Initialize(name_));
   perf.ResetCounters();
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    close(ready[0]);
-    RawView raw(name_);
-    if (!raw.ok()) _exit(10);
-    raw.Lock(4);  // lock 5
-    raw.Lock(0);  // lock 1
-    const char held = 'h';
-    if (write(ready[1], &held, 1) != 1) _exit(11);
-    for (;;) pause();
+  support::TempFolder dir("vt-shm-holder-");
+  ASSERT_FALSE(dir.path().empty());
+  const std::filesystem::path ready = dir.At("holding");
+  support::ThisProgramAs holder;
+  ASSERT_TRUE(StartSecond(holder, "keep-holding", ready.string())) << holder.error();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_GT(holder, 0);
-  close(ready[1]);
-  char held = 0;
-  const bool holding = read(ready[0], &held, 1) == 1;
-  close(ready[0]);
-  if (!holding) {
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    FAIL() << "the holder did not take the locks";
-  }
+  ASSERT_TRUE(std::filesystem::exists(ready)) << "the holder did not take the locks";
 
   const auto start = std::chrono::steady_clock::now();
   perf.CountDnsQuery();
@@ -632,10 +631,7 @@ TEST_F(ShmPerfObjectTest, LockKeptByALiveProcessDropsTheUpdateUntilItIsKilled) {
   EXPECT_EQ(perf.DroppedUpdates(), 5u);
   perf.CountTimeout();  // other groups are unaffected
 
-  ASSERT_EQ(kill(holder, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(holder.Kill()) << holder.error();
   perf.CountDnsQuery();
   perf.CountQuery();
   EXPECT_EQ(perf.DroppedUpdates(), 5u);
@@ -643,7 +639,6 @@ TEST_F(ShmPerfObjectTest, LockKeptByALiveProcessDropsTheUpdateUntilItIsKilled) {
   EXPECT_EQ(U64(b, kDnsQueries), 1u);
   EXPECT_EQ(U64(b, kQueries), 1u);
   EXPECT_EQ(U64(b, kTimeouts), 1u);
-#endif
 }
 
 // Objects found at the name in /dev/shm (a private one, so that nothing

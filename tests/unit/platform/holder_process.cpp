@@ -7,14 +7,6 @@
 
 #include "platform/shared_memory.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 namespace corvane::vantor::platform_test {
 
 namespace {
@@ -37,7 +29,6 @@ constexpr const char* kHolderVariable = "VANTOR_TEST_SLOT_HOLDER";
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-#ifdef _WIN32
 // The test program started as a holder: "e:NAME" or "s:NAME" in the
 // environment. Runs before main.
 [[maybe_unused]] const bool g_is_holder = [] {
@@ -45,77 +36,24 @@ constexpr const char* kHolderVariable = "VANTOR_TEST_SLOT_HOLDER";
   if (!spec || (spec[0] != 'e' && spec[0] != 's') || spec[1] != ':') return false;
   HoldLock(spec + 2, spec[0] == 'e');
 }();
-#endif
 
 }  // namespace
 
-HolderProcess::~HolderProcess() {
-  if (pid_ != 0) Kill();
-}
-
-#ifdef _WIN32
-
 bool HolderProcess::Start(const std::string& block_name, bool exclusive) {
-  wchar_t exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) {
-    error_ = "no program path";
-    return false;
-  }
+  // It holds before main: no test of it runs.
   const std::string spec = std::string(exclusive ? "e:" : "s:") + block_name;
-  SetEnvironmentVariableA(kHolderVariable, spec.c_str());
-  std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableA(kHolderVariable, nullptr);
-  if (!ok) {
-    error_ = "CreateProcessW failed: " + std::to_string(GetLastError());
+  if (!child_.Start("-*", {{kHolderVariable, spec}})) {
+    error_ = child_.error();
     return false;
   }
-  CloseHandle(pi.hThread);
-  process_ = pi.hProcess;
-  pid_ = static_cast<int32_t>(pi.dwProcessId);
+  pid_ = child_.pid();
   return true;
 }
 
 bool HolderProcess::Kill() {
-  if (!process_) return false;
-  const bool killed =
-      TerminateProcess(process_, 9) != 0 && WaitForSingleObject(process_, 20000) == WAIT_OBJECT_0;
-  if (!killed) error_ = "TerminateProcess failed: " + std::to_string(GetLastError());
-  CloseHandle(process_);
-  process_ = nullptr;
-  return killed;
+  if (child_.Kill()) return true;
+  error_ = child_.error();
+  return false;
 }
-
-#else
-
-bool HolderProcess::Start(const std::string& block_name, bool exclusive) {
-  const pid_t pid = fork();
-  if (pid < 0) {
-    error_ = "fork failed";
-    return false;
-  }
-  if (pid == 0) HoldLock(block_name, exclusive);
-  pid_ = pid;
-  return true;
-}
-
-bool HolderProcess::Kill() {
-  if (pid_ == 0) return false;
-  const pid_t pid = pid_;
-  pid_ = 0;
-  int status = 0;
-  if (::kill(pid, SIGKILL) != 0 || waitpid(pid, &status, 0) != pid) {
-    error_ = "kill failed";
-    return false;
-  }
-  return true;
-}
-
-#endif
 
 }  // namespace corvane::vantor::platform_test

@@ -1,11 +1,13 @@
 // A second process that maps a named shared-memory block and takes the lock
 // in its first slot (exclusive or shared), then waits, holding it, until the
-// test kills it. On Linux a forked child; on Windows the test program itself,
-// started again with the block's name in its environment.
+// test kills it: the test program itself, started again with the block's name
+// in its environment (support::ThisProgramAs), on Linux and Windows alike.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "support/this_program.h"
 
 namespace corvane::vantor::platform_test {
 
@@ -14,7 +16,7 @@ class HolderProcess {
   HolderProcess() = default;
   HolderProcess(const HolderProcess&) = delete;
   HolderProcess& operator=(const HolderProcess&) = delete;
-  ~HolderProcess();  // kills it when still running
+  // (The destructor of child_ kills it when still running.)
 
   // Starts the process; it takes the lock soon after (SharedSlotHeldBy).
   bool Start(const std::string& block_name, bool exclusive);
@@ -24,8 +26,8 @@ class HolderProcess {
   const std::string& error() const noexcept { return error_; }
 
  private:
+  support::ThisProgramAs child_;
   int32_t pid_ = 0;
-  void* process_ = nullptr;  // Windows: the process handle
   std::string error_;
 };
 

@@ -32,17 +32,17 @@ constexpr const char* kHolderVariable = "VANTOR_TEST_SLOT_HOLDER";
 // The test program started as a holder: "e:NAME" or "s:NAME" in the
 // environment. Runs before main.
 [[maybe_unused]] const bool g_is_holder = [] {
-  const char* spec = std::getenv(kHolderVariable);
-  if (!spec || (spec[0] != 'e' && spec[0] != 's') || spec[1] != ':') return false;
-  HoldLock(spec + 2, spec[0] == 'e');
+  const char* role = std::getenv(kHolderVariable);
+  if (!role || (role[0] != 'e' && role[0] != 's') || role[1] != ':') return false;
+  HoldLock(role + 2, role[0] == 'e');
 }();
 
 }  // namespace
 
 bool HolderProcess::Start(const std::string& block_name, bool exclusive) {
   // It holds before main: no test of it runs.
-  const std::string spec = std::string(exclusive ? "e:" : "s:") + block_name;
-  if (!child_.Start("-*", {{kHolderVariable, spec}})) {
+  const std::string role = std::string(exclusive ? "e:" : "s:") + block_name;
+  if (!child_.Start("-*", {{kHolderVariable, role}})) {
     error_ = child_.error();
     return false;
   }

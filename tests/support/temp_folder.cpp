@@ -20,8 +20,12 @@ TempFolder::TempFolder(std::string_view prefix) {
   // in the Linux /tmp, spelt without a drive: under Wine the current drive
   // (Z:, where the build tree is) is the Linux root, so "/tmp/vt-x/a.conf"
   // names one file for this program and for a Linux server.
+  // The run's own folder there (VANTOR_TEST_TMPDIR, which the run removes
+  // at its end): a file the process-wide log still held when a test ended
+  // leaves its folder behind, and the run's end takes it away.
   if (std::getenv("VANTOR_TEST_LAUNCHER")) {
-    base = "/tmp";
+    const char* run_folder = std::getenv("VANTOR_TEST_TMPDIR");
+    base = run_folder && *run_folder ? run_folder : "/tmp";
     ec.clear();
   }
   if (ec) return;

@@ -35,7 +35,12 @@ while [ ! -s "$work/port" ]; do
 done
 VANTOR_TEST_LAUNCHER=127.0.0.1:$(cat "$work/port")
 VANTOR_REFSERVER=$linux_build/tools/refserver
-export VANTOR_TEST_LAUNCHER VANTOR_REFSERVER
+# The Windows test programs' folders: removed with the rest of $work at the
+# end, also what a test could not remove while the library held a file open.
+VANTOR_TEST_TMPDIR=$work/tmp
+mkdir -p "$VANTOR_TEST_TMPDIR"
+chmod 0755 "$work" "$VANTOR_TEST_TMPDIR"
+export VANTOR_TEST_LAUNCHER VANTOR_REFSERVER VANTOR_TEST_TMPDIR
 status=0
 "$@" || status=$?
 exit "$status"

@@ -18,6 +18,8 @@
 extern char** environ;
 #endif
 
+#include "support/windows_process.h"
+
 namespace corvane::vantor::support {
 
 ThisProgramAs::~ThisProgramAs() { Kill(); }
@@ -32,15 +34,6 @@ int RunThisProgramAs(const std::string& test_name, const Environment& env,
 #ifdef _WIN32
 
 namespace {
-
-std::wstring WideOf(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
 
 // This process's environment with `env` in place of variables of the same
 // names, as a block for CreateProcessW.
@@ -76,26 +69,10 @@ bool ThisProgramAs::Start(const std::string& test_name, const Environment& env,
   }
   std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=" + WideOf(test_name);
   std::wstring block = EnvironmentBlock(env);
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const HANDLE out = ::CreateFileW(output_path.empty() ? L"NUL" : WideOf(output_path).c_str(),
-                                   GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    error_ = "no output file: " + std::to_string(::GetLastError());
-    return false;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
   PROCESS_INFORMATION pi{};
-  const BOOL ok = ::CreateProcessW(exe, command.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                   nullptr, &startup, &pi);
-  ::CloseHandle(out);
-  if (!ok) {
-    error_ = "CreateProcessW failed: " + std::to_string(::GetLastError());
+  DWORD start_error = 0;
+  if (!StartWindowsProgram(exe, command, block.data(), output_path, &pi, &start_error)) {
+    error_ = "CreateProcessW failed: " + std::to_string(start_error);
     return false;
   }
   ::CloseHandle(pi.hThread);

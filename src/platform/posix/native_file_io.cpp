@@ -166,6 +166,8 @@ bool OsReplaceFile(const std::string& from, const std::string& to, std::error_co
   std::string folder = ".";
   const auto slash = to.find_last_of('/');
   if (slash != std::string::npos) folder = slash == 0 ? "/" : to.substr(0, slash);
+  // Opened only to flush it, read-only: O_DIRECTORY refuses anything but a
+  // folder, and nothing is read from or written to it.
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);  // best effort: some file systems refuse fsync on folders

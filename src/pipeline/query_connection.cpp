@@ -5,11 +5,11 @@
 #include "config/vt_configure.h"
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
-#include "pipeline/language_codes.h"
 #include "platform/code_page.h"
 #include "platform/process_info.h"
 #include "transport/curl_helper.h"
 #include "transport/http_query_statistic.h"
+#include "transport/language_codes.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {

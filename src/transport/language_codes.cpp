@@ -1,4 +1,4 @@
-#include "pipeline/language_codes.h"
+#include "transport/language_codes.h"
 
 namespace corvane::vantor {
 

@@ -23,6 +23,7 @@
 #include "logging/log.h"
 #include "platform/code_page.h"
 #include "transport/curl_helper.h"
+#include "transport/request_composer.h"
 #include "vantorlib.h"
 
 namespace {
@@ -30,6 +31,9 @@ namespace {
 using corvane::vantor::CCNamedLog;
 using corvane::vantor::CurlHelper;
 using corvane::vantor::HttpResponseInfo;
+using corvane::vantor::RequestComposer;
+using corvane::vantor::RequestKind;
+using corvane::vantor::RequestSettings;
 using corvane::vantor::VtConfigure;
 using corvane::vantor::fixtures::NginxServer;
 
@@ -58,24 +62,30 @@ std::shared_ptr<VtConfigure> BenchConfig() {
   return config;
 }
 
-// The worker's way: one CurlHelper, the per-query calls of a cloud query thread.
+// The worker's way: one CurlHelper and its RequestComposer, the per-query
+// calls of a cloud query thread (with the header lines set on every query).
 class HelperLoop {
  public:
   explicit HelperLoop(bool https)
       : config_(BenchConfig()),
-        client_(std::make_shared<CCNamedLog>(nullptr, L"FILE"), config_, nullptr),
+        log_(std::make_shared<CCNamedLog>(nullptr, L"FILE")),
+        client_(log_, config_, nullptr),
         url_(Url(https)),
         body_(QueryBody()) {
+    composer_.Apply(RequestSettings::Read(*config_));
+    lines_ = composer_.HeaderLines();
+    lines_.emplace_back(kOriginHeader);
     client_.SetUserAgent(kUserAgent);
   }
   // False (with the error text) when a query fails.
   bool Run(int count, std::string& error) {
     for (int i = 0; i < count; ++i) {
       client_.CheckForceReconnect(config_);
-      client_.ResetHeaders();
-      client_.AppendHeader(kOriginHeader);
-      const int32_t rc = client_.SendQuery(url_, body_.data(), static_cast<int32_t>(body_.size()),
-                                           CurlHelper::kMethodPost, config_);
+      client_.SetHeaders(lines_);
+      const RequestComposer::WireBody body =
+          composer_.Body(body_.data(), static_cast<int32_t>(body_.size()), log_);
+      const int32_t rc = client_.SendQuery(url_, body.data, body.size, CurlHelper::kMethodPost,
+                                           config_, body.header);
       if (rc != 0) {
         error = client_.GetErrorMessage();
         return false;
@@ -88,7 +98,10 @@ class HelperLoop {
 
  private:
   std::shared_ptr<VtConfigure> config_;
+  std::shared_ptr<CCNamedLog> log_;
   CurlHelper client_;
+  RequestComposer composer_{RequestKind::kQuestion};
+  std::vector<std::string> lines_;
   std::string url_;
   std::string body_;
   HttpResponseInfo info_;

@@ -1,15 +1,12 @@
 #include "pipeline/query_connection.h"
 
-#include "common/library_version.h"
 #include "common/url_text.h"
 #include "config/vt_configure.h"
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
-#include "platform/code_page.h"
 #include "platform/process_info.h"
 #include "transport/curl_helper.h"
 #include "transport/http_query_statistic.h"
-#include "transport/language_codes.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor {
@@ -29,38 +26,26 @@ QueryConnection::QueryConnection(std::shared_ptr<CCNamedLog> logger,
 QueryConnection::~QueryConnection() = default;
 
 int QueryConnection::ReadConfigAgain() {
-  auto read_string = [this](int32_t key) {
-    std::wstring value;
-    configuration_->GetString(key, &value);
-    return value;
-  };
   auto read_int = [this](int32_t key, int32_t fallback) {
     int32_t value = fallback;
     return configuration_->GetInteger(key, &value) == VTDL_OK ? value : fallback;
   };
-  const std::wstring host = read_string(VTDL_CONFIG_KEY_SERVER_HOST);
-  const std::wstring origin = read_string(VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST);
-  server_host_ = WideToAnsi(host);
-  if (!origin.empty() && origin != host) {
-    origin_header_ = "X-OZNF-Origin-Host: " + WideToAnsi(origin);
+  const RequestSettings settings = RequestSettings::Read(*configuration_);
+  composer_.Apply(settings);
+  const std::wstring& host = settings.server_host;
+  const std::wstring& origin = settings.origin_host;
+  if (settings.HasOrigin()) {
     VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Set origin server host = \"{1}\"",
            MaskUserInfo(host), MaskUserInfo(origin));
   } else {
-    origin_header_.clear();
     VT_LOG(logger_, VT_INFO, "server host = \"{0}\". Skip of setting origin server host = \"{1}\"",
            MaskUserInfo(host), MaskUserInfo(origin));
   }
-  use_https_ = read_int(VTDL_CONFIG_KEY_ENABLE_HTTPS, 1) == 1;
-  VT_LOG(logger_, VT_DEBUG, "use https = {0}", use_https_);
+  VT_LOG(logger_, VT_DEBUG, "use https = {0}", settings.https);
   const int32_t use_proxy = read_int(VTDL_CONFIG_KEY_USE_PROXY, 0);
   use_proxy_ = use_proxy == 1;
   VT_LOG(logger_, VT_INFO, "use proxy = {0}", use_proxy);
   VT_LOG(logger_, VT_INFO, "verify peer = {0}", read_int(VTDL_CONFIG_KEY_VERIFY_PEER, 1));
-  product_user_agent_ = WideToAnsi(read_string(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT));
-  const char* code = LanguageCode(read_int(VTDL_CONFIG_KEY_LANGUAGE_INFO, 0));
-  language_ = code[0] ? std::string("LANG=") + code : std::string();
-  tenant_ = "TENANT_ID=" + WideToAnsi(read_string(VTDL_CONFIG_KEY_TENANT_ID));
-  clp_ = "CLP_ID=" + WideToAnsi(read_string(VTDL_CONFIG_KEY_CLP_ID));
   headers_ready_ = false;
   reload_ = false;
   return 0;
@@ -72,6 +57,8 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
   info_.Reset();
   body_.clear();
   const bool reconnected = client_->CheckForceReconnect(configuration_);
+  // A new handle starts afresh, as the client's own buffers do.
+  if (reconnected) composer_.ReleaseBody();
   if (reload_) {
     VT_LOG(logger_, VT_DEBUG, "Refresh config for thread {0}", CurrentThreadId());
     ReadConfigAgain();
@@ -80,32 +67,30 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
       client_->SetSSLOpt(configuration_);
     }
   }
-  url_.assign(use_https_ ? "https://" : "http://")
-      .append(server_host_)
-      .append("/")
-      .append(query.uri);
-  VT_LOG(logger_, VT_DEBUG, "QUERY_INFO url = {0} input_size = {1}", MaskUserInfo(url_),
+  const std::string& url = composer_.Url(query.uri);
+  VT_LOG(logger_, VT_DEBUG, "QUERY_INFO url = {0} input_size = {1}", MaskUserInfo(url),
          query.body_size);
   if (query.engine_name != engine_name_) {
     VT_LOG(logger_, VT_DEBUG, "New engine name is used. \"{0}\" -> \"{1}\"", engine_name_,
            query.engine_name);
     engine_name_ = query.engine_name;
-    client_->SetUserAgent(product_user_agent_ + ";" + LibraryVersionToken() + ";" + engine_name_ +
-                          ";" + language_ + ";" + tenant_ + ";" + clp_);
+    client_->SetUserAgent(composer_.UserAgent(engine_name_));
   }
-  // The header list stays as it is between questions (the client unlinks what
-  // it adds per request); it is built again after new settings or a new handle.
+  // The header list stays as it is between questions (the client unlinks the
+  // body's line after each request); it is built again after new settings or
+  // a new handle.
   if (!headers_ready_ || reconnected) {
-    client_->ResetHeaders();
-    if (!origin_header_.empty()) client_->AppendHeader(origin_header_);
+    client_->SetHeaders(composer_.HeaderLines());
     headers_ready_ = true;
   }
 
+  const RequestComposer::WireBody body =
+      composer_.Body(query.body.data(), query.body_size, logger_);
   const int32_t code =
-      deadline ? client_->SendQueryUntil(url_, query.body.data(), query.body_size,
-                                         CurlHelper::kMethodPost, configuration_, *deadline)
-               : client_->SendQuery(url_, query.body.data(), query.body_size,
-                                    CurlHelper::kMethodPost, configuration_);
+      deadline ? client_->SendQueryUntil(url, body.data, body.size, CurlHelper::kMethodPost,
+                                         configuration_, *deadline, body.header)
+               : client_->SendQuery(url, body.data, body.size, CurlHelper::kMethodPost,
+                                    configuration_, body.header);
   return Finish(code);
 }
 

@@ -1,7 +1,8 @@
 // QueryConnection: one connection to the cloud service. It is an HTTP client
 // (kept for the life of the connection, so the service's connection stays
-// open between questions) together with the settings its questions are sent
-// with: server host, origin header, user agent parts.
+// open between questions) together with the composer of its requests, which
+// holds the settings they are made of (server host, origin header, user agent
+// parts, compression).
 //
 // Whoever holds a connection sends one question at a time on it: a caller on
 // its own thread, or a worker. A transfer that is not done when its sender's
@@ -20,6 +21,7 @@
 #include "common/query_types.h"
 #include "logging/log.h"
 #include "transport/http_response_info.h"
+#include "transport/request_composer.h"
 
 namespace corvane::vantor {
 
@@ -70,16 +72,9 @@ class QueryConnection : public CommonLogger {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> reload_{false};
 
-  bool use_https_ = true;
   bool use_proxy_ = false;
-  std::string server_host_;
-  std::string origin_header_;
-  std::string product_user_agent_;
+  RequestComposer composer_{RequestKind::kQuestion};
   std::string engine_name_;
-  std::string language_;
-  std::string tenant_;
-  std::string clp_;
-  std::string url_;
   bool headers_ready_ = false;
 
   // The answer of the last transfer, until StoreAnswer.

@@ -12,6 +12,7 @@
 #include "service/vtd_impl.h"
 #include "transport/curl_helper.h"
 #include "transport/http_query_statistic.h"
+#include "transport/request_composer.h"
 
 namespace corvane::vantor {
 
@@ -25,9 +26,9 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   if (!http_status || !total_time) return VTDL_INVALID_PARAM;
   const char* path = nullptr;
   if (engine_type_ == VTDL_FILE) {
-    path = "/vnr/file/v2/chksvr";
+    path = "vnr/file/v2/chksvr";
   } else if (engine_type_ == VTDL_BEHAVIOR) {
-    path = "/vnr/v1/behavior/chksvr";
+    path = "vnr/v1/behavior/chksvr";
   } else {
     return VTDL_INVALID_ENGINE_TYPE;
   }
@@ -41,16 +42,16 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
 
   CurlHelper client(log, d.config, MakeDnsResolver(dns));
   client.SetQeuryTimeout(timeout_ms);
-  client.SetUserAgent(WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT)) + ";" +
-                      LibraryVersionToken());
+  RequestComposer composer(RequestKind::kServerCheck);
+  const RequestSettings settings = RequestSettings::Read(*d.config);
+  composer.Apply(settings);
+  client.SetUserAgent(composer.UserAgent({}));
 
-  const std::wstring server_host = d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST);
-  const std::wstring origin_host = d.ReadString(VTDL_CONFIG_KEY_ORIGIN_SERVER_HOST);
-  const std::string url =
-      std::string(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTPS) == 1 ? "https://" : "http://") +
-      WideToAnsi(server_host) + path;
-  if (!origin_host.empty() && origin_host != server_host) {
-    client.AppendHeader("X-OZNF-Origin-Host: " + WideToAnsi(origin_host));
+  const std::wstring& server_host = settings.server_host;
+  const std::wstring& origin_host = settings.origin_host;
+  const std::string& url = composer.Url(path);
+  client.SetHeaders(composer.HeaderLines());
+  if (settings.HasOrigin()) {
     VT_LOG(log, VT_DEBUG, "server host = \"{0}\". Set origin server host = \"{1}\"",
            MaskUserInfo(server_host), MaskUserInfo(origin_host));
   } else {
@@ -58,10 +59,12 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
            MaskUserInfo(server_host), MaskUserInfo(origin_host));
   }
 
-  const std::vector<uint8_t> body(
+  const std::vector<uint8_t> input(
       static_cast<size_t>(d.ReadInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE)), 0);
-  const int32_t rc = client.SendQuery(url, body.data(), static_cast<int32_t>(body.size()),
-                                      CurlHelper::kMethodPost, d.config);
+  const RequestComposer::WireBody body =
+      composer.Body(input.data(), static_cast<int32_t>(input.size()), log);
+  const int32_t rc =
+      client.SendQuery(url, body.data, body.size, CurlHelper::kMethodPost, d.config, body.header);
   if (rc != 0) {
     *http_status = 0;
     *total_time = 0;

@@ -17,11 +17,6 @@ namespace corvane::vantor {
 
 namespace {
 
-constexpr const char* kExpectHeader = "Expect:";
-constexpr const char* kPragmaHeader =
-    "Pragma: akamai-x-cache-on, akamai-x-cache-remote-on, akamai-x-check-cacheable, "
-    "akamai-x-get-cache-key";
-constexpr const char* kCompressionHeader = "X-OZ-Compression-Type: zlib";
 constexpr long kAllProxyAuth = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;  // 11
 
 // Reads an integer key; false leaves `value` as it was.
@@ -49,18 +44,16 @@ CurlHelper::CurlHelper(std::shared_ptr<CCNamedLog> logger,
                        const std::shared_ptr<VtConfigure>& configuration,
                        std::shared_ptr<DnsResolver> dnsHelper)
     : CommonLogger(std::move(logger)), dns_helper_(std::move(dnsHelper)) {
-  compression_header_ = curl_slist_append(nullptr, kCompressionHeader);
   Initialize(configuration);
 }
 
 CurlHelper::~CurlHelper() {
   Uninitialize();
-  curl_slist_free_all(compression_header_);
-  compression_header_ = nullptr;
+  curl_slist_free_all(body_header_);
+  body_header_ = nullptr;
 }
 
 void CurlHelper::Uninitialize() {
-  if (compression_enabled_) compressor_.ReleaseBuffer();
   if (handle_) {
     if (transfer_added_) curl_multi_remove_handle(multi_, handle_);
     curl_easy_cleanup(handle_);
@@ -75,7 +68,7 @@ void CurlHelper::Uninitialize() {
       multi_ = nullptr;
     }
   }
-  LinkCompressionHeader(false);
+  LinkBodyHeader(false);
   curl_slist_free_all(headers_);
   headers_ = nullptr;
   post_fields_set_ = false;
@@ -90,7 +83,7 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   }
   error_buffer_[0] = '\0';
 
-  // 2. Body compression and accepted encodings.
+  // 2. Accepted encodings: with body compression on, gzip answers too.
   int32_t compression = 0;
   ReadInteger(configuration, VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, compression);
   compression_enabled_ = compression == 1;
@@ -116,7 +109,6 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
     curl_easy_setopt(handle_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, &CurlDebugCallback);
     curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, &debug_context_);
-    headers_ = curl_slist_append(headers_, kPragmaHeader);
     verbose_ = true;
   } else {
     verbose_ = false;
@@ -198,14 +190,14 @@ void CurlHelper::SetUserAgent(const std::string& text) {
   curl_easy_setopt(handle_, CURLOPT_USERAGENT, user_agent_.c_str());
 }
 
-void CurlHelper::ResetHeaders() {
-  LinkCompressionHeader(false);
-  curl_slist* fresh = curl_slist_append(nullptr, kExpectHeader);
-  if (verbose_ && fresh) fresh = curl_slist_append(fresh, kPragmaHeader);
+void CurlHelper::SetHeaders(std::span<const std::string> lines) {
+  LinkBodyHeader(false);
   // The handle must never point at a freed list.
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, fresh);
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers_);
-  headers_ = fresh;
+  headers_ = nullptr;
+  for (const std::string& line : lines) AppendHeader(line);
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
 }
 
 void CurlHelper::AppendHeader(const std::string& line) {
@@ -214,19 +206,19 @@ void CurlHelper::AppendHeader(const std::string& line) {
            line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3))));
     return;
   }
-  LinkCompressionHeader(false);
+  LinkBodyHeader(false);
   curl_slist* list = curl_slist_append(headers_, line.c_str());
   if (list) headers_ = list;
 }
 
-void CurlHelper::LinkCompressionHeader(bool on) {
-  if (!compression_header_) return;
+void CurlHelper::LinkBodyHeader(bool on) {
+  if (!body_header_) return;
   curl_slist* tail = headers_;
-  while (tail && tail->next && tail->next != compression_header_) tail = tail->next;
+  while (tail && tail->next && tail->next != body_header_) tail = tail->next;
   if (on) {
     if (!tail) return;  // an empty list: the caller sends the single node itself
-    tail->next = compression_header_;
-  } else if (tail && tail->next == compression_header_) {
+    tail->next = body_header_;
+  } else if (tail && tail->next == body_header_) {
     tail->next = nullptr;
   }
 }
@@ -277,7 +269,8 @@ bool CurlHelper::ParseUrlCached(const std::string& url) {
 }
 
 int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t bodySize,
-                              int32_t method, const std::shared_ptr<VtConfigure>& configuration) {
+                              int32_t method, const std::shared_ptr<VtConfigure>& configuration,
+                              std::string_view body_header) {
   // 1. The target of a DNS retry: the service host unless a proxy is used.
   if (!proxy_in_use_) {
     target_host_.clear();
@@ -308,26 +301,12 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
     curl_easy_setopt(handle_, CURLOPT_POST, 1L);
   }
 
-  // 3. The body, compressed when enabled.
-  bool compressed = false;
+  // 3. The body, as given.
   if (body) {
-    int32_t compressed_size = 0;
-    if (compression_enabled_ && compressor_.Compress(body, bodySize, compressed_size, logger_) &&
-        compressed_size != 0) {
-      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, compressor_.Buffer());
-      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(compressed_size));
-      compressed = true;
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
-             MaskUserInfo(url), method, compressed_size);
-    } else {
-      if (compression_enabled_) {
-        VT_LOG(logger_, VT_ERROR, "compress error, send query without compression.");
-      }
-      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
-      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
-      VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
-             MaskUserInfo(url), method, bodySize);
-    }
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
+    VT_LOG(logger_, VT_INFO, "Perform query to {0} with method: {1}. Uploaded body size: {2}",
+           MaskUserInfo(url), method, bodySize);
     post_fields_set_ = true;
   } else if (method == kMethodPost || (method != kMethodGet && post_fields_set_)) {
     // No data: never leave libcurl the previous query's body (long gone) nor
@@ -339,9 +318,10 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
   }
 
   // 4. Headers, contexts, buffers.
-  LinkCompressionHeader(compressed);
+  const bool linked = UseBodyHeader(body_header);
+  LinkBodyHeader(linked);
   curl_slist* sent_headers = headers_;
-  if (compressed && !headers_) sent_headers = compression_header_;
+  if (linked && !headers_) sent_headers = body_header_;
   curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, sent_headers);
   header_context_.verbose = verbose_;
   if (header_context_.logger != logger_) header_context_.logger = logger_;
@@ -352,15 +332,30 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
   // 5. The transfer, with its retries.
   const int32_t result = PerformQuery(configuration);
   if (result == kTransferPending) {
-    pending_compressed_ = compressed;
+    pending_linked_ = linked;
     return result;
   }
-  return FinishQuery(result, compressed);
+  return FinishQuery(result, linked);
 }
 
-int32_t CurlHelper::FinishQuery(int32_t result, bool compressed) {
-  LinkCompressionHeader(false);
-  if (compressed && !headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+bool CurlHelper::UseBodyHeader(std::string_view line) {
+  if (line.empty()) return false;
+  if (body_header_ && line == body_header_->data) return true;
+  if (!IsSingleLineText(line)) {
+    VT_LOG(logger_, VT_ERROR, "Header line with CR, LF or NUL refused: {0}",
+           line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3))));
+    return false;
+  }
+  // Kept for the next request: a run of compressed bodies builds the node once.
+  LinkBodyHeader(false);
+  curl_slist_free_all(body_header_);
+  body_header_ = curl_slist_append(nullptr, std::string(line).c_str());
+  return body_header_ != nullptr;
+}
+
+int32_t CurlHelper::FinishQuery(int32_t result, bool linked) {
+  LinkBodyHeader(false);
+  if (linked && !headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
 
   // 6. A stopped client skips its bookkeeping.
   if (terminate_.load()) return result;

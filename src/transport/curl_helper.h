@@ -2,13 +2,12 @@
 //
 // One client wraps one libcurl easy handle (run through a private multi
 // handle, so another thread can wake and abort a running transfer) and sends
-// one query at a time: a POST of a body, usually zlib-compressed, to the
-// cloud service. A worker thread keeps its client for its whole life so the
-// connection to the service stays alive between queries. The client also
-// rebuilds its handle after a configured idle period, retries with an address
-// from the library's own resolver when libcurl cannot resolve the host or the
-// proxy, and negotiates a single proxy authentication method when the proxy
-// refuses the request.
+// one query at a time to the cloud service: a POST of the URL, header lines,
+// user agent and body its caller composed (RequestComposer), sent as given. A worker thread keeps
+// its client for its whole life so the connection to the service stays alive between queries. The
+// client also rebuilds its handle after a configured idle period, retries with an address from the
+// library's own resolver when libcurl cannot resolve the host or the proxy, and negotiates a single
+// proxy authentication method when the proxy refuses the request.
 //
 // Every answer body is bounded (kMaxAnswerBodySize, after content decoding),
 // and redirects are followed at most kMaxRedirects times and only to HTTPS
@@ -30,14 +29,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <curl/curl.h>
 
 #include "logging/log.h"
 #include "transport/answer_framing.h"
-#include "transport/body_compressor.h"
 #include "transport/curl_callbacks.h"
 #include "transport/dns_resolver.h"
 #include "transport/http_response_info.h"
@@ -67,10 +67,11 @@ class CurlHelper : public CommonLogger {
   void Initialize(const std::shared_ptr<VtConfigure>& configuration);
 
   // A text with CR, LF or NUL is never sent: SetUserAgent then sends no user
-  // agent and AppendHeader leaves the line out, each with an ERROR line.
+  // agent and SetHeaders and AppendHeader leave the line out, each with an
+  // ERROR line.
   void SetUserAgent(const std::string& text);
-  // Rebuilds the header list: "Expect:" and, when verbose, the Pragma line.
-  void ResetHeaders();
+  // Replaces the header lines sent with every request by `lines`, in order.
+  void SetHeaders(std::span<const std::string> lines);
   void AppendHeader(const std::string& line);
 
   // Replaces the configured time-out when `milliseconds` is not 0.
@@ -85,10 +86,12 @@ class CurlHelper : public CommonLogger {
   // Sends one query and returns the libcurl result code (0: the transfer
   // completed, whatever the HTTP status). `method` is kMethodGet or
   // kMethodPost. `body` may be null; it is not copied and must stay valid
-  // until the call returns. The configuration receives the negotiated
-  // ProxyAuth.
+  // until the call returns. `body_header` is a header line of this request
+  // alone (the body's encoding), sent after the header lines; empty: none.
+  // The configuration receives the negotiated ProxyAuth.
   int32_t SendQuery(const std::string& url, const void* body, int32_t bodySize, int32_t method,
-                    const std::shared_ptr<VtConfigure>& configuration);
+                    const std::shared_ptr<VtConfigure>& configuration,
+                    std::string_view body_header = {});
 
   // SendQuery that gives the calling thread back when `deadline` passes
   // before the transfer (or what follows it: a DNS retry, a proxy
@@ -98,7 +101,8 @@ class CurlHelper : public CommonLogger {
   static constexpr int32_t kTransferPending = -2;
   int32_t SendQueryUntil(const std::string& url, const void* body, int32_t bodySize, int32_t method,
                          const std::shared_ptr<VtConfigure>& configuration,
-                         std::chrono::steady_clock::time_point deadline);
+                         std::chrono::steady_clock::time_point deadline,
+                         std::string_view body_header = {});
   // Finishes a transfer that SendQueryUntil left pending; SendQuery's result.
   int32_t ResumeQuery(const std::shared_ptr<VtConfigure>& configuration);
 
@@ -123,10 +127,11 @@ class CurlHelper : public CommonLogger {
   // State views, for the owner's diagnostics.
   bool IsProxyInUse() const noexcept { return proxy_in_use_; }
   bool IsVerbose() const noexcept { return verbose_; }
+  // EnableHttpBodyCompression is 1: answers may come gzip-encoded, and the
+  // client decodes them itself (the request body is its caller's).
   bool IsCompressionEnabled() const noexcept { return compression_enabled_; }
   const std::wstring& TargetHost() const noexcept { return target_host_; }
   uint32_t TargetPort() const noexcept { return target_port_; }
-  int32_t CompressionCapacity() const noexcept { return compressor_.Capacity(); }
 
  private:
   void Uninitialize();
@@ -142,9 +147,13 @@ class CurlHelper : public CommonLogger {
   // parked result).
   CURLcode Perform();
   // Steps after the transfer of SendQuery: headers unlinked, bookkeeping.
-  int32_t FinishQuery(int32_t result, bool compressed);
+  int32_t FinishQuery(int32_t result, bool linked);
   bool ParseUrlCached(const std::string& url);
-  void LinkCompressionHeader(bool on);
+  // Makes the body header node hold `line`; false for no line (empty or
+  // refused).
+  bool UseBodyHeader(std::string_view line);
+  // Links the body header node behind the header lines (on) or unlinks it.
+  void LinkBodyHeader(bool on);
   void CopyErrorText(int32_t resultCode);
   void SetRedirectProtocols(const std::string& url);
   void LogFailureDetail(int32_t resultCode);
@@ -173,7 +182,7 @@ class CurlHelper : public CommonLogger {
   CURLcode trust_failure_ = CURLE_OK;
   std::string redirect_protocols_;  // the value set on the handle; empty: none yet
   curl_slist* headers_ = nullptr;
-  curl_slist* compression_header_ = nullptr;  // one node, linked behind headers_ per request
+  curl_slist* body_header_ = nullptr;  // one node, linked behind headers_ per request
   char error_buffer_[kErrorBufferSize] = {};
   std::shared_ptr<DnsResolver> dns_helper_;
   uint32_t force_reconnect_period_ = 0;
@@ -185,7 +194,6 @@ class CurlHelper : public CommonLogger {
   uint32_t target_port_ = 0;
   std::string user_agent_;
   bool compression_enabled_ = false;
-  BodyCompressor compressor_;
   bool post_fields_set_ = false;
   // A transfer that may hand the calling thread back (SendQueryUntil).
   std::chrono::steady_clock::time_point deadline_{};
@@ -193,7 +201,7 @@ class CurlHelper : public CommonLogger {
   bool transfer_added_ = false;     // handle_ is in multi_, its transfer unfinished
   bool has_parked_result_ = false;  // a finished transfer's result, left for ResumeQuery
   CURLcode parked_result_ = CURLE_OK;
-  bool pending_compressed_ = false;
+  bool pending_linked_ = false;  // the pending transfer's body header is linked
   // The authority part ("scheme://host:port") of the last parsed URL, with
   // the outcome, so a run of queries to one service parses once.
   std::string parsed_prefix_;

@@ -9,17 +9,18 @@ namespace corvane::vantor {
 int32_t CurlHelper::SendQueryUntil(const std::string& url, const void* body, int32_t bodySize,
                                    int32_t method,
                                    const std::shared_ptr<VtConfigure>& configuration,
-                                   std::chrono::steady_clock::time_point deadline) {
+                                   std::chrono::steady_clock::time_point deadline,
+                                   std::string_view body_header) {
   deadline_ = deadline;
   has_deadline_ = true;
-  const int32_t result = SendQuery(url, body, bodySize, method, configuration);
+  const int32_t result = SendQuery(url, body, bodySize, method, configuration, body_header);
   has_deadline_ = false;
   return result;
 }
 
 int32_t CurlHelper::ResumeQuery(const std::shared_ptr<VtConfigure>& configuration) {
   if (!transfer_added_ && !has_parked_result_) return CURLE_FAILED_INIT;
-  return FinishQuery(PerformQuery(configuration), pending_compressed_);
+  return FinishQuery(PerformQuery(configuration), pending_linked_);
 }
 
 }  // namespace corvane::vantor

@@ -170,7 +170,7 @@ TEST_F(CurlHelperHardeningTest, TextsWithLineBreaksNeverReachTheRequest) {
   for (const Case& c : cases) {
     CurlHelper client(capture_.Log(), config, nullptr);
     client.SetUserAgent(c.user_agent);
-    client.ResetHeaders();
+    client.SetHeaders(transport_test::QuestionHeaders(*config));
     client.AppendHeader(c.header);
     const std::string path = "/headers" + std::to_string(++n);
     ASSERT_EQ(Post(client, server_.url(path), config), CURLE_OK) << c.name;
@@ -209,7 +209,7 @@ TEST_F(CurlHelperHardeningTest, UserInformationInUrlsIsNeverLogged) {
   config->SetInteger(VTDL_CONFIG_KEY_PROXY_PORT, 1);  // the URL's own port wins
   auto dns = std::make_shared<FixedResolver>();
   CurlHelper client(capture_.Log(), config, dns);
-  client.ResetHeaders();
+  client.SetHeaders(transport_test::QuestionHeaders(*config));
   EXPECT_EQ(Post(client, "http://bob:s3rv1ce-s3cret@service.invalid/vnr/p", config), CURLE_OK);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(unresolvable));

@@ -94,7 +94,7 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
     EXPECT_TRUE(client.IsProxyInUse());
     EXPECT_EQ(client.TargetHost(), L"127.0.0.1");
     EXPECT_EQ(client.TargetPort(), squid.port());
-    client.ResetHeaders();
+    client.SetHeaders(transport_test::QuestionHeaders(*config));
     const int32_t rc =
         client.SendQuery(nginx_->https_url("/vnr/q"), "body", 4, CurlHelper::kMethodPost, config);
     EXPECT_EQ(rc, c.expected_result) << client.GetErrorMessage();
@@ -115,7 +115,7 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
     // A new client starts with the negotiated method and needs no negotiation.
     const size_t negotiations = Count(capture_.Text(), "Proxy authentication required");
     CurlHelper again(capture_.Log(), config, nullptr);
-    again.ResetHeaders();
+    again.SetHeaders(transport_test::QuestionHeaders(*config));
     EXPECT_EQ(again.SendQuery(nginx_->https_url("/vnr/q"), "b", 1, CurlHelper::kMethodPost, config),
               0);
     // NTLM's own handshake runs inside libcurl, but squid may refuse a login
@@ -168,7 +168,7 @@ TEST_F(CurlHelperSquidTest, PasswordNeverInTheLog) {
     VT_LOG(capture_.Log(), VT_INFO, "{0}",
            config->ListProperties(listing));  // as the service does at start
     CurlHelper client(capture_.Log(), config, nullptr);
-    client.ResetHeaders();
+    client.SetHeaders(transport_test::QuestionHeaders(*config));
     EXPECT_EQ(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config),
               0);
     client.SendQuery(nginx_->http_url("/plain"), "x", 1, CurlHelper::kMethodPost, config);

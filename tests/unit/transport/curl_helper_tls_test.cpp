@@ -42,7 +42,7 @@ class CurlHelperTlsTest : public transport_test::WithSharedNginx<::testing::Test
  protected:
   int32_t Query(const std::shared_ptr<VtConfigure>& config, const std::string& url) {
     CurlHelper client(capture_.Log(), config, nullptr);
-    client.ResetHeaders();
+    client.SetHeaders(transport_test::QuestionHeaders(*config));
     return client.SendQuery(url, "probe", 5, CurlHelper::kMethodPost, config);
   }
 
@@ -93,7 +93,7 @@ TEST_F(CurlHelperTlsTest, VerificationTable) {
 TEST_F(CurlHelperTlsTest, AnswerBodyAndMaxAgeOverTls) {
   auto config = Config(server_->ca_file());
   CurlHelper client(capture_.Log(), config, nullptr);
-  client.ResetHeaders();
+  client.SetHeaders(transport_test::QuestionHeaders(*config));
   ASSERT_EQ(
       client.SendQuery(server_->https_url("/vnr/file/x"), "k", 1, CurlHelper::kMethodPost, config),
       0);

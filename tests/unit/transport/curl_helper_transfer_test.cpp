@@ -15,6 +15,7 @@
 #include "fixtures/ref_server.h"
 #include "support/log_capture.h"
 #include "transport/curl_helper.h"
+#include "transport/request_composer.h"
 #include "transport_test_util.h"
 
 namespace corvane::vantor {
@@ -69,13 +70,19 @@ class CurlHelperTransferTest : public ::testing::Test {
     return std::make_unique<CurlHelper>(capture_.Log(), config, std::move(dns));
   }
 
+  // `body` as a worker sends it: composed (compressed when the settings say
+  // so), then handed to the client.
   int32_t Post(CurlHelper& client, const std::string& path, const std::string& body,
                const std::shared_ptr<VtConfigure>& config) {
-    return client.SendQuery(server_.url(path), body.data(), static_cast<int32_t>(body.size()),
-                            CurlHelper::kMethodPost, config);
+    composer_.Apply(RequestSettings::Read(*config));
+    const RequestComposer::WireBody wire =
+        composer_.Body(body.data(), static_cast<int32_t>(body.size()), capture_.Log());
+    return client.SendQuery(server_.url(path), wire.data, wire.size, CurlHelper::kMethodPost,
+                            config, wire.header);
   }
 
   LogCapture capture_;
+  RequestComposer composer_{RequestKind::kQuestion};
   RefServer server_;
 };
 
@@ -86,7 +93,7 @@ TEST_F(CurlHelperTransferTest, CompressedBodyArrivesWithItsHeaderAndInflatesToTh
   client->SetUserAgent("P;1.0;123;;guid;vantorlib1.0.0;file");
   const std::string inputs[] = {RandomBody(5000, 1), RandomBody(70000, 2), std::string()};
   for (const std::string& body : inputs) {
-    client->ResetHeaders();
+    client->SetHeaders(transport_test::QuestionHeaders(*config));
     client->AppendHeader("X-OZNF-Origin-Host: origin.example");
     ASSERT_EQ(Post(*client, "/vnr/file/q", body, config), 0) << client->GetErrorMessage();
   }
@@ -114,7 +121,7 @@ TEST_F(CurlHelperTransferTest, UncompressedBodyGoesOutUnchangedWithoutTheHeader)
   auto client = Client(config);
   EXPECT_FALSE(client->IsCompressionEnabled());
   const std::string body = RandomBody(3000, 3);
-  client->ResetHeaders();
+  client->SetHeaders(transport_test::QuestionHeaders(*config));
   ASSERT_EQ(Post(*client, "/q", body, config), 0);
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_FALSE(r.compressed);
@@ -123,7 +130,7 @@ TEST_F(CurlHelperTransferTest, UncompressedBodyGoesOutUnchangedWithoutTheHeader)
   EXPECT_FALSE(r.header("Accept-Encoding").has_value());
 }
 
-// Without ResetHeaders between queries (the server status check's way) the
+// Without SetHeaders between queries (the server status check's way) the
 // compression line is still sent once per compressed body, and never with
 // a body that went out plain.
 TEST_F(CurlHelperTransferTest, CompressionHeaderNeverPilesUpOrOutlivesItsBody) {
@@ -147,7 +154,7 @@ TEST_F(CurlHelperTransferTest, NullBodyPostsNothing) {
   auto config = MakeConfig();
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, 0);
   auto client = Client(config);
-  client->ResetHeaders();
+  client->SetHeaders(transport_test::QuestionHeaders(*config));
   {
     std::string first = RandomBody(2000, 4);
     ASSERT_EQ(Post(*client, "/first", first, config), 0);
@@ -174,7 +181,7 @@ TEST_F(CurlHelperTransferTest, VerboseAddsPragmaAndLogsServiceHeaders) {
       server_.AddRule(RefRule{.path = "/v", .headers = {"X-OZ-Served-By: node7", "Via-Other: z"}}));
   auto client = Client(config);
   EXPECT_TRUE(client->IsVerbose());
-  client->ResetHeaders();
+  client->SetHeaders(transport_test::QuestionHeaders(*config));
   ASSERT_EQ(Post(*client, "/v", "x", config), 0);
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_EQ(r.header("Pragma").value_or(""),
@@ -209,7 +216,7 @@ TEST_F(CurlHelperTransferTest, MaxAgeOfTheAnswer) {
   auto config = MakeConfig();
   auto client = Client(config);
   for (const Case& c : cases) {
-    client->ResetHeaders();
+    client->SetHeaders(transport_test::QuestionHeaders(*config));
     ASSERT_EQ(Post(*client, c.path, "k", config), 0);
     HttpResponseInfo info;
     std::vector<uint8_t> body = {'o', 'l', 'd'};
@@ -253,7 +260,7 @@ TEST_F(CurlHelperTransferTest, AnswersOfEverySizeArriveWholeInTurn) {
   const size_t order[] = {0, 1, 0, 2, 3, 0};
   for (size_t i : order) {
     const auto& [path, text] = answers[i];
-    client->ResetHeaders();
+    client->SetHeaders(transport_test::QuestionHeaders(*config));
     ASSERT_EQ(Post(*client, path, "k", config), 0) << path;
     HttpResponseInfo info;
     std::vector<uint8_t> body = {'o', 'l', 'd'};
@@ -269,7 +276,7 @@ TEST_F(CurlHelperTransferTest, OneConnectionServesManyQueries) {
   auto config = MakeConfig();
   auto client = Client(config);
   for (int i = 0; i < 5; ++i) {
-    client->ResetHeaders();
+    client->SetHeaders(transport_test::QuestionHeaders(*config));
     ASSERT_EQ(Post(*client, "/k", "body", config), 0);
     HttpResponseInfo info;
     std::vector<uint8_t> body;

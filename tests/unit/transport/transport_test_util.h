@@ -4,12 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/vt_configure.h"
 #include "fixtures/nginx_server.h"
 #include "logging/log.h"
+#include "transport/request_composer.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::transport_test {
@@ -23,6 +25,14 @@ inline std::shared_ptr<VtConfigure> MakeConfig(const std::shared_ptr<CCNamedLog>
   config->SetInteger(VTDL_CONFIG_KEY_FORCE_RECONNECT_PERIOD, 0);
   config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 30);
   return config;
+}
+
+// The header lines a worker's client sends with every question under
+// `config` ("Expect:", then Pragma when verbose, the origin line when set).
+inline std::vector<std::string> QuestionHeaders(const VtConfigure& config) {
+  RequestComposer composer(RequestKind::kQuestion);
+  composer.Apply(RequestSettings::Read(config));
+  return composer.HeaderLines();
 }
 
 // One nginx for all tests of a suite: started before the first, stopped

@@ -9,25 +9,21 @@
 #include "config/vt_configure.h"
 #include "logging/log.h"
 #include "pipeline/bucket_manager.h"
-#include "platform/code_page.h"
-#include "service/product_user_agent.h"
 #include "service/query_outcome.h"
 #include "service/result_record.h"
 #include "service/vtd.h"
 #include "service/vtd_impl.h"
-#include "transport/body_compressor.h"
+#include "transport/request_composer.h"
 
 namespace corvane::vantor {
 namespace {
 
-constexpr char kExpectHeader[] = "Expect:";
 constexpr char kNotInit[] = "Not init before get query info.";
 constexpr char kStopped[] = "Cannot get query info because service is stopped";
-constexpr char kCompressionHeader[] = "X-OZ-Compression-Type: zlib";
 
 // A NUL-terminated malloc'ed copy (the host releases it with
 // vtReleaseRequestInfo). Null when memory is short.
-char* CopyText(const std::string& text, uint32_t* length) {
+char* CopyText(std::string_view text, uint32_t* length) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (!copy) return nullptr;
   std::memcpy(copy, text.data(), text.size());
@@ -67,10 +63,12 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
   if (engine_name_status != VTDL_OK) return engine_name_status;
 
   try {
-    info->extra_header_count = 1;
+    RequestComposer composer(RequestKind::kHostQuestion);
+    composer.Apply(RequestSettings::Read(*d.config));
+    const std::vector<std::string>& lines = composer.HeaderLines();
+    info->extra_header_count = static_cast<uint32_t>(lines.size());
     info->http_method = VTDL_HTTP_METHOD_POST;
-    info->domain =
-        CopyText(WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_SERVER_HOST)), &info->domain_len);
+    info->domain = CopyText(composer.Domain(), &info->domain_len);
     if (!info->domain) {
       VT_LOG(log, VT_ERROR, "copy request_info->domain failed. err: {0}", ENOMEM);
       return VTDL_FAIL;
@@ -81,33 +79,15 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
       return VTDL_FAIL;
     }
 
-    bool compressed = false;
-    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION) == 1) {
-      std::unique_ptr<uint8_t[]> buffer;
-      int32_t capacity = 0;
-      int32_t length = 0;
-      if (Compress(input, static_cast<int32_t>(input_size), buffer, capacity, length, log)) {
-        info->body = static_cast<uint8_t*>(std::malloc(length > 0 ? length : 1));
-        if (!info->body) return VTDL_FAIL;
-        std::memcpy(info->body, buffer.get(), static_cast<size_t>(length));
-        info->body_len = static_cast<uint32_t>(length);
-        info->extra_header_count += 1;
-        compressed = true;
-      } else {
-        VT_LOG(log, VT_ERROR, "compress error, prepare query body without compression.");
-      }
-    }
-    if (!compressed) {
-      info->body = static_cast<uint8_t*>(std::malloc(input_size));
-      if (!info->body) return VTDL_FAIL;
-      std::memcpy(info->body, input, input_size);
-      info->body_len = input_size;
-    }
+    const RequestComposer::WireBody body =
+        composer.Body(input, static_cast<int32_t>(input_size), log);
+    info->body = static_cast<uint8_t*>(std::malloc(body.size > 0 ? body.size : 1));
+    if (!info->body) return VTDL_FAIL;
+    std::memcpy(info->body, body.data, static_cast<size_t>(body.size));
+    info->body_len = static_cast<uint32_t>(body.size);
+    if (!body.header.empty()) info->extra_header_count += 1;
 
-    const std::string user_agent = WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT)) +
-                                   ";" + LibraryVersionToken() + ";" +
-                                   std::string(query.engine_name_input);
-    info->user_agent = CopyText(user_agent, &info->user_agent_len);
+    info->user_agent = CopyText(composer.UserAgent(query.engine_name_input), &info->user_agent_len);
     if (!info->user_agent) {
       VT_LOG(log, VT_ERROR, "copy request_info->user_agent failed. err: {0}", ENOMEM);
       return VTDL_FAIL;
@@ -117,14 +97,14 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
     info->extra_headers = static_cast<char**>(std::calloc(count, sizeof(char*)));
     info->extra_header_lens = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
     if (!info->extra_headers || !info->extra_header_lens) return VTDL_FAIL;
-    info->extra_headers[0] = CopyText(kExpectHeader, &info->extra_header_lens[0]);
+    info->extra_headers[0] = CopyText(lines[0], &info->extra_header_lens[0]);
     if (!info->extra_headers[0]) {
       VT_LOG(log, VT_ERROR, "copy expect header to request_info->extra_headers failed. err: {0}",
              ENOMEM);
       return VTDL_FAIL;
     }
-    if (compressed) {
-      info->extra_headers[1] = CopyText(kCompressionHeader, &info->extra_header_lens[1]);
+    if (!body.header.empty()) {
+      info->extra_headers[1] = CopyText(body.header, &info->extra_header_lens[1]);
       if (!info->extra_headers[1]) {
         VT_LOG(log, VT_ERROR,
                "copy compression header to request_info->extra_headers failed. err: {0}", ENOMEM);

@@ -94,6 +94,9 @@ TEST_F(ServerStatusTest, PathByEngineTypeWithAZeroBodyAndTheUserAgent) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, c.path);
     EXPECT_EQ(r.body, std::string(expected_size, '\0'));
+    // Compression is on by default: the zeros go out as a small zlib stream.
+    EXPECT_TRUE(r.compressed);
+    EXPECT_LT(r.body_size, expected_size);
     EXPECT_EQ(r.header("User-Agent").value_or("(none)"),
               std::string("Probe;1;2;;x;vantorlib") + version);
     EXPECT_FALSE(r.header("X-OZNF-Origin-Host").has_value());

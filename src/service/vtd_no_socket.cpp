@@ -104,8 +104,9 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
       return VTDL_FAIL;
     }
     if (!body.header.empty()) {
-      info->extra_headers[1] = CopyText(body.header, &info->extra_header_lens[1]);
-      if (!info->extra_headers[1]) {
+      const size_t i = lines.size();  // the body's line comes last
+      info->extra_headers[i] = CopyText(body.header, &info->extra_header_lens[i]);
+      if (!info->extra_headers[i]) {
         VT_LOG(log, VT_ERROR,
                "copy compression header to request_info->extra_headers failed. err: {0}", ENOMEM);
         return VTDL_FAIL;

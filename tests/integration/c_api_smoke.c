@@ -7,10 +7,29 @@
 #include "vantorlib.h"
 #include "vantorlib_counters.h"
 
-/* Every offset and size a host or a monitor compiles in, asserted here once. */
+/* Every offset, size and version word a host or a monitor compiles in,
+ * asserted here once, as literals: a header change that moves a field or
+ * renumbers a version fails the build here. */
 #define AT(type, field, offset) \
   _Static_assert(offsetof(type, field) == (offset), #type "." #field " at " #offset)
 #define SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " is " #size " bytes")
+#define WORD(name, value) _Static_assert((name) == (value), #name " is " #value)
+
+WORD(VTDL_QUERY_STRUCT_VERSION, 0x10001);
+WORD(VTDL_HTTP_REQUEST_INFO_VERSION, 0x20001);
+WORD(VTDL_HTTP_RESPONSE_INFO_VERSION_MIN, 0x30001);
+WORD(VTDL_HTTP_RESPONSE_INFO_VERSION_MAX, 0x30004);
+WORD(VTDL_FILE_KEYS_VERSION_1, 0x1001);
+WORD(VTDL_FILE_KEYS_VERSION_2, 0x1002);
+WORD(VTDL_FILE_KEYS_VERSION_3, 0x1003);
+WORD(VTDL_FILE_KEYS_VERSION_MIN, 0x1001);
+WORD(VTDL_FILE_KEYS_VERSION_MAX, 0x1006);
+WORD(VTDL_FILE_VXCLD_KEYS_VERSION_1, 0x3001);
+WORD(VTDL_FILE_VXCLD_KEYS_VERSION_MIN, 0x3001);
+WORD(VTDL_FILE_VXCLD_KEYS_VERSION_MAX, 0x3004);
+WORD(VTDL_BEHAVIOR_KEYS_VERSION_1, 0x2001);
+WORD(VTDL_BEHAVIOR_KEYS_VERSION_MIN, 0x2001);
+WORD(VTDL_BEHAVIOR_KEYS_VERSION_MAX, 0x2004);
 
 AT(vtQueryStruct, struct_version, 0);
 AT(vtQueryStruct, handle_id, 8);
@@ -77,6 +96,7 @@ AT(vtFileKeysV3, engine_name, 32);
 AT(vtFileKeysV3, digest3, 40);
 AT(vtFileKeysV3, digest4, 48);
 AT(vtFileKeysV3, number4, 56);
+SIZE(vtFileKeysV3, 64);
 AT(vtFileVXCLDKeysV1, number4, 56);
 AT(vtBehaviorKeysV1, version, 0);
 AT(vtBehaviorKeysV1, number1, 4);

@@ -40,7 +40,7 @@ struct Figures {
 };
 
 std::unique_ptr<BucketManager> g_pool;
-uint64_t g_in_flight = BucketManager::kInvalidBucketId;
+uint64_t g_in_flight = vt::kNoBucket;
 std::mutex g_mu;
 std::vector<double> g_samples;                     // guarded by g_mu
 size_t g_failures = 0;                             // guarded by g_mu
@@ -84,7 +84,7 @@ void Teardown(const benchmark::State& state) {
   }
   const uint64_t paused = g_pool->FullPauseCount();
   g_pool.reset();
-  g_in_flight = BucketManager::kInvalidBucketId;
+  g_in_flight = vt::kNoBucket;
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   Figures f;
@@ -102,7 +102,7 @@ void Teardown(const benchmark::State& state) {
 // One operation of kind K; false when the pool refused it.
 template <Kind K>
 bool RunOnce(BucketManager& pool, const QUERY_INFO& question, const std::string& uri) {
-  uint64_t id = BucketManager::kInvalidBucketId;
+  uint64_t id = vt::kNoBucket;
   if constexpr (K == kTakeRelease) {
     if (pool.SetResultToNewBucket(uri, {}, Ok(), 0, &id) != vt::KRD_OK) return false;
     return pool.ReleaseBucket(id) == vt::KRD_OK;

@@ -56,8 +56,6 @@ constexpr uint32_t format_as(WaitOutcome outcome) noexcept {
 
 class BucketManager : public CommonLogger {
  public:
-  static constexpr uint64_t kInvalidBucketId = ~uint64_t{0};
-
   // `bucket_count` buckets, bucket 0 marked busy (none when the count is 0).
   // InitCache then makes a vtCache. Throws ConstructorException when a
   // bucket's event cannot be created.
@@ -178,7 +176,7 @@ class BucketManager : public CommonLogger {
   // The retry of GetOneBucket after a pause, once the pool was found full.
   uint64_t GetOneBucketAfterPause(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
   uint64_t ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
-  // Puts the bucket `id` (kInvalidBucketId: none) into `ticket`, which holds
+  // Puts the bucket `id` (kNoBucket: none) into `ticket`, which holds
   // none.
   void Hold(uint64_t id, BucketTicket* ticket);
 

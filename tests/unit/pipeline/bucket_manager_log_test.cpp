@@ -14,8 +14,6 @@ namespace {
 
 using support::LogCapture;
 
-constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
-
 struct Step {
   std::string what;
   std::function<void()> run;
@@ -43,7 +41,7 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
   LogCapture log;
   BucketManager pool(log.Log(), 3);
   ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
-  uint64_t id = kNone, dup = kNone, popped = kNone;
+  uint64_t id = kNoBucket, dup = kNoBucket, popped = kNoBucket;
   RunSteps(
       log,
       {
@@ -98,7 +96,7 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
 TEST(BucketManagerLogTest, AnswerForAnAbandonedBucketAndFullPool) {
   LogCapture log;
   BucketManager pool(log.Log(), 2);
-  uint64_t id = kNone, popped = kNone, none = kNone;
+  uint64_t id = kNoBucket, popped = kNoBucket, none = kNoBucket;
   RunSteps(log, {
                     {"ask", [&] { pool.Query(MakeQuery("vnr/a"), &id); }, {"Push Bucket ID: 1: "}},
                     {"full",
@@ -127,7 +125,7 @@ TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
   };
   BucketManager pool(log.Log(), 4, factory);
   ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
-  uint64_t inner = kNone, outer = kNone;
+  uint64_t inner = kNoBucket, outer = kNoBucket;
   bool nested = false;
   cache->on_query = [&](const std::string& key) {
     if (nested) return;

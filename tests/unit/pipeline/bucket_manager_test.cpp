@@ -13,8 +13,6 @@
 namespace corvane::vantor::test {
 namespace {
 
-constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
-
 // Pops the next queued question as a worker would.
 uint64_t Pop(BucketManager& pool, const QUERY_INFO** query = nullptr) {
   uint64_t id = 0;
@@ -38,7 +36,7 @@ WaitOutcome WaitNow(BucketManager& pool, uint64_t id) {
 
 TEST(BucketManagerTest, IdsOutsideOneToNMinusOneAreRefusedEverywhere) {
   BucketManager pool(QuietLog(), 4);
-  for (uint64_t id : {uint64_t{0}, uint64_t{4}, uint64_t{5}, kNone}) {
+  for (uint64_t id : {uint64_t{0}, uint64_t{4}, uint64_t{5}, kNoBucket}) {
     SCOPED_TRACE(id);
     bool has = true;
     WaitOutcome w = WaitOutcome::kSignaled;
@@ -68,7 +66,7 @@ TEST(BucketManagerTest, FreshBucketDumpShowsEveryField) {
 // Free -> Taken/Queued -> In work -> Answered -> Free again.
 TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
   BucketManager pool(QuietLog(), 3);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   ASSERT_EQ(pool.Query(MakeQuery("vnr/a", "abc"), &id), KRD_OK);
   ASSERT_TRUE(id == 1 || id == 2);
   EXPECT_EQ(pool.QueuedCount(), 1u);
@@ -112,7 +110,7 @@ TEST(BucketManagerTest, AnsweredBucketIsFreedByTheLastRelease) {
 // Queued -> Abandoned -> discarded by the worker -> Free.
 TEST(BucketManagerTest, BucketAbandonedBeforeThePopIsDiscarded) {
   auto pool = MakePoolWithCache(4);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/abandoned"), &id), KRD_OK);
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
   {
@@ -125,14 +123,14 @@ TEST(BucketManagerTest, BucketAbandonedBeforeThePopIsDiscarded) {
   uint64_t popped = 0;
   const QUERY_INFO* q = reinterpret_cast<const QUERY_INFO*>(&popped);
   EXPECT_EQ(pool->GetNewQuery(&popped, &q), KRD_FAIL);
-  EXPECT_EQ(popped, kNone);
+  EXPECT_EQ(popped, kNoBucket);
   EXPECT_EQ(q, nullptr);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
   EXPECT_EQ(pool->GetNewQuery(&popped, &q), KRD_EMPTY_ERROR);
 
   // Its question is no longer registered: asking again takes a new bucket
   // instead of joining the freed one.
-  uint64_t again = kNone;
+  uint64_t again = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/abandoned"), &again), KRD_OK);
   EXPECT_EQ(StateOf(*pool, again).reference_count, 1);
   EXPECT_EQ(StateOf(*pool, again).uri, "vnr/abandoned");
@@ -142,7 +140,7 @@ TEST(BucketManagerTest, BucketAbandonedBeforeThePopIsDiscarded) {
 // In work -> Abandoned -> the answer frees it, and still reaches the cache.
 TEST(BucketManagerTest, BucketAbandonedInWorkIsFreedByItsAnswerWhichIsCached) {
   auto pool = MakePoolWithCache(4);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &id), KRD_OK);
   ASSERT_EQ(Pop(*pool), id);
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
@@ -153,7 +151,7 @@ TEST(BucketManagerTest, BucketAbandonedInWorkIsFreedByItsAnswerWhichIsCached) {
   EXPECT_TRUE(pool->AllBucketsAreFreed());
   EXPECT_EQ(StateOf(*pool, id).result_size, 0u);
 
-  uint64_t cached = kNone;
+  uint64_t cached = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/slow"), &cached), KRD_BM_CACHED);
   EXPECT_TRUE(HasResult(*pool, cached));
   EXPECT_EQ(WaitNow(*pool, cached), WaitOutcome::kSignaled);
@@ -177,7 +175,7 @@ TEST(BucketManagerTest, OnlyStatus200WithPositiveMaxAgeIsCached) {
                         Case{404, 60, false}, Case{500, 3600, false}}) {
     SCOPED_TRACE(testing::Message() << c.status << " max-age " << c.max_age);
     auto pool = MakePoolWithCache(4);
-    uint64_t id = kNone;
+    uint64_t id = kNoBucket;
     ASSERT_EQ(pool->Query(MakeQuery("vnr/x"), &id), KRD_OK);
     ASSERT_EQ(Pop(*pool), id);
     ASSERT_EQ(pool->CheckAndSetResult(id, Bytes("body"), Answer(c.status), c.max_age, false),
@@ -185,7 +183,7 @@ TEST(BucketManagerTest, OnlyStatus200WithPositiveMaxAgeIsCached) {
     // Transfer completed: the answer counts whatever its status.
     EXPECT_TRUE(HasResult(*pool, id));
     ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
-    uint64_t next = kNone;
+    uint64_t next = kNoBucket;
     EXPECT_EQ(pool->Query(MakeQuery("vnr/x"), &next), c.cached ? KRD_BM_CACHED : KRD_OK);
   }
 }
@@ -194,7 +192,7 @@ TEST(BucketManagerTest, TransportFailureIsStoredWithoutSuccessUnlessForced) {
   for (bool force : {false, true}) {
     SCOPED_TRACE(force);
     BucketManager pool(QuietLog(), 3);
-    uint64_t id = kNone;
+    uint64_t id = kNoBucket;
     ASSERT_EQ(pool.Query(MakeQuery("vnr/f"), &id), KRD_OK);
     ASSERT_EQ(Pop(pool), id);
     ASSERT_EQ(pool.CheckAndSetResult(id, {}, Answer(407, 56, "Proxy CONNECT aborted"), 0, force),
@@ -222,7 +220,7 @@ TEST(BucketManagerTest, TransportFailureIsStoredWithoutSuccessUnlessForced) {
 // only after every holder released it.
 TEST(BucketManagerTest, DuplicateJoinsTheBucketInFlight) {
   auto pool = MakePoolWithCache(4);
-  uint64_t first = kNone, second = kNone, third = kNone;
+  uint64_t first = kNoBucket, second = kNoBucket, third = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/dup"), &first), KRD_OK);
   ASSERT_EQ(pool->Query(MakeQuery("vnr/dup"), &second), KRD_BM_DUPLICATE);
   EXPECT_EQ(second, first);
@@ -233,7 +231,7 @@ TEST(BucketManagerTest, DuplicateJoinsTheBucketInFlight) {
   EXPECT_EQ(third, first);
   EXPECT_EQ(StateOf(*pool, first).reference_count, 3);
   // Letter case makes another question.
-  uint64_t other = kNone;
+  uint64_t other = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/DUP"), &other), KRD_OK);
   EXPECT_NE(other, first);
 
@@ -246,20 +244,20 @@ TEST(BucketManagerTest, DuplicateJoinsTheBucketInFlight) {
   EXPECT_EQ(pool->ReleaseBucket(first), KRD_OK);
   EXPECT_FALSE(StateOf(*pool, first).busy);
   // The answered question is no longer registered.
-  uint64_t fresh = kNone;
+  uint64_t fresh = kNoBucket;
   EXPECT_EQ(pool->Query(MakeQuery("vnr/dup"), &fresh), KRD_OK);
 }
 
 TEST(BucketManagerTest, WithoutInitCacheNoDuplicateIsDetected) {
   BucketManager pool(QuietLog(), 4);
-  uint64_t a = kNone, b = kNone;
+  uint64_t a = kNoBucket, b = kNoBucket;
   ASSERT_EQ(pool.Query(MakeQuery("vnr/same"), &a), KRD_OK);
   ASSERT_EQ(pool.Query(MakeQuery("vnr/same"), &b), KRD_OK);
   EXPECT_NE(a, b);
   EXPECT_EQ(pool.QueuedCount(), 2u);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   EXPECT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/same"), &id), KRD_NO_CACHE_ITEM);
-  EXPECT_EQ(id, kNone);
+  EXPECT_EQ(id, kNoBucket);
 }
 
 // The question registered between the pool's first look and its
@@ -267,16 +265,16 @@ TEST(BucketManagerTest, WithoutInitCacheNoDuplicateIsDetected) {
 TEST(BucketManagerTest, QuestionRegisteredMeanwhileIsJoinedAndTheTakenBucketFreed) {
   HookedCache* cache = nullptr;
   auto pool = MakePoolWithHookedCache(5, &cache);
-  uint64_t inner = kNone;
+  uint64_t inner = kNoBucket;
   bool nested = false;
   cache->on_query = [&](const std::string& key) {
     if (nested) return;
     nested = true;
     EXPECT_EQ(pool->Query(MakeQuery(key), &inner), KRD_OK);
   };
-  uint64_t outer = kNone;
+  uint64_t outer = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/race"), &outer), KRD_BM_DUPLICATE);
-  ASSERT_NE(inner, kNone);
+  ASSERT_NE(inner, kNoBucket);
   EXPECT_EQ(outer, inner);
   EXPECT_EQ(StateOf(*pool, inner).reference_count, 2);
   EXPECT_EQ(pool->QueuedCount(), 1u);
@@ -293,14 +291,14 @@ TEST(BucketManagerTest, QuestionRegisteredMeanwhileIsJoinedAndTheTakenBucketFree
 
 TEST(BucketManagerTest, PoolOfTwoServesOneQuestionAndReportsFullAfterThePause) {
   BucketManager pool(QuietLog(), 2);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   ASSERT_EQ(pool.Query(MakeQuery("vnr/one"), &id), KRD_OK);
   EXPECT_EQ(id, 1u);
   const auto start = std::chrono::steady_clock::now();
   uint64_t none = 7;
   EXPECT_EQ(pool.Query(MakeQuery("vnr/two"), &none), KRD_FULL_ERROR);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  EXPECT_EQ(none, kNone);
+  EXPECT_EQ(none, kNoBucket);
   ASSERT_EQ(pool.ReleaseBucket(id), KRD_OK);
   ASSERT_EQ(pool.GetNewQuery(&none, nullptr), KRD_FAIL);
   ASSERT_EQ(pool.Query(MakeQuery("vnr/two"), &id), KRD_OK);
@@ -315,10 +313,10 @@ TEST(BucketManagerTest, PoolWithoutServingBucketsAnswersFullAtOnce) {
     uint64_t id = 0;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(pool.Query(MakeQuery("vnr/q"), &id), KRD_FULL_ERROR);
-    EXPECT_EQ(id, kNone);
+    EXPECT_EQ(id, kNoBucket);
     EXPECT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/q"), &id), KRD_FULL_ERROR);
     EXPECT_EQ(pool.SetResultToNewBucket("vnr/q", Bytes("b"), Answer(200), 60, &id), KRD_FULL_ERROR);
-    EXPECT_EQ(id, kNone);
+    EXPECT_EQ(id, kNoBucket);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(pool.GetNewQuery(&id, nullptr), KRD_EMPTY_ERROR);
     EXPECT_EQ(pool.ReleaseBucket(0), KRD_OUT_OF_BOUNDARY);
@@ -331,11 +329,11 @@ TEST(BucketManagerTest, QueryCacheOnlyAnswersFromTheCacheAlone) {
   auto pool = MakePoolWithCache(4);
   uint64_t id = 5;
   EXPECT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/miss"), &id), KRD_NO_CACHE_ITEM);
-  EXPECT_EQ(id, kNone);
+  EXPECT_EQ(id, kNoBucket);
   EXPECT_TRUE(pool->AllBucketsAreFreed());  // the bucket taken for the miss is free again
   EXPECT_EQ(pool->QueuedCount(), 0u);
 
-  uint64_t stored = kNone;
+  uint64_t stored = kNoBucket;
   ASSERT_EQ(pool->SetResultToNewBucket("vnr/hit", Bytes("cached"), Answer(200), 60, &stored),
             KRD_OK);
   ASSERT_EQ(pool->ReleaseBucket(stored), KRD_OK);
@@ -354,7 +352,7 @@ TEST(BucketManagerTest, QueryCacheOnlyAnswersFromTheCacheAlone) {
 
 TEST(BucketManagerTest, SetResultToNewBucketStoresTheAnswerAsSuccess) {
   auto pool = MakePoolWithCache(4);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   // Never registered in the state cache; stored all the same.
   ASSERT_EQ(pool->SetResultToNewBucket("vnr/ns", Bytes("resp"), Answer(200), 0, &id), KRD_OK);
   EXPECT_TRUE(HasResult(*pool, id));
@@ -369,7 +367,7 @@ TEST(BucketManagerTest, SetResultToNewBucketStoresTheAnswerAsSuccess) {
 
 TEST(BucketManagerTest, ForcedCompleteEventWakesWithoutResult) {
   BucketManager pool(QuietLog(), 4);
-  uint64_t queued = kNone, in_work = kNone;
+  uint64_t queued = kNoBucket, in_work = kNoBucket;
   ASSERT_EQ(pool.Query(MakeQuery("vnr/q1"), &queued), KRD_OK);
   ASSERT_EQ(pool.Query(MakeQuery("vnr/q2"), &in_work), KRD_OK);
   ASSERT_EQ(Pop(pool), queued);
@@ -391,7 +389,7 @@ TEST(BucketManagerTest, CacheHitOfAnEmptyBodyIsSuccessOnlyThroughQuery) {
     out->result = Answer(200);
     return key == "vnr/empty";
   };
-  uint64_t via_query = kNone, via_cache_only = kNone;
+  uint64_t via_query = kNoBucket, via_cache_only = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/empty"), &via_query), KRD_BM_CACHED);
   EXPECT_TRUE(HasResult(*pool, via_query));
   ASSERT_EQ(pool->QueryCacheOnly(MakeQuery("vnr/empty"), &via_cache_only), KRD_BM_CACHED);
@@ -406,7 +404,7 @@ TEST(BucketManagerTest, InitCacheOnlyOnce) {
   EXPECT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_ALREADY_INITIALIZED);
   BucketManager no_cache(QuietLog(), 4, ResultCacheFactory{});
   EXPECT_EQ(no_cache.InitCache(10, nullptr, L"", L""), KRD_FAIL);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   EXPECT_EQ(no_cache.QueryCacheOnly(MakeQuery("vnr/a"), &id), KRD_NO_CACHE_ITEM);
 }
 
@@ -417,7 +415,7 @@ TEST(BucketManagerTest, CacheFileCarriesAnswersToTheNextPool) {
   {
     BucketManager pool(QuietLog(), 4);
     ASSERT_EQ(pool.InitCache(10, nullptr, L"vnr_file_cache.dat", folder.wstring()), KRD_OK);
-    uint64_t id = kNone;
+    uint64_t id = kNoBucket;
     ASSERT_EQ(pool.SetResultToNewBucket("vnr/persist", Bytes("kept"), Answer(200), 3600, &id),
               KRD_OK);
     ASSERT_EQ(pool.ReleaseBucket(id), KRD_OK);
@@ -425,7 +423,7 @@ TEST(BucketManagerTest, CacheFileCarriesAnswersToTheNextPool) {
   EXPECT_TRUE(fs::exists(folder / "vnr_file_cache.dat"));
   BucketManager pool(QuietLog(), 4);
   ASSERT_EQ(pool.InitCache(10, nullptr, L"vnr_file_cache.dat", folder.wstring()), KRD_OK);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   ASSERT_EQ(pool.QueryCacheOnly(MakeQuery("vnr/persist"), &id), KRD_BM_CACHED);
   EXPECT_EQ(BodyOf(pool, id), "kept");
 }
@@ -443,15 +441,15 @@ TEST(BucketManagerTest, UnqueuedQuestionIsRegisteredAndAnsweredByItsCaller) {
     SCOPED_TRACE(queued_later ? "queued later" : "answered by its caller");
     auto pool = MakePoolWithCache(4);
     QUERY_INFO question = MakeQuery("vnr/own", "own input");
-    uint64_t id = kNone;
+    uint64_t id = kNoBucket;
     ASSERT_EQ(pool->Query(std::move(question), &id, /*queue=*/false), KRD_OK);
     EXPECT_EQ(pool->QueuedCount(), 0u);
     ASSERT_NE(pool->QueryOf(id), nullptr);
     EXPECT_EQ(pool->QueryOf(id)->uri, "vnr/own");
     EXPECT_EQ(pool->QueryOf(id)->body, Bytes("own input"));
-    EXPECT_EQ(pool->QueryOf(kNone), nullptr);
+    EXPECT_EQ(pool->QueryOf(kNoBucket), nullptr);
 
-    uint64_t joined = kNone;
+    uint64_t joined = kNoBucket;
     ASSERT_EQ(pool->Query(MakeQuery("vnr/own"), &joined), KRD_BM_DUPLICATE);
     EXPECT_EQ(joined, id);
     EXPECT_EQ(pool->QueuedCount(), 0u);
@@ -467,7 +465,7 @@ TEST(BucketManagerTest, UnqueuedQuestionIsRegisteredAndAnsweredByItsCaller) {
     pool->ReleaseBucket(joined);
     EXPECT_TRUE(pool->AllBucketsAreFreed());
     // Answered: the cache has it, and the state cache no longer names it.
-    uint64_t again = kNone;
+    uint64_t again = kNoBucket;
     EXPECT_EQ(pool->Query(MakeQuery("vnr/own"), &again, /*queue=*/false), KRD_BM_CACHED);
     pool->ReleaseBucket(again);
   }
@@ -482,7 +480,7 @@ TEST(BucketManagerTest, ReusedBucketCarriesItsOwnInputAndStartsUnsignaled) {
   QUERY_INFO question = MakeQuery("vnr/reuse", "");
   question.input = caller;
   question.body_size = static_cast<int32_t>(caller.size());
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   ASSERT_EQ(pool->Query(std::move(question), &id), KRD_OK);
   caller.assign(caller.size(), 'x');
   ASSERT_NE(pool->QueryOf(id), nullptr);
@@ -493,7 +491,7 @@ TEST(BucketManagerTest, ReusedBucketCarriesItsOwnInputAndStartsUnsignaled) {
   EXPECT_EQ(WaitNow(*pool, id), WaitOutcome::kSignaled);
   ASSERT_EQ(pool->ReleaseBucket(id), KRD_OK);
 
-  uint64_t hit = kNone;
+  uint64_t hit = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/reuse"), &hit), KRD_BM_CACHED);
   EXPECT_EQ(hit, id);
   EXPECT_EQ(WaitNow(*pool, hit), WaitOutcome::kSignaled);
@@ -503,7 +501,7 @@ TEST(BucketManagerTest, ReusedBucketCarriesItsOwnInputAndStartsUnsignaled) {
   ASSERT_EQ(pool->ReleaseBucket(hit), KRD_OK);
   EXPECT_TRUE(pool->AllBucketsAreFreed());
 
-  uint64_t next = kNone;
+  uint64_t next = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/next"), &next), KRD_OK);
   EXPECT_EQ(next, id);
   EXPECT_EQ(WaitNow(*pool, next), WaitOutcome::kTimeout);

@@ -25,7 +25,6 @@
 namespace corvane::vantor::test {
 namespace {
 
-constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
 constexpr uint32_t kLongWait = 60000;  // ms; only a hang would reach it
 
 // The service's workers as a started handle runs them: `count`
@@ -99,7 +98,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQu
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(10);
   support::Latch start(kCallers), queried(kCallers);
   std::vector<KRDStatus> rcs(kCallers);
-  std::vector<uint64_t> ids(kCallers, kNone);
+  std::vector<uint64_t> ids(kCallers, kNoBucket);
   std::vector<std::string> bodies(kCallers);
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) {
@@ -136,7 +135,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQu
 TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingBeforeThePop) {
   Serve("vnr/early", 60);
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   std::thread caller([&] {
     ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &id), KRD_OK);
     WaitOutcome w = WaitOutcome::kSignaled;
@@ -151,7 +150,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingBeforeThePop) {
   EXPECT_EQ(pool->QueuedCount(), 0u);
   EXPECT_EQ(Asked(), 0u);
   // Asked again, the question gets a bucket of its own and an answer.
-  uint64_t again = kNone;
+  uint64_t again = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &again), KRD_OK);
   WaitOutcome w = WaitOutcome::kFailed;
   ASSERT_EQ(pool->WaitBucket(again, kLongWait, &w), KRD_OK);
@@ -164,7 +163,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingWhileTheWorkerSends) {
   Serve("vnr/during", 60, /*delay_ms=*/500);
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
   Workers workers(pool, server_, 1);
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   std::thread caller([&] {
     ASSERT_EQ(pool->Query(MakeQuery("vnr/during"), &id), KRD_OK);
     // The server holds the answer back: the worker is sending.
@@ -175,7 +174,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingWhileTheWorkerSends) {
   // The answer, stored into the abandoned bucket, frees it.
   ASSERT_TRUE(Eventually([&] { return pool->AllBucketsAreFreed(); }));
   // The answer reached the result cache all the same.
-  uint64_t cached = kNone;
+  uint64_t cached = kNoBucket;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/during"), &cached), KRD_BM_CACHED);
   EXPECT_EQ(BodyOf(*pool, cached), "answer:vnr/during");
   pool->ReleaseBucket(cached);
@@ -187,7 +186,7 @@ TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingAfterTheAnswer) {
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
   Workers workers(pool, server_, 1);
   std::thread caller([&] {
-    uint64_t id = kNone;
+    uint64_t id = kNoBucket;
     ASSERT_EQ(pool->Query(MakeQuery("vnr/after"), &id), KRD_OK);
     WaitOutcome w = WaitOutcome::kFailed;
     ASSERT_EQ(pool->WaitBucket(id, kLongWait, &w), KRD_OK);
@@ -207,7 +206,7 @@ TEST(BucketManagerThreadsTest, PoolOfTwoRefusesASecondQuestionInFlight) {
   BucketManager pool(QuietLog(), 2);
   support::Latch first_holds(1), second_done(1);
   std::thread first([&] {
-    uint64_t id = kNone;
+    uint64_t id = kNoBucket;
     EXPECT_EQ(pool.Query(MakeQuery("vnr/first"), &id), KRD_OK);
     EXPECT_EQ(id, 1u);
     first_holds.count_down();
@@ -218,7 +217,7 @@ TEST(BucketManagerThreadsTest, PoolOfTwoRefusesASecondQuestionInFlight) {
     first_holds.wait();
     uint64_t id = 0;
     EXPECT_EQ(pool.Query(MakeQuery("vnr/second"), &id), KRD_FULL_ERROR);
-    EXPECT_EQ(id, kNone);
+    EXPECT_EQ(id, kNoBucket);
     second_done.count_down();
   });
   first.join();
@@ -230,11 +229,11 @@ TEST(BucketManagerThreadsTest, PoolOfTwoRefusesASecondQuestionInFlight) {
 
 TEST(BucketManagerThreadsTest, BucketFreedDuringThePauseServesTheSecondAttempt) {
   BucketManager pool(QuietLog(), 2);
-  uint64_t held = kNone;
+  uint64_t held = kNoBucket;
   ASSERT_EQ(pool.Query(MakeQuery("vnr/held"), &held), KRD_OK);
   KRDStatus rc = KRD_FAIL;
   std::thread waiter([&] {
-    uint64_t id = kNone;
+    uint64_t id = kNoBucket;
     rc = pool.Query(MakeQuery("vnr/waiting"), &id);
     if (rc == KRD_OK) pool.ReleaseBucket(id);
   });
@@ -254,7 +253,7 @@ TEST(BucketManagerThreadsTest, ForcedCompleteEventWakesWaitersThatFindNoResult) 
   std::vector<std::thread> waiters;
   for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&] {
-      uint64_t id = kNone;
+      uint64_t id = kNoBucket;
       ASSERT_NE(pool->Query(MakeQuery("vnr/stopping"), &id), KRD_FULL_ERROR);
       queried.count_down();
       WaitOutcome w = WaitOutcome::kFailed;
@@ -266,7 +265,7 @@ TEST(BucketManagerThreadsTest, ForcedCompleteEventWakesWaitersThatFindNoResult) 
     });
   }
   queried.wait();
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   const QUERY_INFO* query = nullptr;
   ASSERT_EQ(pool->GetNewQuery(&id, &query), KRD_OK);  // in work, never answered yet
   pool->SetAllBucketsCompleteEvent();
@@ -293,7 +292,7 @@ TEST_F(BucketManagerWorkerThreadsTest, MixedTrafficLeavesThePoolClean) {
       callers.emplace_back([&, c] {
         std::mt19937 rng(c);
         for (int r = 0; r < kRounds; ++r) {
-          uint64_t id = kNone;
+          uint64_t id = kNoBucket;
           const KRDStatus rc = pool->Query(MakeQuery(uris[rng() % uris.size()]), &id);
           if (rc == KRD_FULL_ERROR) continue;
           WaitOutcome w = WaitOutcome::kSignaled;
@@ -310,7 +309,7 @@ TEST_F(BucketManagerWorkerThreadsTest, MixedTrafficLeavesThePoolClean) {
   }
   EXPECT_TRUE(pool->AllBucketsAreFreed());
   for (const std::string& uri : uris) {
-    uint64_t fresh = kNone;
+    uint64_t fresh = kNoBucket;
     EXPECT_EQ(pool->Query(MakeQuery(uri), &fresh), KRD_OK) << uri;
   }
 }

@@ -11,7 +11,7 @@ namespace corvane::vantor::test {
 namespace {
 
 uint64_t Take(BucketManager& pool, const std::string& uri) {
-  uint64_t id = BucketManager::kInvalidBucketId;
+  uint64_t id = kNoBucket;
   EXPECT_EQ(pool.Query(MakeQuery(uri), &id), KRD_OK) << uri;
   return id;
 }

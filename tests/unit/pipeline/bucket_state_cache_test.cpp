@@ -12,14 +12,14 @@ TEST(BucketStateCacheTest, RegistersOneBucketPerUri) {
   // Entries refer to the registered text: it stays in place here.
   const std::string uri = "vnr/file/v3/abc";
   const std::string upper = "vnr/file/v3/ABC";
-  EXPECT_EQ(cache.Check(uri), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.Check(uri), kNoBucket);
   EXPECT_EQ(cache.CheckAndInsert(uri, 7), 7u);
   EXPECT_EQ(cache.CheckAndInsert(std::string(uri), 9), 7u);  // the first stays registered
   EXPECT_EQ(cache.Check(uri), 7u);
   EXPECT_EQ(cache.Size(), 1u);
   // Byte for byte: an equal copy finds it, another case does not.
   EXPECT_EQ(cache.Check(std::string("vnr/file/v3/") + "abc"), 7u);
-  EXPECT_EQ(cache.Check(upper), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.Check(upper), kNoBucket);
   EXPECT_EQ(cache.CheckAndInsert(upper, 9), 9u);
   EXPECT_EQ(cache.Size(), 2u);
 }
@@ -30,7 +30,7 @@ TEST(BucketStateCacheTest, DeleteRemovesOnlyRegisteredUris) {
   EXPECT_FALSE(cache.Delete(q));
   cache.CheckAndInsert(q, 3);
   EXPECT_TRUE(cache.Delete(q));
-  EXPECT_EQ(cache.Check(q), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.Check(q), kNoBucket);
   EXPECT_FALSE(cache.Delete(q));
   EXPECT_EQ(cache.CheckAndInsert(q, 4), 4u);
 }
@@ -49,7 +49,7 @@ TEST(BucketStateCacheTest, CallbacksDecideJoinsRegistrationsAndDeletes) {
             3u);
   EXPECT_EQ(registered, 1);
   EXPECT_EQ(cache.Join(uri, [](uint64_t id) { return id == 3; }), 3u);
-  EXPECT_EQ(cache.Join(uri, [](uint64_t) { return false; }), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.Join(uri, [](uint64_t) { return false; }), kNoBucket);
   EXPECT_EQ(cache.JoinOrInsert(
                 later, 5, [](uint64_t) { return true; }, count),
             3u);

@@ -40,7 +40,7 @@ TEST_F(BucketTicketTest, EachWayOutGivesTheBucketBackOnce) {
   {
     BucketTicket moved(std::move(a_));  // the source holds nothing now
     EXPECT_FALSE(a_.Holds());
-    EXPECT_EQ(a_.Id(), BucketTicket::kNoBucket);
+    EXPECT_EQ(a_.Id(), kNoBucket);
     a_.Release();
     EXPECT_EQ(StateOf(*pool_, id_).reference_count, 3);
   }  // dropped: one given back
@@ -90,7 +90,7 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
   EXPECT_EQ(empty.HasResult(&has), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.GetResult(&body, &size, &answer), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.Dump(), "");
-  EXPECT_EQ(empty.HandOver(), BucketTicket::kNoBucket);
+  EXPECT_EQ(empty.HandOver(), kNoBucket);
 }
 
 }  // namespace

@@ -180,23 +180,15 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, BucketTicket* ticket, bool qu
   return KRD_OK;
 }
 
-KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
-  if (id == nullptr) return KRD_INVALID_PARAMS;
-  BucketTicket ticket;
-  const KRDStatus rc = Query(std::move(query), &ticket, queue);
-  *id = ticket.HandOver();
-  return rc;
-}
-
 void BucketManager::Enqueue(uint64_t id) {
   if (!IsValidId(id)) return;
   VT_LOG(logger_, VT_DEBUG, "Push Bucket ID: {0}: {1}", id, buckets_[id].Dump());
   cmd_queue_.Push(id);
 }
 
-KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
-  if (id == nullptr) return KRD_INVALID_PARAMS;
-  *id = kNoBucket;
+KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
   if (!cache_enabled_.load(std::memory_order_acquire)) return KRD_NO_CACHE_ITEM;
 
   // A hit with an empty body is no usable answer here.
@@ -209,7 +201,7 @@ KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
     return KRD_NO_CACHE_ITEM;
   }
   VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
-  *id = new_id;
+  Hold(new_id, ticket);
   return KRD_BM_CACHED;
 }
 
@@ -319,9 +311,9 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
 
 KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
                                               const BucketResult& result, int64_t max_age,
-                                              uint64_t* id) {
-  if (id == nullptr) return KRD_INVALID_PARAMS;
-  *id = kNoBucket;
+                                              BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
   bool answered = false;
   const uint64_t new_id = GetOneBucket(nullptr, &answered);
   if (new_id == kNoBucket) return KRD_FULL_ERROR;
@@ -332,7 +324,7 @@ KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vecto
     buckets_[new_id].Complete(/*mark_completed=*/true, /*mark_released=*/true);
     return rc;
   }
-  *id = new_id;
+  Hold(new_id, ticket);
   return KRD_OK;
 }
 
@@ -365,26 +357,6 @@ void BucketManager::Hold(uint64_t id, BucketTicket* ticket) {
   if (id == kNoBucket) return;
   ticket->pool_ = this;
   ticket->id_ = id;
-}
-
-KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket) {
-  if (ticket == nullptr) return KRD_INVALID_PARAMS;
-  ticket->Release();
-  uint64_t id = kNoBucket;
-  const KRDStatus rc = QueryCacheOnly(query, &id);
-  Hold(id, ticket);
-  return rc;
-}
-
-KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
-                                              const BucketResult& result, int64_t max_age,
-                                              BucketTicket* ticket) {
-  if (ticket == nullptr) return KRD_INVALID_PARAMS;
-  ticket->Release();
-  uint64_t id = kNoBucket;
-  const KRDStatus rc = SetResultToNewBucket(uri, std::move(body), result, max_age, &id);
-  Hold(id, ticket);
-  return rc;
 }
 
 }  // namespace corvane::vantor

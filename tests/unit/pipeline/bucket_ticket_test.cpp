@@ -81,7 +81,10 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
   const BucketResult* answer = nullptr;
   ASSERT_EQ(a_.GetResult(&body, &size, &answer), KRD_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), static_cast<size_t>(size)), "body");
-  EXPECT_EQ(a_.Dump(), pool_->DumpBucket(id_));
+  EXPECT_EQ(a_.Dump(),
+            "Bucket: is_busy_=True,is_success_=True,is_completed_=True,is_released_=False,"
+            "v_result_.size=4,ref_bucket_id_=0,reference_cnt_=3,QUERY_INFO.uri=vnr/t,"
+            "QUERY_INFO.body_size=5");
 
   // An empty ticket reaches no bucket.
   BucketTicket empty;

@@ -20,7 +20,6 @@ class CacheNode {
   CacheNode() = default;
   CacheNode(const CacheNode&) = delete;
   CacheNode& operator=(const CacheNode&) = delete;
-  virtual ~CacheNode() = default;
 
   // Empties key and value and zeroes the expiry.
   void ClearData();
@@ -55,7 +54,7 @@ class vtCacheStorage : public CommonLogger {
   vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log);
   vtCacheStorage(const vtCacheStorage&) = delete;
   vtCacheStorage& operator=(const vtCacheStorage&) = delete;
-  virtual ~vtCacheStorage();
+  ~vtCacheStorage();
 
   // Bucket index of a key.
   static size_t BucketOf(const std::string& key);

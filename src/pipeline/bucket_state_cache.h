@@ -38,9 +38,6 @@ class BucketStateCache : public CommonLogger {
   // The bucket registered for `uri` when `join(id)` accepts it, else kNoBucket.
   template <typename JoinFn>
   uint64_t Join(std::string_view uri, JoinFn&& join);
-  uint64_t Check(std::string_view uri) {
-    return Join(uri, [](uint64_t) { return true; });
-  }
 
   // The bucket registered for `uri` when `join(id)` accepts it; otherwise
   // `id` is registered (referring to the text of `uri`), `registered()` runs
@@ -48,10 +45,6 @@ class BucketStateCache : public CommonLogger {
   template <typename JoinFn, typename RegisteredFn>
   uint64_t JoinOrInsert(std::string_view uri, uint64_t id, JoinFn&& join,
                         RegisteredFn&& registered);
-  uint64_t CheckAndInsert(std::string_view uri, uint64_t id) {
-    return JoinOrInsert(
-        uri, id, [](uint64_t) { return true; }, [] {});
-  }
 
   // Removes the entry for `uri` when it names `id` (kNoBucket: whichever
   // bucket it names). True when one was removed.

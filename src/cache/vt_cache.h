@@ -57,8 +57,6 @@ class vtCache : public CommonLogger {
   // seconds since 1970 UTC, as CacheCurrentTime()). An empty key is ignored.
   void Insert(const std::string& key, const uint8_t* data, uint32_t size, uint64_t purge_time);
 
-  void SetFreeingGlobalObjectsProbe(FreeingGlobalObjectsProbe probe);
-
   // Total size of all items as WriteCacheItem would write them.
   virtual KRDStatus GetCacheLength(uint64_t* length);
   // Writes every entry of the order list from the head; stops at the first failure.
@@ -108,7 +106,7 @@ class vtCache : public CommonLogger {
   vtCacheStorage storage_;
   std::shared_ptr<CShmPerfObjectEx> counters_;
   std::unique_ptr<CStorageChecksumHelperFactoryImpl> factory_;
-  FreeingGlobalObjectsProbe freeing_probe_;
+  const FreeingGlobalObjectsProbe freeing_probe_;
   uint64_t max_file_items_ = kMaxFileItems;  // bytes of items a file may hold
 };
 

@@ -65,7 +65,7 @@ class BucketManager : public CommonLogger {
                 ResultCacheFactory cache_factory);
   BucketManager(const BucketManager&) = delete;
   BucketManager& operator=(const BucketManager&) = delete;
-  virtual ~BucketManager();
+  ~BucketManager();
 
   // Makes the result cache (`capacity` entries, `counters` may be null) and
   // the state cache and switches both on. With a non-empty

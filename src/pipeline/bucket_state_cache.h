@@ -33,7 +33,7 @@ class BucketStateCache : public CommonLogger {
   explicit BucketStateCache(std::shared_ptr<CCNamedLog> logger, size_t expected = 0);
   BucketStateCache(const BucketStateCache&) = delete;
   BucketStateCache& operator=(const BucketStateCache&) = delete;
-  virtual ~BucketStateCache();
+  ~BucketStateCache();
 
   // The bucket registered for `uri` when `join(id)` accepts it, else kNoBucket.
   template <typename JoinFn>

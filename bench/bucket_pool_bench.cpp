@@ -23,6 +23,7 @@ namespace {
 
 using corvane::vantor::BucketManager;
 using corvane::vantor::BucketResult;
+using corvane::vantor::BucketTicket;
 using corvane::vantor::CCNamedLog;
 using corvane::vantor::QUERY_INFO;
 namespace vt = corvane::vantor;
@@ -40,7 +41,7 @@ struct Figures {
 };
 
 std::unique_ptr<BucketManager> g_pool;
-uint64_t g_in_flight = BucketManager::kInvalidBucketId;
+BucketTicket g_in_flight;  // the question the joins find in flight
 std::mutex g_mu;
 std::vector<double> g_samples;                     // guarded by g_mu
 size_t g_failures = 0;                             // guarded by g_mu
@@ -83,8 +84,8 @@ void Teardown(const benchmark::State& state) {
     failures = g_failures;
   }
   const uint64_t paused = g_pool->FullPauseCount();
+  g_in_flight.Release();
   g_pool.reset();
-  g_in_flight = BucketManager::kInvalidBucketId;
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   Figures f;
@@ -102,12 +103,13 @@ void Teardown(const benchmark::State& state) {
 // One operation of kind K; false when the pool refused it.
 template <Kind K>
 bool RunOnce(BucketManager& pool, const QUERY_INFO& question, const std::string& uri) {
-  uint64_t id = BucketManager::kInvalidBucketId;
+  BucketTicket ticket;
   if constexpr (K == kTakeRelease) {
-    if (pool.SetResultToNewBucket(uri, {}, Ok(), 0, &id) != vt::KRD_OK) return false;
-    return pool.ReleaseBucket(id) == vt::KRD_OK;
+    if (pool.SetResultToNewBucket(uri, {}, Ok(), 0, &ticket) != vt::KRD_OK) return false;
+    ticket.Release();
+    return true;
   } else if constexpr (K == kQuestionCycle) {
-    const vt::KRDStatus rc = pool.Query(vt::QUERY_INFO(question), &id);
+    const vt::KRDStatus rc = pool.Query(vt::QUERY_INFO(question), &ticket);
     if (rc != vt::KRD_OK && rc != vt::KRD_BM_DUPLICATE) return false;
     // Act as a worker for what is queued (maybe other threads' questions).
     // Up to two pops: a pop that found the queue empty leaves a question for
@@ -118,10 +120,12 @@ bool RunOnce(BucketManager& pool, const QUERY_INFO& question, const std::string&
       if (popped_rc == vt::KRD_EMPTY_ERROR) break;
       if (popped_rc == vt::KRD_OK) pool.CheckAndSetResult(popped, {}, Ok(), 0, false);
     }
-    return pool.ReleaseBucket(id) == vt::KRD_OK;
+    ticket.Release();
+    return true;
   } else {
-    if (pool.Query(vt::QUERY_INFO(question), &id) != vt::KRD_BM_DUPLICATE) return false;
-    return pool.ReleaseBucket(id) == vt::KRD_OK;
+    if (pool.Query(vt::QUERY_INFO(question), &ticket) != vt::KRD_BM_DUPLICATE) return false;
+    ticket.Release();
+    return true;
   }
 }
 

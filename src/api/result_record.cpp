@@ -6,6 +6,7 @@
 #include <new>
 
 #include "api/status_names.h"
+#include "common/query_types.h"
 #include "platform/thread_kept.h"
 #include "platform/thread_word.h"
 
@@ -118,7 +119,7 @@ ResultRecordPtr NewResultRecord() {
   } else {
     result.reset(new vtResultStruct{});
   }
-  result->bucket_id = UINT64_MAX;
+  result->bucket_id = kNoBucket;
   result->curl_error_code = -1;
   result->detail_code = -1;
   return result;

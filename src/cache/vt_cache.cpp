@@ -101,10 +101,6 @@ vtCache::~vtCache() {
   }
 }
 
-void vtCache::SetFreeingGlobalObjectsProbe(FreeingGlobalObjectsProbe probe) {
-  freeing_probe_ = std::move(probe);
-}
-
 uint32_t vtCache::GetTotalQuery() const noexcept {
   uint32_t n = 0;
   for (const auto& c : counts_) n += c.total.load(std::memory_order_relaxed);

@@ -39,7 +39,7 @@ class vtCache : public CommonLogger {
   vtCache(const vtCache&) = delete;
   vtCache& operator=(const vtCache&) = delete;
   // Logs the hit statistics and writes the cache file (when there is one).
-  virtual ~vtCache();
+  ~vtCache();
 
   // Reads the cache file `file_name` in `folder` (null or empty: the current
   // directory), creating the folder when missing. A folder that is a link,
@@ -57,18 +57,16 @@ class vtCache : public CommonLogger {
   // seconds since 1970 UTC, as CacheCurrentTime()). An empty key is ignored.
   void Insert(const std::string& key, const uint8_t* data, uint32_t size, uint64_t purge_time);
 
-  void SetFreeingGlobalObjectsProbe(FreeingGlobalObjectsProbe probe);
-
   // Total size of all items as WriteCacheItem would write them.
-  virtual KRDStatus GetCacheLength(uint64_t* length);
+  KRDStatus GetCacheLength(uint64_t* length);
   // Writes every entry of the order list from the head; stops at the first failure.
-  virtual KRDStatus WriteAllItems(KRDStorage* storage, uint64_t* bytes);
+  KRDStatus WriteAllItems(KRDStorage* storage, uint64_t* bytes);
   // Writes the cache file (to a temporary file renamed over the old one).
-  virtual KRDStatus WriteCache();
-  virtual KRDStatus WriteCacheItem(const CacheNode* entry, KRDStorage* storage, uint64_t* bytes);
+  KRDStatus WriteCache();
+  KRDStatus WriteCacheItem(const CacheNode* entry, KRDStorage* storage, uint64_t* bytes);
   // Fills the storage from the cache file.
-  virtual KRDStatus ReadCache();
-  virtual KRDStatus ReadCacheItem(KRDStorage* storage, CacheNode* node);
+  KRDStatus ReadCache();
+  KRDStatus ReadCacheItem(KRDStorage* storage, CacheNode* node);
 
   uint64_t GetCount() const noexcept { return storage_.GetCount(); }
   uint32_t GetTotalQuery() const noexcept;
@@ -108,7 +106,7 @@ class vtCache : public CommonLogger {
   vtCacheStorage storage_;
   std::shared_ptr<CShmPerfObjectEx> counters_;
   std::unique_ptr<CStorageChecksumHelperFactoryImpl> factory_;
-  FreeingGlobalObjectsProbe freeing_probe_;
+  const FreeingGlobalObjectsProbe freeing_probe_;
   uint64_t max_file_items_ = kMaxFileItems;  // bytes of items a file may hold
 };
 

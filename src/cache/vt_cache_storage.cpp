@@ -188,11 +188,6 @@ bool vtCacheStorage::find(const std::string& key, size_t bucket, CacheNode** pos
   return false;
 }
 
-void vtCacheStorage::Add(CacheNode* node) {
-  if (!node) return;
-  Add(node, BucketOf(node->key));
-}
-
 void vtCacheStorage::Add(CacheNode* node, size_t bucket) {
   if (!node) return;
   CacheNode* position = nullptr;

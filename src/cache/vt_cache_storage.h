@@ -20,7 +20,6 @@ class CacheNode {
   CacheNode() = default;
   CacheNode(const CacheNode&) = delete;
   CacheNode& operator=(const CacheNode&) = delete;
-  virtual ~CacheNode() = default;
 
   // Empties key and value and zeroes the expiry.
   void ClearData();
@@ -55,7 +54,7 @@ class vtCacheStorage : public CommonLogger {
   vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log);
   vtCacheStorage(const vtCacheStorage&) = delete;
   vtCacheStorage& operator=(const vtCacheStorage&) = delete;
-  virtual ~vtCacheStorage();
+  ~vtCacheStorage();
 
   // Bucket index of a key.
   static size_t BucketOf(const std::string& key);
@@ -75,9 +74,8 @@ class vtCacheStorage : public CommonLogger {
   // The same with the key's bucket index computed beforehand (BucketOf).
   bool find(const std::string& key, size_t bucket, CacheNode** position);
 
-  // Inserts or updates the entry held by `node` (taken from GetFreeNode).
-  void Add(CacheNode* node);
-  // The same with the bucket index of the node's key computed beforehand.
+  // Inserts or updates the entry held by `node` (taken from GetFreeNode);
+  // `bucket` is the index of the node's key (BucketOf), computed beforehand.
   void Add(CacheNode* node, size_t bucket);
 
   // The head of chain `bucket`, for a walk that changes nothing: the chain

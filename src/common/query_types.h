@@ -10,6 +10,11 @@
 
 namespace corvane::vantor {
 
+// The bucket ID that names no bucket (all ones): what a ticket holding none
+// and a result record without a body carry, and what a search or lookup that
+// finds no bucket returns.
+inline constexpr uint64_t kNoBucket = ~uint64_t{0};
+
 struct QUERY_INFO {
   std::string uri;            // URL path from the key processor; key of both caches
   std::vector<uint8_t> body;  // the caller's request bytes

@@ -64,8 +64,7 @@ class CCNamedLog {
   const std::atomic<uint64_t>* gate_;
 };
 
-// Base class of the classes that log: holds their named log. The channel
-// name ("Vantor.BucketManager", ...) is accepted and not kept.
+// Base class of the classes that log: holds their named log.
 class CommonLogger {
  public:
   explicit CommonLogger(std::shared_ptr<CCNamedLog> logger) : logger_(std::move(logger)) {}

@@ -194,11 +194,6 @@ void BUCKET_INFO::SetUri(const std::string& uri) {
   query_.uri = uri;
 }
 
-std::string BUCKET_INFO::Uri() const {
-  std::lock_guard<FastMutex> lock(lock_);
-  return query_.uri;
-}
-
 bool BUCKET_INFO::IsBusy() const {
   std::lock_guard<FastMutex> lock(lock_);
   return is_busy_;

@@ -98,7 +98,6 @@ class alignas(64) BUCKET_INFO {
   // from the caller's input it refers to.
   void SetQuery(QUERY_INFO&& query);
   void SetUri(const std::string& uri);
-  std::string Uri() const;
 
   bool IsBusy() const;
   bool IsReleased() const;

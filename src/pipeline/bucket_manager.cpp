@@ -72,7 +72,7 @@ uint64_t BucketManager::ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup
   // spread over the pool without sharing a cursor. The first round passes
   // over buckets whose lock is in use (another thread is at them), all but
   // the first; the second waits for each lock.
-  if (bucket_count_ == 0) return kInvalidBucketId;
+  if (bucket_count_ == 0) return kNoBucket;
   std::atomic<uint32_t>& hint = hints_[SpreadRwLock::ThreadSlot() % kSearchHints].next;
   const uint32_t last = hint.load(std::memory_order_relaxed);
   // The hint is a bucket ID of this pool: no division unless it is not.
@@ -92,25 +92,25 @@ uint64_t BucketManager::ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup
       id = id + 1 == bucket_count_ ? 0 : id + 1;
     }
   }
-  return kInvalidBucketId;
+  return kNoBucket;
 }
 
 uint64_t BucketManager::GetOneBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered) {
   // Taking a free bucket needs no pool lock: a free bucket is registered
   // nowhere, so no caller can be joining it.
   const uint64_t id = ScanForFreeBucket(lookup, answered);
-  return id != kInvalidBucketId ? id : GetOneBucketAfterPause(lookup, answered);
+  return id != kNoBucket ? id : GetOneBucketAfterPause(lookup, answered);
 }
 
 uint64_t BucketManager::GetOneBucketAfterPause(const BUCKET_INFO::CacheLookup* lookup,
                                                bool* answered) {
   VT_LOG(logger_, VT_DEBUG, "Bucket is full");
   // Without a bucket that could ever serve, waiting helps nobody.
-  if (bucket_count_ < 2) return kInvalidBucketId;
+  if (bucket_count_ < 2) return kNoBucket;
   full_pauses_.fetch_add(1, std::memory_order_relaxed);
   std::this_thread::sleep_for(kRetryPause);
   const uint64_t id = ScanForFreeBucket(lookup, answered);
-  if (id == kInvalidBucketId) VT_LOG(logger_, VT_DEBUG, "Bucket is full");
+  if (id == kNoBucket) VT_LOG(logger_, VT_DEBUG, "Bucket is full");
   return id;
 }
 
@@ -125,7 +125,7 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, BucketTicket* ticket, bool qu
     const uint64_t other = state_cache_->Join(query.uri, [&](uint64_t named) {
       return IsValidId(named) && buckets_[named].TryJoin(query.uri);
     });
-    if (other != BucketStateCache::kNotFound) {
+    if (other != kNoBucket) {
       VT_LOG(logger_, VT_DEBUG, "Duplicated query: {0}. Bucket ID: {1}", query.uri, other);
       Hold(other, ticket);
       return KRD_BM_DUPLICATE;
@@ -139,7 +139,7 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, BucketTicket* ticket, bool qu
                                         /*empty_is_success=*/true};
   bool answered = false;
   const uint64_t new_id = GetOneBucket(use_cache ? &lookup : nullptr, &answered);
-  if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
+  if (new_id == kNoBucket) return KRD_FULL_ERROR;
   BUCKET_INFO& bucket = buckets_[new_id];
   if (answered) {
     VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
@@ -180,36 +180,28 @@ KRDStatus BucketManager::Query(QUERY_INFO&& query, BucketTicket* ticket, bool qu
   return KRD_OK;
 }
 
-KRDStatus BucketManager::Query(QUERY_INFO&& query, uint64_t* id, bool queue) {
-  if (id == nullptr) return KRD_INVALID_PARAMS;
-  BucketTicket ticket;
-  const KRDStatus rc = Query(std::move(query), &ticket, queue);
-  *id = ticket.HandOver();
-  return rc;
-}
-
 void BucketManager::Enqueue(uint64_t id) {
   if (!IsValidId(id)) return;
   VT_LOG(logger_, VT_DEBUG, "Push Bucket ID: {0}: {1}", id, buckets_[id].Dump());
   cmd_queue_.Push(id);
 }
 
-KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, uint64_t* id) {
-  if (id == nullptr) return KRD_INVALID_PARAMS;
-  *id = kInvalidBucketId;
+KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
   if (!cache_enabled_.load(std::memory_order_acquire)) return KRD_NO_CACHE_ITEM;
 
   // A hit with an empty body is no usable answer here.
   const BUCKET_INFO::CacheLookup lookup{cache_.get(), &query.uri, /*empty_is_success=*/false};
   bool answered = false;
   const uint64_t new_id = GetOneBucket(&lookup, &answered);
-  if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
+  if (new_id == kNoBucket) return KRD_FULL_ERROR;
   if (!answered) {
     buckets_[new_id].Complete(/*mark_completed=*/true, /*mark_released=*/true);
     return KRD_NO_CACHE_ITEM;
   }
   VT_LOG(logger_, VT_DEBUG, "Hit Cache: {0}. Bucket ID: {1}", query.uri, new_id);
-  *id = new_id;
+  Hold(new_id, ticket);
   return KRD_BM_CACHED;
 }
 
@@ -254,7 +246,7 @@ KRDStatus BucketManager::ReleaseBucket(uint64_t id) {
 
 KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
   if (id == nullptr) return KRD_INVALID_PARAMS;
-  *id = kInvalidBucketId;
+  *id = kNoBucket;
   if (query) *query = nullptr;
   uint64_t popped = 0;
   if (cmd_queue_.Pop(&popped) != KRD_OK) return KRD_EMPTY_ERROR;
@@ -319,12 +311,12 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
 
 KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
                                               const BucketResult& result, int64_t max_age,
-                                              uint64_t* id) {
-  if (id == nullptr) return KRD_INVALID_PARAMS;
-  *id = kInvalidBucketId;
+                                              BucketTicket* ticket) {
+  if (ticket == nullptr) return KRD_INVALID_PARAMS;
+  ticket->Release();
   bool answered = false;
   const uint64_t new_id = GetOneBucket(nullptr, &answered);
-  if (new_id == kInvalidBucketId) return KRD_FULL_ERROR;
+  if (new_id == kNoBucket) return KRD_FULL_ERROR;
   buckets_[new_id].SetUri(uri);
   const KRDStatus rc =
       CheckAndSetResult(new_id, std::move(body), result, max_age, /*force_success=*/true);
@@ -332,7 +324,7 @@ KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vecto
     buckets_[new_id].Complete(/*mark_completed=*/true, /*mark_released=*/true);
     return rc;
   }
-  *id = new_id;
+  Hold(new_id, ticket);
   return KRD_OK;
 }
 
@@ -362,29 +354,9 @@ std::string BucketManager::DumpBucket(uint64_t id) {
 
 void BucketManager::Hold(uint64_t id, BucketTicket* ticket) {
   // The ticket holds nothing yet: no release on the way.
-  if (id == kInvalidBucketId) return;
+  if (id == kNoBucket) return;
   ticket->pool_ = this;
   ticket->id_ = id;
-}
-
-KRDStatus BucketManager::QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket) {
-  if (ticket == nullptr) return KRD_INVALID_PARAMS;
-  ticket->Release();
-  uint64_t id = kInvalidBucketId;
-  const KRDStatus rc = QueryCacheOnly(query, &id);
-  Hold(id, ticket);
-  return rc;
-}
-
-KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
-                                              const BucketResult& result, int64_t max_age,
-                                              BucketTicket* ticket) {
-  if (ticket == nullptr) return KRD_INVALID_PARAMS;
-  ticket->Release();
-  uint64_t id = kInvalidBucketId;
-  const KRDStatus rc = SetResultToNewBucket(uri, std::move(body), result, max_age, &id);
-  Hold(id, ticket);
-  return rc;
 }
 
 }  // namespace corvane::vantor

@@ -56,8 +56,6 @@ constexpr uint32_t format_as(WaitOutcome outcome) noexcept {
 
 class BucketManager : public CommonLogger {
  public:
-  static constexpr uint64_t kInvalidBucketId = ~uint64_t{0};
-
   // `bucket_count` buckets, bucket 0 marked busy (none when the count is 0).
   // InitCache then makes a vtCache. Throws ConstructorException when a
   // bucket's event cannot be created.
@@ -67,7 +65,7 @@ class BucketManager : public CommonLogger {
                 ResultCacheFactory cache_factory);
   BucketManager(const BucketManager&) = delete;
   BucketManager& operator=(const BucketManager&) = delete;
-  virtual ~BucketManager();
+  ~BucketManager();
 
   // Makes the result cache (`capacity` entries, `counters` may be null) and
   // the state cache and switches both on. With a non-empty
@@ -79,18 +77,34 @@ class BucketManager : public CommonLogger {
   KRDStatus InitCache(int32_t capacity, std::shared_ptr<CShmPerfObjectEx> counters,
                       const std::wstring& cache_file_name, const std::wstring& data_folder);
 
+  // Callers hold a bucket through a BucketTicket (bucket_ticket.h), which
+  // waits on it, reads its answer and gives it back. Asking again with a
+  // ticket that holds a bucket first gives that bucket back.
+
   // KRD_OK (new bucket, queued for a worker), KRD_BM_DUPLICATE (joined the
   // bucket of the same question), KRD_BM_CACHED (answered from the result
-  // cache), KRD_FULL_ERROR (no free bucket, *id all ones) or
-  // KRD_OUT_OF_BOUNDARY. The caller holds the bucket until ReleaseBucket. The
-  // question moves into the bucket only when a new bucket is registered for
-  // it; on any other outcome `query` is left as it was. With `queue` false a new bucket is
-  // registered but not queued: its caller sends the question itself (the
-  // bucket's QueryOf) and stores the answer with CheckAndSetResult, or queues
-  // it with Enqueue.
-  KRDStatus Query(QUERY_INFO&& query, uint64_t* id, bool queue = true);
-  // The same, the hold in a ticket (empty unless a bucket is returned).
+  // cache), KRD_FULL_ERROR (no free bucket; the ticket holds none) or
+  // KRD_OUT_OF_BOUNDARY. The question moves into the bucket only when a new
+  // bucket is registered for it; on any other outcome `query` is left as it
+  // was. With `queue` false a new bucket is registered but not queued: its
+  // caller sends the question itself (ConnectionPool::Ask) or queues it with
+  // Enqueue.
   KRDStatus Query(QUERY_INFO&& query, BucketTicket* ticket, bool queue = true);
+
+  // Answers only from the result cache: KRD_BM_CACHED, KRD_NO_CACHE_ITEM or
+  // KRD_FULL_ERROR; the ticket holds a bucket only with KRD_BM_CACHED.
+  KRDStatus QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket);
+
+  // For a response the host fetched itself: a new bucket for `uri` holding
+  // the answer as a success. KRD_FULL_ERROR when no bucket is free.
+  KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
+                                 const BucketResult& result, int64_t max_age, BucketTicket* ticket);
+
+  // By bucket ID, for those that carry IDs by design: the workers and the
+  // connection pool (the queue and a hand-over carry IDs), a caller sending
+  // its unqueued question itself (ConnectionPool::Ask takes the ID), and a
+  // result record that took the hold (BucketTicket::HandOver) and gives it
+  // back when the host deletes the result.
 
   // Queues a bucket that Query left unqueued.
   void Enqueue(uint64_t id);
@@ -101,31 +115,15 @@ class BucketManager : public CommonLogger {
     return IsValidId(id) ? &buckets_[id].Query() : nullptr;
   }
 
-  // Answers only from the result cache: KRD_BM_CACHED, KRD_NO_CACHE_ITEM or
-  // KRD_FULL_ERROR; *id is all ones unless a bucket is returned.
-  KRDStatus QueryCacheOnly(const QUERY_INFO& query, uint64_t* id);
-  KRDStatus QueryCacheOnly(const QUERY_INFO& query, BucketTicket* ticket);
-
-  // Waits on the bucket's event (asleep, no CPU used); *wait_result is
-  // kSignaled or kTimeout (kFailed for an invalid ID).
-  KRDStatus WaitBucket(uint64_t id, uint32_t milliseconds, WaitOutcome* wait_result);
-
-  // *has_result: the bucket is busy and holds a usable answer.
-  KRDStatus HasResult(uint64_t id, bool* has_result);
-
-  // The answer; *body is null when it is empty. The pointers stay valid
-  // until the bucket is freed (the caller holds it).
-  KRDStatus GetResult(uint64_t id, const uint8_t** body, int32_t* body_size,
-                      const BucketResult** result);
-
-  // HasResult and GetResult at once.
+  // Whether the answer of a held bucket is usable, and the answer; the
+  // pointers stay valid until the bucket is freed.
   KRDStatus ReadAnswer(uint64_t id, BucketAnswer* answer) const {
     if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
     *answer = buckets_[id].ReadAnswer();
     return KRD_OK;
   }
 
-  // The caller drops its hold.
+  // The holder drops its hold.
   KRDStatus ReleaseBucket(uint64_t id);
 
   // For a worker: the next queued bucket and its question. KRD_EMPTY_ERROR
@@ -140,13 +138,6 @@ class BucketManager : public CommonLogger {
   KRDStatus CheckAndSetResult(uint64_t id, std::vector<uint8_t> body, const BucketResult& result,
                               int64_t max_age, bool force_success);
 
-  // For a response the host fetched itself: a new bucket for `uri` holding
-  // the answer as a success. KRD_FULL_ERROR when no bucket is free.
-  KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
-                                 const BucketResult& result, int64_t max_age, uint64_t* id);
-  KRDStatus SetResultToNewBucket(const std::string& uri, std::vector<uint8_t> body,
-                                 const BucketResult& result, int64_t max_age, BucketTicket* ticket);
-
   // Auto-reset; set by every queued bucket.
   Event& GetQueueEvent() noexcept { return cmd_queue_.GetEvent(); }
 
@@ -156,8 +147,6 @@ class BucketManager : public CommonLogger {
   // True when no bucket is busy.
   bool AllBucketsAreFreed();
 
-  // The dump text of a bucket; empty for an invalid ID.
-  std::string DumpBucket(uint64_t id);
   // The state of a bucket; nothing for an invalid ID.
   std::optional<BUCKET_INFO::State> StateOf(uint64_t id) const {
     if (!IsValidId(id)) return std::nullopt;
@@ -171,6 +160,21 @@ class BucketManager : public CommonLogger {
   uint64_t FullPauseCount() const noexcept { return full_pauses_.load(std::memory_order_relaxed); }
 
  private:
+  // What a ticket does with the bucket it holds (BucketTicket's Wait,
+  // HasResult, GetResult, Dump); an invalid ID is refused as above.
+  friend class BucketTicket;
+  // Waits on the bucket's event (asleep, no CPU used); *wait_result is
+  // kSignaled or kTimeout (kFailed for an invalid ID).
+  KRDStatus WaitBucket(uint64_t id, uint32_t milliseconds, WaitOutcome* wait_result);
+  // *has_result: the bucket is busy and holds a usable answer.
+  KRDStatus HasResult(uint64_t id, bool* has_result);
+  // The answer; *body is null when it is empty. The pointers stay valid
+  // until the bucket is freed (the caller holds it).
+  KRDStatus GetResult(uint64_t id, const uint8_t** body, int32_t* body_size,
+                      const BucketResult** result);
+  // The dump text of a bucket; empty for an invalid ID.
+  std::string DumpBucket(uint64_t id);
+
   bool IsValidId(uint64_t id) const noexcept { return id != 0 && id < bucket_count_; }
   // A free bucket, taken; with `lookup`, *answered tells whether the cache
   // answered it (see BUCKET_INFO::Take).
@@ -178,7 +182,7 @@ class BucketManager : public CommonLogger {
   // The retry of GetOneBucket after a pause, once the pool was found full.
   uint64_t GetOneBucketAfterPause(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
   uint64_t ScanForFreeBucket(const BUCKET_INFO::CacheLookup* lookup, bool* answered);
-  // Puts the bucket `id` (kInvalidBucketId: none) into `ticket`, which holds
+  // Puts the bucket `id` (kNoBucket: none) into `ticket`, which holds
   // none.
   void Hold(uint64_t id, BucketTicket* ticket);
 

@@ -11,7 +11,7 @@ BucketStateCache::~BucketStateCache() = default;
 
 bool BucketStateCache::EraseLocked(Shard& shard, const Key& key, uint64_t id) {
   auto it = shard.map.find(key);
-  if (it == shard.map.end() || (id != kNotFound && it->second != id)) {
+  if (it == shard.map.end() || (id != kNoBucket && it->second != id)) {
     VT_LOG(logger_, VT_WARN, "Delete invalide query string {0} from state cache", key.uri);
     return false;
   }

@@ -22,26 +22,22 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/query_types.h"
 #include "logging/log.h"
 
 namespace corvane::vantor {
 
 class BucketStateCache : public CommonLogger {
  public:
-  static constexpr uint64_t kNotFound = ~uint64_t{0};
-
   // Room for about `expected` entries is made at once.
   explicit BucketStateCache(std::shared_ptr<CCNamedLog> logger, size_t expected = 0);
   BucketStateCache(const BucketStateCache&) = delete;
   BucketStateCache& operator=(const BucketStateCache&) = delete;
-  virtual ~BucketStateCache();
+  ~BucketStateCache();
 
-  // The bucket registered for `uri` when `join(id)` accepts it, else kNotFound.
+  // The bucket registered for `uri` when `join(id)` accepts it, else kNoBucket.
   template <typename JoinFn>
   uint64_t Join(std::string_view uri, JoinFn&& join);
-  uint64_t Check(std::string_view uri) {
-    return Join(uri, [](uint64_t) { return true; });
-  }
 
   // The bucket registered for `uri` when `join(id)` accepts it; otherwise
   // `id` is registered (referring to the text of `uri`), `registered()` runs
@@ -49,14 +45,10 @@ class BucketStateCache : public CommonLogger {
   template <typename JoinFn, typename RegisteredFn>
   uint64_t JoinOrInsert(std::string_view uri, uint64_t id, JoinFn&& join,
                         RegisteredFn&& registered);
-  uint64_t CheckAndInsert(std::string_view uri, uint64_t id) {
-    return JoinOrInsert(
-        uri, id, [](uint64_t) { return true; }, [] {});
-  }
 
-  // Removes the entry for `uri` when it names `id` (kNotFound: whichever
+  // Removes the entry for `uri` when it names `id` (kNoBucket: whichever
   // bucket it names). True when one was removed.
-  bool Delete(std::string_view uri, uint64_t id = kNotFound);
+  bool Delete(std::string_view uri, uint64_t id = kNoBucket);
 
   // When `ready()` (run under the shard's lock) is true, removes the entry
   // for `uri` naming `id` as Delete does and then runs `after()`, still under
@@ -105,10 +97,10 @@ uint64_t BucketStateCache::Join(std::string_view uri, JoinFn&& join) {
   auto it = shard.map.find(key);
   if (it == shard.map.end()) {
     VT_LOG(logger_, VT_DEBUG, "Not in state cache: {0}", uri);
-    return kNotFound;
+    return kNoBucket;
   }
   VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", uri);
-  return join(it->second) ? it->second : kNotFound;
+  return join(it->second) ? it->second : kNoBucket;
 }
 
 template <typename JoinFn, typename RegisteredFn>

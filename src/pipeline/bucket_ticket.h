@@ -21,8 +21,6 @@ enum class WaitOutcome : uint32_t;
 
 class BucketTicket {
  public:
-  static constexpr uint64_t kNoBucket = ~uint64_t{0};
-
   BucketTicket() noexcept = default;
   ~BucketTicket() { Release(); }
   BucketTicket(BucketTicket&& other) noexcept;

@@ -1,7 +1,6 @@
 #include "pipeline/key_processor.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "config/wire_text.h"
 #include "pipeline/key_processor_behavior.h"
@@ -57,20 +56,6 @@ int32_t ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLo
          "Unknown file key struct version {0}, see file key struct as version {1}", version,
          static_cast<uint32_t>(VTDL_FILE_KEYS_VERSION_3));
   *kind = ProcessorKind::kFileV3;
-  return VTDL_OK;
-}
-
-int32_t KeysProcessor::GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
-                                       const void* keys,
-                                       std::shared_ptr<KeysProcessor>* processor) {
-  processor->reset();
-  ProcessorKind kind;
-  const int32_t rc = ChooseKeysProcessor(engine_type, logger, keys, &kind);
-  if (rc != VTDL_OK) return rc;
-  WithProcessorType(kind, [&](auto* type) {
-    using Processor = std::remove_pointer_t<decltype(type)>;
-    *processor = std::make_shared<Processor>(std::move(logger), keys);
-  });
   return VTDL_OK;
 }
 

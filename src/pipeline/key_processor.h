@@ -3,9 +3,10 @@
 // path of the cloud query (below the service's base address, no leading
 // slash) and the engine name.
 //
-// A processor keeps a pointer to the caller's structure, not a copy: the
-// structure and what it points to must stay valid while it is used. A
-// processor serves one call on one thread.
+// WithKeysProcessor (key_processor_on_stack.h) picks the processor for a
+// structure and builds it in the caller's frame. A processor keeps a pointer
+// to the caller's structure, not a copy: the structure and what it points to
+// must stay valid while it is used. A processor serves one call on one thread.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,6 @@ namespace corvane::vantor {
 
 class KeysProcessor : public CommonLogger {
  public:
-  // Picks the processor for `engine_type` (VTDL_FILE, VTDL_BEHAVIOR) and the
-  // version word of `keys`; an unknown version gets its family's fallback
-  // (with a DEBUG line), which ExamineQueryArgumentsValidity then judges.
-  // Returns VTDL_OK with `*processor` set; VTDL_FAIL for another engine type
-  // and VTDL_INVALID_PARAM for null keys, leaving `*processor` empty.
-  static int32_t GetKeyProcessor(int32_t engine_type, std::shared_ptr<CCNamedLog> logger,
-                                 const void* keys, std::shared_ptr<KeysProcessor>* processor);
-
   KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys);
   KeysProcessor(const KeysProcessor&) = delete;
   KeysProcessor& operator=(const KeysProcessor&) = delete;

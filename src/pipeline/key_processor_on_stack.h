@@ -1,8 +1,7 @@
-// A key processor that lives in the caller's frame: chosen as
-// KeysProcessor::GetKeyProcessor chooses (with the same log lines and
-// statuses), built in place, and logging through the caller's named log
-// without taking a share of it, and handed to the caller's code as its own
-// class. The named log must outlive the processor.
+// Where a key processor comes from: chosen by the engine type and the keys'
+// version word, built in the caller's frame, logging through the caller's
+// named log without taking a share of it, and handed to the caller's code as
+// its own class. The named log must outlive the processor.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +15,13 @@
 
 namespace corvane::vantor {
 
-// The processor classes KeysProcessor::GetKeyProcessor chooses from.
+// The processor classes the choice is made from.
 enum class ProcessorKind { kFileV1, kFileV2, kFileV3, kFileVxcld, kBehavior };
 
-// GetKeyProcessor's choice for the engine type and the keys' version word,
-// with the DEBUG line of a fallback: VTDL_OK, or VTDL_FAIL (another engine
-// type) / VTDL_INVALID_PARAM (null keys).
+// The choice for `engine_type` (VTDL_FILE, VTDL_BEHAVIOR) and the version
+// word of `keys`: an unknown version gets its family's fallback (with a
+// DEBUG line), which ExamineQueryArgumentsValidity then judges. VTDL_OK, or
+// VTDL_FAIL (another engine type) / VTDL_INVALID_PARAM (null keys).
 int32_t ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
                             const void* keys, ProcessorKind* kind);
 
@@ -53,7 +53,7 @@ inline std::shared_ptr<CCNamedLog> BorrowedLog(const std::shared_ptr<CCNamedLog>
   return std::shared_ptr<CCNamedLog>(std::shared_ptr<CCNamedLog>(), logger.get());
 }
 
-// Builds the processor GetKeyProcessor would choose in the caller's frame,
+// Builds the processor ChooseKeysProcessor chooses in the caller's frame,
 // logging through `logger` without a share of it, and returns `use(processor)`.
 // `use` gets the processor as its own class, so it can call it without
 // virtual dispatch (processor.P::ComposeUri). A failed choice is returned

@@ -18,8 +18,6 @@
 namespace corvane::vantor {
 namespace {
 
-constexpr uint64_t kNoBucket = BucketManager::kInvalidBucketId;
-
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())

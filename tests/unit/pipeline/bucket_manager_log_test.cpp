@@ -14,8 +14,6 @@ namespace {
 
 using support::LogCapture;
 
-constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
-
 struct Step {
   std::string what;
   std::function<void()> run;
@@ -43,12 +41,18 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
   LogCapture log;
   BucketManager pool(log.Log(), 3);
   ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
-  uint64_t id = kNone, dup = kNone, popped = kNone;
+  BucketTicket ticket, dup;
+  uint64_t id = kNoBucket, popped = kNoBucket;
+  // Asks with `ticket`; `id` is then the bucket it holds.
+  const auto ask = [&](const std::string& uri, const std::string& body = "input") {
+    pool.Query(MakeQuery(uri, body), &ticket);
+    id = ticket.Id();
+  };
   RunSteps(
       log,
       {
           {"first ask",
-           [&] { pool.Query(MakeQuery("vnr/q", "12345"), &id); },
+           [&] { ask("vnr/q", "12345"); },
            {"[DEBUG]", "Not in state cache: vnr/q", "Not in state cache, insert a new one: vnr/q",
             "Push Bucket ID: {id}: Bucket: is_busy_=True,is_success_=False,is_completed_=False,"
             "is_released_=False,v_result_.size=0,ref_bucket_id_=0,reference_cnt_=1,"
@@ -58,17 +62,17 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
            {"Hit state cache: vnr/q", "Duplicated query: vnr/q. Bucket ID: {id}"}},
           {"one release",
            [&] {
-             EXPECT_EQ(dup, id);
-             pool.ReleaseBucket(dup);
+             EXPECT_EQ(dup.Id(), id);
+             dup.Release();
            },
            {"Bucket ID: {id} Ref decreased. Remaining Ref count:1"}},
           {"last release",
-           [&] { pool.ReleaseBucket(id); },
+           [&] { ticket.Release(); },
            {"Bucket ID: {id} Ref decreased. Ref count is 0. Wait for query complete."}},
           {"discard",
            [&] { pool.GetNewQuery(&popped, nullptr); },
            {"Delete state cache: vnr/q", "Discard Bucket ID: {id} because IsReleased is true"}},
-          {"ask again", [&] { pool.Query(MakeQuery("vnr/q"), &id); }, {"Push Bucket ID: {id}: "}},
+          {"ask again", [&] { ask("vnr/q"); }, {"Push Bucket ID: {id}: "}},
           {"in work", [&] { pool.GetNewQuery(&popped, nullptr); }, {}},
           {"stop wakes",
            [&] { pool.SetAllBucketsCompleteEvent(); },
@@ -80,14 +84,12 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
            [&] { pool.CheckAndSetResult(id, Bytes("answer"), Answer(200), 30, false); },
            {"Delete state cache: vnr/q",
             "Set Query result to Bucket ID: {id}. result body size: 6"}},
-          {"release answered", [&] { pool.ReleaseBucket(id); }, {"Bucket ID: {id} Released."}},
-          {"cached",
-           [&] { pool.Query(MakeQuery("vnr/q"), &id); },
-           {"Hit Cache: vnr/q. Bucket ID: "}},
+          {"release answered", [&] { ticket.Release(); }, {"Bucket ID: {id} Released."}},
+          {"cached", [&] { ask("vnr/q"); }, {"Hit Cache: vnr/q. Bucket ID: "}},
           {"response stored",
            [&] {
-             pool.ReleaseBucket(id);
-             pool.SetResultToNewBucket("vnr/ns", Bytes("r"), Answer(200), 0, &id);
+             ticket.Release();
+             pool.SetResultToNewBucket("vnr/ns", Bytes("r"), Answer(200), 0, &ticket);
            },
            {"WARN] ", "Delete invalide query string vnr/ns from state cache",
             "Set Query result to Bucket ID: "}},
@@ -98,22 +100,24 @@ TEST(BucketManagerLogTest, QuestionLifecycleLines) {
 TEST(BucketManagerLogTest, AnswerForAnAbandonedBucketAndFullPool) {
   LogCapture log;
   BucketManager pool(log.Log(), 2);
-  uint64_t id = kNone, popped = kNone, none = kNone;
-  RunSteps(log, {
-                    {"ask", [&] { pool.Query(MakeQuery("vnr/a"), &id); }, {"Push Bucket ID: 1: "}},
-                    {"full",
-                     [&] { EXPECT_EQ(pool.Query(MakeQuery("vnr/b"), &none), KRD_FULL_ERROR); },
-                     {"Bucket is full"}},
-                    {"pop and abandon",
-                     [&] {
-                       pool.GetNewQuery(&popped, nullptr);
-                       pool.ReleaseBucket(id);
-                     },
-                     {"Wait for query complete."}},
-                    {"answer",
-                     [&] { pool.CheckAndSetResult(1, Bytes("x"), Answer(200), 0, false); },
-                     {"Release Bucket ID: 1 because reference count is 0"}},
-                });
+  BucketTicket ticket, none;
+  uint64_t popped = kNoBucket;
+  RunSteps(log,
+           {
+               {"ask", [&] { pool.Query(MakeQuery("vnr/a"), &ticket); }, {"Push Bucket ID: 1: "}},
+               {"full",
+                [&] { EXPECT_EQ(pool.Query(MakeQuery("vnr/b"), &none), KRD_FULL_ERROR); },
+                {"Bucket is full"}},
+               {"pop and abandon",
+                [&] {
+                  pool.GetNewQuery(&popped, nullptr);
+                  ticket.Release();
+                },
+                {"Wait for query complete."}},
+               {"answer",
+                [&] { pool.CheckAndSetResult(1, Bytes("x"), Answer(200), 0, false); },
+                {"Release Bucket ID: 1 because reference count is 0"}},
+           });
 }
 
 TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
@@ -127,7 +131,7 @@ TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
   };
   BucketManager pool(log.Log(), 4, factory);
   ASSERT_EQ(pool.InitCache(10, nullptr, L"", L""), KRD_OK);
-  uint64_t inner = kNone, outer = kNone;
+  BucketTicket inner, outer;
   bool nested = false;
   cache->on_query = [&](const std::string& key) {
     if (nested) return;
@@ -136,13 +140,12 @@ TEST(BucketManagerLogTest, QuestionRegisteredMeanwhileIsReportedAsWarning) {
   };
   log.NewText();
   ASSERT_EQ(pool.Query(MakeQuery("vnr/race"), &outer), KRD_BM_DUPLICATE);
-  EXPECT_EQ(outer, inner);
+  EXPECT_EQ(outer.Id(), inner.Id());
   const std::string text = log.NewText();
   EXPECT_NE(text.find("WARN] "), std::string::npos) << text;
   // The released bucket is the one neither caller holds now.
-  const std::string line =
-      "Duplicated query after getting one bucket: vnr/race. Bucket ID: " + std::to_string(inner) +
-      ", Released bucket ID: ";
+  const std::string line = "Duplicated query after getting one bucket: vnr/race. Bucket ID: " +
+                           std::to_string(inner.Id()) + ", Released bucket ID: ";
   EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 

@@ -25,7 +25,6 @@
 namespace corvane::vantor::test {
 namespace {
 
-constexpr uint64_t kNone = BucketManager::kInvalidBucketId;
 constexpr uint32_t kLongWait = 60000;  // ms; only a hang would reach it
 
 // The service's workers as a started handle runs them: `count`
@@ -99,20 +98,21 @@ TEST_F(BucketManagerWorkerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQu
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(10);
   support::Latch start(kCallers), queried(kCallers);
   std::vector<KRDStatus> rcs(kCallers);
-  std::vector<uint64_t> ids(kCallers, kNone);
+  std::vector<uint64_t> ids(kCallers, kNoBucket);
   std::vector<std::string> bodies(kCallers);
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&, i] {
       start.arrive_and_wait();
-      rcs[i] = pool->Query(MakeQuery("vnr/shared"), &ids[i]);
+      BucketTicket ticket;
+      rcs[i] = pool->Query(MakeQuery("vnr/shared"), &ticket);
+      ids[i] = ticket.Id();
       queried.count_down();
       WaitOutcome w = WaitOutcome::kFailed;
-      pool->WaitBucket(ids[i], kLongWait, &w);
+      ticket.Wait(kLongWait, &w);
       bool has = false;
-      pool->HasResult(ids[i], &has);
-      if (w == WaitOutcome::kSignaled && has) bodies[i] = BodyOf(*pool, ids[i]);
-      pool->ReleaseBucket(ids[i]);
+      ticket.HasResult(&has);
+      if (w == WaitOutcome::kSignaled && has) bodies[i] = BodyOf(ticket);
     });
   }
   queried.wait();
@@ -136,13 +136,12 @@ TEST_F(BucketManagerWorkerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQu
 TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingBeforeThePop) {
   Serve("vnr/early", 60);
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
-  uint64_t id = kNone;
   std::thread caller([&] {
-    ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &id), KRD_OK);
+    BucketTicket ticket;
+    ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &ticket), KRD_OK);
     WaitOutcome w = WaitOutcome::kSignaled;
-    pool->WaitBucket(id, 0, &w);
+    ticket.Wait(0, &w);
     EXPECT_EQ(w, WaitOutcome::kTimeout);
-    pool->ReleaseBucket(id);
   });
   caller.join();
   Workers workers(pool, server_, 1);
@@ -151,34 +150,30 @@ TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingBeforeThePop) {
   EXPECT_EQ(pool->QueuedCount(), 0u);
   EXPECT_EQ(Asked(), 0u);
   // Asked again, the question gets a bucket of its own and an answer.
-  uint64_t again = kNone;
+  BucketTicket again;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/early"), &again), KRD_OK);
-  WaitOutcome w = WaitOutcome::kFailed;
-  ASSERT_EQ(pool->WaitBucket(again, kLongWait, &w), KRD_OK);
-  EXPECT_EQ(w, WaitOutcome::kSignaled);
-  EXPECT_EQ(BodyOf(*pool, again), "answer:vnr/early");
-  pool->ReleaseBucket(again);
+  EXPECT_EQ(WaitOn(again, kLongWait), WaitOutcome::kSignaled);
+  EXPECT_EQ(BodyOf(again), "answer:vnr/early");
 }
 
 TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingWhileTheWorkerSends) {
   Serve("vnr/during", 60, /*delay_ms=*/500);
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
   Workers workers(pool, server_, 1);
-  uint64_t id = kNone;
   std::thread caller([&] {
-    ASSERT_EQ(pool->Query(MakeQuery("vnr/during"), &id), KRD_OK);
+    BucketTicket ticket;
+    ASSERT_EQ(pool->Query(MakeQuery("vnr/during"), &ticket), KRD_OK);
     // The server holds the answer back: the worker is sending.
     ASSERT_EQ(server_.WaitForRequests(1).size(), 1u);
-    pool->ReleaseBucket(id);
   });
   caller.join();
   // The answer, stored into the abandoned bucket, frees it.
   ASSERT_TRUE(Eventually([&] { return pool->AllBucketsAreFreed(); }));
   // The answer reached the result cache all the same.
-  uint64_t cached = kNone;
+  BucketTicket cached;
   ASSERT_EQ(pool->Query(MakeQuery("vnr/during"), &cached), KRD_BM_CACHED);
-  EXPECT_EQ(BodyOf(*pool, cached), "answer:vnr/during");
-  pool->ReleaseBucket(cached);
+  EXPECT_EQ(BodyOf(cached), "answer:vnr/during");
+  cached.Release();
   EXPECT_TRUE(pool->AllBucketsAreFreed());
 }
 
@@ -187,17 +182,13 @@ TEST_F(BucketManagerWorkerThreadsTest, CallerReleasingAfterTheAnswer) {
   std::shared_ptr<BucketManager> pool = MakePoolWithCache(4);
   Workers workers(pool, server_, 1);
   std::thread caller([&] {
-    uint64_t id = kNone;
-    ASSERT_EQ(pool->Query(MakeQuery("vnr/after"), &id), KRD_OK);
-    WaitOutcome w = WaitOutcome::kFailed;
-    ASSERT_EQ(pool->WaitBucket(id, kLongWait, &w), KRD_OK);
-    EXPECT_EQ(w, WaitOutcome::kSignaled);
-    bool has = false;
-    pool->HasResult(id, &has);
-    EXPECT_TRUE(has);
-    EXPECT_EQ(BodyOf(*pool, id), "answer:vnr/after");
+    BucketTicket ticket;
+    ASSERT_EQ(pool->Query(MakeQuery("vnr/after"), &ticket), KRD_OK);
+    EXPECT_EQ(WaitOn(ticket, kLongWait), WaitOutcome::kSignaled);
+    EXPECT_TRUE(HasResult(ticket));
+    EXPECT_EQ(BodyOf(ticket), "answer:vnr/after");
     EXPECT_FALSE(pool->AllBucketsAreFreed());
-    pool->ReleaseBucket(id);
+    ticket.Release();
     EXPECT_TRUE(pool->AllBucketsAreFreed());
   });
   caller.join();
@@ -207,18 +198,17 @@ TEST(BucketManagerThreadsTest, PoolOfTwoRefusesASecondQuestionInFlight) {
   BucketManager pool(QuietLog(), 2);
   support::Latch first_holds(1), second_done(1);
   std::thread first([&] {
-    uint64_t id = kNone;
-    EXPECT_EQ(pool.Query(MakeQuery("vnr/first"), &id), KRD_OK);
-    EXPECT_EQ(id, 1u);
+    BucketTicket ticket;
+    EXPECT_EQ(pool.Query(MakeQuery("vnr/first"), &ticket), KRD_OK);
+    EXPECT_EQ(ticket.Id(), 1u);
     first_holds.count_down();
     second_done.wait();
-    pool.ReleaseBucket(id);
   });
   std::thread second([&] {
     first_holds.wait();
-    uint64_t id = 0;
-    EXPECT_EQ(pool.Query(MakeQuery("vnr/second"), &id), KRD_FULL_ERROR);
-    EXPECT_EQ(id, kNone);
+    BucketTicket ticket;
+    EXPECT_EQ(pool.Query(MakeQuery("vnr/second"), &ticket), KRD_FULL_ERROR);
+    EXPECT_FALSE(ticket.Holds());
     second_done.count_down();
   });
   first.join();
@@ -230,16 +220,15 @@ TEST(BucketManagerThreadsTest, PoolOfTwoRefusesASecondQuestionInFlight) {
 
 TEST(BucketManagerThreadsTest, BucketFreedDuringThePauseServesTheSecondAttempt) {
   BucketManager pool(QuietLog(), 2);
-  uint64_t held = kNone;
+  BucketTicket held;
   ASSERT_EQ(pool.Query(MakeQuery("vnr/held"), &held), KRD_OK);
   KRDStatus rc = KRD_FAIL;
   std::thread waiter([&] {
-    uint64_t id = kNone;
-    rc = pool.Query(MakeQuery("vnr/waiting"), &id);
-    if (rc == KRD_OK) pool.ReleaseBucket(id);
+    BucketTicket ticket;
+    rc = pool.Query(MakeQuery("vnr/waiting"), &ticket);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  pool.ReleaseBucket(held);
+  held.Release();
   uint64_t popped = 0;
   EXPECT_EQ(pool.GetNewQuery(&popped, nullptr), KRD_FAIL);  // frees the bucket
   waiter.join();
@@ -254,19 +243,18 @@ TEST(BucketManagerThreadsTest, ForcedCompleteEventWakesWaitersThatFindNoResult) 
   std::vector<std::thread> waiters;
   for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&] {
-      uint64_t id = kNone;
-      ASSERT_NE(pool->Query(MakeQuery("vnr/stopping"), &id), KRD_FULL_ERROR);
+      BucketTicket ticket;
+      ASSERT_NE(pool->Query(MakeQuery("vnr/stopping"), &ticket), KRD_FULL_ERROR);
       queried.count_down();
       WaitOutcome w = WaitOutcome::kFailed;
-      pool->WaitBucket(id, kLongWait, &w);
+      ticket.Wait(kLongWait, &w);
       bool has = true;
-      pool->HasResult(id, &has);
+      ticket.HasResult(&has);
       if (w == WaitOutcome::kSignaled && !has) ++woke_without_result;
-      pool->ReleaseBucket(id);
     });
   }
   queried.wait();
-  uint64_t id = kNone;
+  uint64_t id = kNoBucket;
   const QUERY_INFO* query = nullptr;
   ASSERT_EQ(pool->GetNewQuery(&id, &query), KRD_OK);  // in work, never answered yet
   pool->SetAllBucketsCompleteEvent();
@@ -293,12 +281,11 @@ TEST_F(BucketManagerWorkerThreadsTest, MixedTrafficLeavesThePoolClean) {
       callers.emplace_back([&, c] {
         std::mt19937 rng(c);
         for (int r = 0; r < kRounds; ++r) {
-          uint64_t id = kNone;
-          const KRDStatus rc = pool->Query(MakeQuery(uris[rng() % uris.size()]), &id);
+          BucketTicket ticket;
+          const KRDStatus rc = pool->Query(MakeQuery(uris[rng() % uris.size()]), &ticket);
           if (rc == KRD_FULL_ERROR) continue;
           WaitOutcome w = WaitOutcome::kSignaled;
-          pool->WaitBucket(id, rng() % 3, &w);
-          pool->ReleaseBucket(id);
+          ticket.Wait(rng() % 3, &w);
         }
       });
     }
@@ -310,7 +297,7 @@ TEST_F(BucketManagerWorkerThreadsTest, MixedTrafficLeavesThePoolClean) {
   }
   EXPECT_TRUE(pool->AllBucketsAreFreed());
   for (const std::string& uri : uris) {
-    uint64_t fresh = kNone;
+    BucketTicket fresh;
     EXPECT_EQ(pool->Query(MakeQuery(uri), &fresh), KRD_OK) << uri;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pipeline/bucket_manager.h"
 #include "pool_test_support.h"
@@ -10,23 +11,25 @@
 namespace corvane::vantor::test {
 namespace {
 
-uint64_t Take(BucketManager& pool, const std::string& uri) {
-  uint64_t id = BucketManager::kInvalidBucketId;
-  EXPECT_EQ(pool.Query(MakeQuery(uri), &id), KRD_OK) << uri;
-  return id;
+BucketTicket Take(BucketManager& pool, const std::string& uri) {
+  BucketTicket ticket;
+  EXPECT_EQ(pool.Query(MakeQuery(uri), &ticket), KRD_OK) << uri;
+  return ticket;
 }
 
 TEST(BucketSearchTest, ThreadGoesOnWhereItLastTookFromThisPool) {
   BucketManager a(QuietLog(), 16);
   BucketManager b(QuietLog(), 16);
-  const uint64_t first = Take(a, "vnr/a1");
-  // The same thread moves on through the other pool.
-  for (int i = 0; i < 5; ++i) Take(b, "vnr/b" + std::to_string(i));
+  BucketTicket first = Take(a, "vnr/a1");
+  const uint64_t first_id = first.Id();
+  // The same thread moves on through the other pool, holding what it takes.
+  std::vector<BucketTicket> held;
+  for (int i = 0; i < 5; ++i) held.push_back(Take(b, "vnr/b" + std::to_string(i)));
   // Answered and given back, the bucket is free again; the next question in
   // this pool takes it, not a bucket where the other pool's search ended.
-  ASSERT_EQ(a.CheckAndSetResult(first, Bytes("x"), Answer(200), 0, false), KRD_OK);
-  ASSERT_EQ(a.ReleaseBucket(first), KRD_OK);
-  EXPECT_EQ(Take(a, "vnr/a2"), first);
+  ASSERT_EQ(a.CheckAndSetResult(first_id, Bytes("x"), Answer(200), 0, false), KRD_OK);
+  first.Release();
+  EXPECT_EQ(Take(a, "vnr/a2").Id(), first_id);
 }
 
 }  // namespace

@@ -2,25 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "pool_test_support.h"
 
 namespace corvane::vantor::test {
 namespace {
+
+// The bucket registered for `uri`, whichever it is.
+uint64_t Check(BucketStateCache& cache, std::string_view uri) {
+  return cache.Join(uri, [](uint64_t) { return true; });
+}
+
+// The bucket registered for `uri`, or `id` once registered for it.
+uint64_t CheckAndInsert(BucketStateCache& cache, std::string_view uri, uint64_t id) {
+  return cache.JoinOrInsert(
+      uri, id, [](uint64_t) { return true; }, [] {});
+}
 
 TEST(BucketStateCacheTest, RegistersOneBucketPerUri) {
   BucketStateCache cache(QuietLog(), 4);
   // Entries refer to the registered text: it stays in place here.
   const std::string uri = "vnr/file/v3/abc";
   const std::string upper = "vnr/file/v3/ABC";
-  EXPECT_EQ(cache.Check(uri), BucketStateCache::kNotFound);
-  EXPECT_EQ(cache.CheckAndInsert(uri, 7), 7u);
-  EXPECT_EQ(cache.CheckAndInsert(std::string(uri), 9), 7u);  // the first stays registered
-  EXPECT_EQ(cache.Check(uri), 7u);
+  EXPECT_EQ(Check(cache, uri), kNoBucket);
+  EXPECT_EQ(CheckAndInsert(cache, uri, 7), 7u);
+  EXPECT_EQ(CheckAndInsert(cache, std::string(uri), 9), 7u);  // the first stays registered
+  EXPECT_EQ(Check(cache, uri), 7u);
   EXPECT_EQ(cache.Size(), 1u);
   // Byte for byte: an equal copy finds it, another case does not.
-  EXPECT_EQ(cache.Check(std::string("vnr/file/v3/") + "abc"), 7u);
-  EXPECT_EQ(cache.Check(upper), BucketStateCache::kNotFound);
-  EXPECT_EQ(cache.CheckAndInsert(upper, 9), 9u);
+  EXPECT_EQ(Check(cache, std::string("vnr/file/v3/") + "abc"), 7u);
+  EXPECT_EQ(Check(cache, upper), kNoBucket);
+  EXPECT_EQ(CheckAndInsert(cache, upper, 9), 9u);
   EXPECT_EQ(cache.Size(), 2u);
 }
 
@@ -28,11 +41,11 @@ TEST(BucketStateCacheTest, DeleteRemovesOnlyRegisteredUris) {
   BucketStateCache cache(QuietLog());
   const std::string q = "vnr/x";
   EXPECT_FALSE(cache.Delete(q));
-  cache.CheckAndInsert(q, 3);
+  CheckAndInsert(cache, q, 3);
   EXPECT_TRUE(cache.Delete(q));
-  EXPECT_EQ(cache.Check(q), BucketStateCache::kNotFound);
+  EXPECT_EQ(Check(cache, q), kNoBucket);
   EXPECT_FALSE(cache.Delete(q));
-  EXPECT_EQ(cache.CheckAndInsert(q, 4), 4u);
+  EXPECT_EQ(CheckAndInsert(cache, q, 4), 4u);
 }
 
 // What runs with a lookup runs under the entry's lock and decides: a refused
@@ -49,7 +62,7 @@ TEST(BucketStateCacheTest, CallbacksDecideJoinsRegistrationsAndDeletes) {
             3u);
   EXPECT_EQ(registered, 1);
   EXPECT_EQ(cache.Join(uri, [](uint64_t id) { return id == 3; }), 3u);
-  EXPECT_EQ(cache.Join(uri, [](uint64_t) { return false; }), BucketStateCache::kNotFound);
+  EXPECT_EQ(cache.Join(uri, [](uint64_t) { return false; }), kNoBucket);
   EXPECT_EQ(cache.JoinOrInsert(
                 later, 5, [](uint64_t) { return true; }, count),
             3u);
@@ -64,7 +77,7 @@ TEST(BucketStateCacheTest, CallbacksDecideJoinsRegistrationsAndDeletes) {
   EXPECT_FALSE(cache.DeleteIf(
       later, 5, [] { return false; }, [&] { after = true; }));
   EXPECT_FALSE(after);
-  EXPECT_EQ(cache.Check(later), 5u);
+  EXPECT_EQ(Check(cache, later), 5u);
   EXPECT_TRUE(cache.DeleteIf(
       later, 5, [] { return true; }, [&] { after = true; }));
   EXPECT_TRUE(after);

@@ -40,7 +40,7 @@ TEST_F(BucketTicketTest, EachWayOutGivesTheBucketBackOnce) {
   {
     BucketTicket moved(std::move(a_));  // the source holds nothing now
     EXPECT_FALSE(a_.Holds());
-    EXPECT_EQ(a_.Id(), BucketTicket::kNoBucket);
+    EXPECT_EQ(a_.Id(), kNoBucket);
     a_.Release();
     EXPECT_EQ(StateOf(*pool_, id_).reference_count, 3);
   }  // dropped: one given back
@@ -81,7 +81,10 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
   const BucketResult* answer = nullptr;
   ASSERT_EQ(a_.GetResult(&body, &size, &answer), KRD_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), static_cast<size_t>(size)), "body");
-  EXPECT_EQ(a_.Dump(), pool_->DumpBucket(id_));
+  EXPECT_EQ(a_.Dump(),
+            "Bucket: is_busy_=True,is_success_=True,is_completed_=True,is_released_=False,"
+            "v_result_.size=4,ref_bucket_id_=0,reference_cnt_=3,QUERY_INFO.uri=vnr/t,"
+            "QUERY_INFO.body_size=5");
 
   // An empty ticket reaches no bucket.
   BucketTicket empty;
@@ -90,7 +93,7 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
   EXPECT_EQ(empty.HasResult(&has), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.GetResult(&body, &size, &answer), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.Dump(), "");
-  EXPECT_EQ(empty.HandOver(), BucketTicket::kNoBucket);
+  EXPECT_EQ(empty.HandOver(), kNoBucket);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The URL path written straight into one buffer is byte for byte the path
 // the earlier composer (fmt with temporary hex texts, kept here) wrote, for
-// every key version and a table of numbers and digests; and a processor made
-// in the caller's frame is the one GetKeyProcessor makes.
+// every key version and a table of numbers and digests, called through the
+// base class or as the processor's own class; and a processor made in the
+// caller's frame logs through the caller's named log without a share of it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <typeindex>
 #include <vector>
 
 #include "pipeline/key_processor_on_stack.h"
@@ -98,20 +98,19 @@ TEST(KeyPathCompositionTest, PathsAreByteIdenticalToTheEarlierComposer) {
                                         << " numbers " << n.n1 << " digests " << d);
         const std::string expected = EarlierPath(engine_type, version, f, b);
 
-        std::shared_ptr<KeysProcessor> heap;
-        ASSERT_EQ(KeysProcessor::GetKeyProcessor(engine_type, nullptr, keys, &heap), VTDL_OK);
-        // Into an empty string; built in the frame as its own class, called
+        // Through the base class into an empty string; as its own class,
         // without dispatch, over a string holding a longer earlier path.
-        std::string from_heap, from_frame(300, 'x');
-        ASSERT_EQ(heap->ComposeUri(&from_heap), VTDL_OK);
-        const int32_t framed = WithKeysProcessor(engine_type, nullptr, keys, [&](auto& processor) {
-          using Processor = std::remove_reference_t<decltype(processor)>;
-          EXPECT_EQ(std::type_index(typeid(processor)), std::type_index(typeid(*heap)));
-          return processor.Processor::ComposeUri(&from_frame);
-        });
-        ASSERT_EQ(framed, VTDL_OK);
-        EXPECT_EQ(from_heap, expected);
-        EXPECT_EQ(from_frame, expected);
+        std::string dispatched, direct(300, 'x');
+        const int32_t composed =
+            WithKeysProcessor(engine_type, nullptr, keys, [&](auto& processor) {
+              using Processor = std::remove_reference_t<decltype(processor)>;
+              KeysProcessor& base = processor;
+              const int32_t rc = base.ComposeUri(&dispatched);
+              return rc != VTDL_OK ? rc : processor.Processor::ComposeUri(&direct);
+            });
+        ASSERT_EQ(composed, VTDL_OK);
+        EXPECT_EQ(dispatched, expected);
+        EXPECT_EQ(direct, expected);
         ++compared;
       }
     }
@@ -119,7 +118,7 @@ TEST(KeyPathCompositionTest, PathsAreByteIdenticalToTheEarlierComposer) {
   EXPECT_EQ(compared, 9 * 5 * 4);
 }
 
-TEST(KeyPathCompositionTest, AProcessorInTheFrameLogsAndRefusesAsTheSharedOne) {
+TEST(KeyPathCompositionTest, AProcessorInTheFrameLogsAndRefusesThroughTheCallersLog) {
   LogCapture log;
   const uint8_t digest[VTDL_DIGEST_SIZE] = {};
   vtBehaviorKeysV1 behavior{};

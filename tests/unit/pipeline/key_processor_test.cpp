@@ -8,6 +8,7 @@
 
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
+#include "pipeline/key_processor_on_stack.h"
 #include "support/log_capture.h"
 #include "vantorlib.h"
 
@@ -69,6 +70,29 @@ struct Case {
   std::string path;  // composed when valid
 };
 
+// Runs `check` on the processor picked for `keys`, built as the service
+// builds it; the status of the choice.
+template <typename Check>
+int32_t WithProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log, const void* keys,
+                      Check&& check) {
+  return WithKeysProcessor(engine_type, log, keys, [&](KeysProcessor& processor) {
+    check(processor);
+    return VTDL_OK;
+  });
+}
+
+// The path composed for `keys`, whose check must pass.
+std::string PathOf(int32_t engine_type, const void* keys) {
+  std::string uri;
+  EXPECT_EQ(WithProcessor(engine_type, nullptr, keys,
+                          [&](KeysProcessor& p) {
+                            EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_OK);
+                            EXPECT_EQ(p.ComposeUri(&uri), VTDL_OK);
+                          }),
+            VTDL_OK);
+  return uri;
+}
+
 const std::string kFileFallback = "see file key struct as version 4099";
 const std::string kVxFallback = "see file vx cld key struct as version 12289";
 const std::string kBehaviorFallback = "see behavior key struct as version 8193";
@@ -129,47 +153,51 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
     const vtBehaviorKeysV1 behavior = BehaviorKeys(c.version);
     const void* keys = c.engine_type == VTDL_FILE ? static_cast<const void*>(&file)
                                                   : static_cast<const void*>(&behavior);
-    std::shared_ptr<KeysProcessor> p;
-    ASSERT_EQ(KeysProcessor::GetKeyProcessor(c.engine_type, log.Log(), keys, &p), VTDL_OK);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::type_index(typeid(*p)), c.processor);
-    const std::string selection = log.NewText();
-    if (c.debug_line.empty()) {
-      EXPECT_EQ(selection, "");
-    } else {
-      EXPECT_NE(selection.find("DEBUG"), std::string::npos) << selection;
-      EXPECT_NE(selection.find(c.debug_line), std::string::npos) << selection;
-    }
+    bool built = false;
+    const auto check = [&](KeysProcessor& p) {
+      built = true;
+      EXPECT_EQ(std::type_index(typeid(p)), c.processor);
+      const std::string selection = log.NewText();
+      if (c.debug_line.empty()) {
+        EXPECT_EQ(selection, "");
+      } else {
+        EXPECT_NE(selection.find("DEBUG"), std::string::npos) << selection;
+        EXPECT_NE(selection.find(c.debug_line), std::string::npos) << selection;
+      }
 
-    EXPECT_EQ(p->ExamineQueryArgumentsValidity(), c.validity);
-    const std::string validity = log.NewText();
-    if (c.validity != VTDL_OK) {
-      EXPECT_NE(validity.find("ERROR"), std::string::npos) << validity;
-      EXPECT_NE(validity.find("Invalid key structure version: " + std::to_string(c.version)),
-                std::string::npos)
-          << validity;
-      continue;
-    }
-    EXPECT_EQ(validity, "");
-    std::string uri;
-    std::string_view engine;
-    EXPECT_EQ(p->ComposeUri(&uri), VTDL_OK);
-    EXPECT_EQ(uri, c.path);
-    EXPECT_EQ(p->GetEngineName(&engine), VTDL_OK);
-    EXPECT_EQ(engine, c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");
+      EXPECT_EQ(p.ExamineQueryArgumentsValidity(), c.validity);
+      const std::string validity = log.NewText();
+      if (c.validity != VTDL_OK) {
+        EXPECT_NE(validity.find("ERROR"), std::string::npos) << validity;
+        EXPECT_NE(validity.find("Invalid key structure version: " + std::to_string(c.version)),
+                  std::string::npos)
+            << validity;
+        return;
+      }
+      EXPECT_EQ(validity, "");
+      std::string uri;
+      std::string_view engine;
+      EXPECT_EQ(p.ComposeUri(&uri), VTDL_OK);
+      EXPECT_EQ(uri, c.path);
+      EXPECT_EQ(p.GetEngineName(&engine), VTDL_OK);
+      EXPECT_EQ(engine, c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");
+    };
+    ASSERT_EQ(WithProcessor(c.engine_type, log.Log(), keys, check), VTDL_OK);
+    EXPECT_TRUE(built);
   }
 }
 
 TEST(KeysProcessorTest, OtherEngineTypesGetNoProcessor) {
   const vtFileKeysV3 keys = FileKeys(0x1001);
+  const auto unused = [](KeysProcessor&) { ADD_FAILURE() << "no processor was to be built"; };
   for (int32_t engine_type : {0, 3, -1}) {
-    std::shared_ptr<KeysProcessor> p = std::make_shared<FileKeysProcessorV1>(nullptr, &keys);
-    EXPECT_EQ(KeysProcessor::GetKeyProcessor(engine_type, nullptr, &keys, &p), VTDL_FAIL);
-    EXPECT_EQ(p, nullptr);
+    SCOPED_TRACE(engine_type);
+    EXPECT_EQ(WithProcessor(engine_type, nullptr, &keys, unused), VTDL_FAIL);
   }
-  std::shared_ptr<KeysProcessor> p;
-  EXPECT_EQ(KeysProcessor::GetKeyProcessor(VTDL_FILE, nullptr, nullptr, &p), VTDL_INVALID_PARAM);
-  EXPECT_EQ(p, nullptr);
+  for (int32_t engine_type : {VTDL_FILE, VTDL_BEHAVIOR}) {
+    SCOPED_TRACE(engine_type);
+    EXPECT_EQ(WithProcessor(engine_type, nullptr, nullptr, unused), VTDL_INVALID_PARAM);
+  }
 }
 
 TEST(KeysProcessorTest, NullDigestsGiveEmptyParts) {
@@ -187,29 +215,18 @@ TEST(KeysProcessorTest, NullDigestsGiveEmptyParts) {
     SCOPED_TRACE(c.version);
     vtFileKeysV3 keys = FileKeys(c.version);
     keys.digest1 = keys.digest2 = keys.digest3 = keys.digest4 = nullptr;
-    std::shared_ptr<KeysProcessor> p;
-    ASSERT_EQ(KeysProcessor::GetKeyProcessor(VTDL_FILE, nullptr, &keys, &p), VTDL_OK);
-    ASSERT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_OK);
-    std::string uri;
-    p->ComposeUri(&uri);
-    EXPECT_EQ(uri, c.path);
+    EXPECT_EQ(PathOf(VTDL_FILE, &keys), c.path);
   }
   // Only the second digest missing in a version 1 key: the path ends with a slash.
   vtFileKeysV3 v1 = FileKeys(0x1001);
   v1.digest2 = nullptr;
-  std::shared_ptr<KeysProcessor> p;
-  ASSERT_EQ(KeysProcessor::GetKeyProcessor(VTDL_FILE, nullptr, &v1, &p), VTDL_OK);
-  std::string uri;
-  p->ComposeUri(&uri);
-  EXPECT_EQ(uri, "vnr/v1/file/" + kH1 + "/22/33/11/");
+  EXPECT_EQ(PathOf(VTDL_FILE, &v1), "vnr/v1/file/" + kH1 + "/22/33/11/");
 
   vtBehaviorKeysV1 behavior = BehaviorKeys(0x2001);
   behavior.digest1 = nullptr;
   behavior.number2 = 0xdeadbeef;
   behavior.number1 = 0;
-  ASSERT_EQ(KeysProcessor::GetKeyProcessor(VTDL_BEHAVIOR, nullptr, &behavior, &p), VTDL_OK);
-  p->ComposeUri(&uri);
-  EXPECT_EQ(uri, "vnr/v1/behavior/deadbeef/0/");
+  EXPECT_EQ(PathOf(VTDL_BEHAVIOR, &behavior), "vnr/v1/behavior/deadbeef/0/");
 }
 
 TEST(KeysProcessorTest, MissingEngineNameIsRefused) {
@@ -220,19 +237,19 @@ TEST(KeysProcessorTest, MissingEngineNameIsRefused) {
   behavior.engine_name = nullptr;
   for (std::pair<int32_t, const void*> k :
        {std::pair<int32_t, const void*>{VTDL_FILE, &file}, {VTDL_BEHAVIOR, &behavior}}) {
-    std::shared_ptr<KeysProcessor> p;
-    ASSERT_EQ(KeysProcessor::GetKeyProcessor(k.first, log.Log(), k.second, &p), VTDL_OK);
-    EXPECT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
-    EXPECT_TRUE(log.Has("engine_name is null"));
-    std::string_view engine = "stale";
-    EXPECT_EQ(p->GetEngineName(&engine), VTDL_OK);
-    EXPECT_EQ(engine, "");
+    ASSERT_EQ(WithProcessor(k.first, log.Log(), k.second,
+                            [&](KeysProcessor& p) {
+                              EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+                              EXPECT_TRUE(log.Has("engine_name is null"));
+                              std::string_view engine = "stale";
+                              EXPECT_EQ(p.GetEngineName(&engine), VTDL_OK);
+                              EXPECT_EQ(engine, "");
+                            }),
+              VTDL_OK);
   }
   // An empty name is a name.
   file.engine_name = "";
-  std::shared_ptr<KeysProcessor> p;
-  ASSERT_EQ(KeysProcessor::GetKeyProcessor(VTDL_FILE, nullptr, &file, &p), VTDL_OK);
-  EXPECT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_OK);
+  EXPECT_EQ(PathOf(VTDL_FILE, &file), "vnr/file/v3/" + kH1 + kV3Tail);
 }
 
 }  // namespace
@@ -246,9 +263,11 @@ namespace {
 TEST(KeysProcessorTest, ForeignStructureIsReadOnlyUpToItsVersionWord) {
   LogCapture log;
   const vtBehaviorKeysV1 behavior = BehaviorKeys(VTDL_BEHAVIOR_KEYS_VERSION_1);
-  std::shared_ptr<KeysProcessor> p;
-  ASSERT_EQ(KeysProcessor::GetKeyProcessor(VTDL_FILE, log.Log(), &behavior, &p), VTDL_OK);
-  EXPECT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+  ASSERT_EQ(WithProcessor(VTDL_FILE, log.Log(), &behavior,
+                          [](KeysProcessor& p) {
+                            EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+                          }),
+            VTDL_OK);
   EXPECT_TRUE(log.Has("Invalid key structure version: 8193"));
 }
 
@@ -263,9 +282,11 @@ TEST(KeysProcessorTest, EngineNameWithALineBreakIsRefused) {
     behavior.engine_name = name;
     for (const auto& [engine, keys] :
          {std::pair<int32_t, const void*>{VTDL_FILE, &file}, {VTDL_BEHAVIOR, &behavior}}) {
-      std::shared_ptr<KeysProcessor> p;
-      ASSERT_EQ(KeysProcessor::GetKeyProcessor(engine, log.Log(), keys, &p), VTDL_OK);
-      EXPECT_EQ(p->ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+      ASSERT_EQ(WithProcessor(engine, log.Log(), keys,
+                              [](KeysProcessor& p) {
+                                EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+                              }),
+                VTDL_OK);
       EXPECT_TRUE(log.Has("engine_name holds a CR or LF character"));
     }
   }

@@ -2,6 +2,8 @@
 // on, and a cache wrapper that runs a hook inside the pool's cache lookup.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "common/query_types.h"
 #include "logging/log.h"
 #include "pipeline/bucket_manager.h"
+#include "pipeline/bucket_ticket.h"
 #include "pipeline/result_cache.h"
 
 namespace corvane::vantor::test {
@@ -85,18 +88,35 @@ inline std::unique_ptr<BucketManager> MakePoolWithHookedCache(uint64_t buckets,
   return pool;
 }
 
-// The answer body of bucket `id` as text (empty when there is none).
-inline std::string BodyOf(BucketManager& pool, uint64_t id) {
+// The answer body of the ticket's bucket as text (empty when there is none).
+inline std::string BodyOf(const BucketTicket& ticket) {
   const uint8_t* body = nullptr;
   int32_t size = 0;
   const BucketResult* result = nullptr;
-  if (pool.GetResult(id, &body, &size, &result) != KRD_OK || body == nullptr) return {};
+  if (ticket.GetResult(&body, &size, &result) != KRD_OK || body == nullptr) return {};
   return std::string(reinterpret_cast<const char*>(body), size);
+}
+
+// Whether the ticket's bucket holds a usable answer.
+inline bool HasResult(const BucketTicket& ticket) {
+  bool has = false;
+  EXPECT_EQ(ticket.HasResult(&has), KRD_OK);
+  return has;
+}
+
+// How a wait of `milliseconds` on the ticket's bucket ended.
+inline WaitOutcome WaitOn(const BucketTicket& ticket, uint32_t milliseconds = 0) {
+  auto w = static_cast<WaitOutcome>(12345);  // neither outcome
+  EXPECT_EQ(ticket.Wait(milliseconds, &w), KRD_OK);
+  return w;
 }
 
 // The state of bucket `id`; all false and 0 for an invalid ID.
 inline BUCKET_INFO::State StateOf(const BucketManager& pool, uint64_t id) {
   return pool.StateOf(id).value_or(BUCKET_INFO::State{});
+}
+inline BUCKET_INFO::State StateOf(const BucketManager& pool, const BucketTicket& ticket) {
+  return StateOf(pool, ticket.Id());
 }
 
 }  // namespace corvane::vantor::test

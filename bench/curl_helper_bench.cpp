@@ -30,6 +30,7 @@ namespace {
 using corvane::vantor::CCNamedLog;
 using corvane::vantor::CurlHelper;
 using corvane::vantor::HttpResponseInfo;
+using corvane::vantor::TransferResult;
 using corvane::vantor::VtConfigure;
 using corvane::vantor::fixtures::NginxServer;
 
@@ -74,9 +75,9 @@ class HelperLoop {
       client_.CheckForceReconnect(config_);
       client_.ResetHeaders();
       client_.AppendHeader(kOriginHeader);
-      const int32_t rc = client_.SendQuery(url_, body_.data(), static_cast<int32_t>(body_.size()),
-                                           CurlHelper::kMethodPost, config_);
-      if (rc != 0) {
+      const TransferResult rc = client_.SendQuery(
+          url_, body_.data(), static_cast<int32_t>(body_.size()), CurlHelper::kMethodPost, config_);
+      if (!rc.done()) {
         error = client_.GetErrorMessage();
         return false;
       }

@@ -101,7 +101,7 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
     headers_ready_ = true;
   }
 
-  const int32_t code =
+  const TransferResult code =
       deadline ? client_->SendQueryUntil(url_, query.body.data(), query.body_size,
                                          CurlHelper::kMethodPost, configuration_, *deadline)
                : client_->SendQuery(url_, query.body.data(), query.body_size,
@@ -113,12 +113,12 @@ QueryConnection::Outcome QueryConnection::Resume() {
   return Finish(client_->ResumeQuery(configuration_));
 }
 
-QueryConnection::Outcome QueryConnection::Finish(int32_t result_code) {
-  if (result_code == CurlHelper::kTransferPending && !stopped_) return Outcome::kPending;
+QueryConnection::Outcome QueryConnection::Finish(TransferResult result) {
+  if (result.pending() && !stopped_) return Outcome::kPending;
   if (stopped_) return Outcome::kAborted;
   CShmPerfObjectEx* counters = statistic_ ? statistic_->Counters().get() : nullptr;
-  result_.curl_code = result_code;
-  if (result_code != 0) {
+  result_.curl_code = static_cast<int32_t>(result.code());
+  if (result.failed()) {
     if (use_proxy_) client_->GetConnectCode(info_.http_code);
     result_.error_text = client_->GetErrorMessage();
     if (counters) counters->CountFailure();

@@ -20,6 +20,7 @@
 #include "common/query_types.h"
 #include "logging/log.h"
 #include "transport/http_response_info.h"
+#include "transport/transfer_result.h"
 
 namespace corvane::vantor {
 
@@ -62,7 +63,7 @@ class QueryConnection : public CommonLogger {
   bool Stopped() const noexcept { return stopped_.load(); }
 
  private:
-  Outcome Finish(int32_t result_code);
+  Outcome Finish(TransferResult result);
 
   std::shared_ptr<VtConfigure> configuration_;
   std::shared_ptr<HttpQueryStatistic> statistic_;

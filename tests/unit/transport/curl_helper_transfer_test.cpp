@@ -24,6 +24,8 @@ using fixtures::RecordedRequest;
 using fixtures::RefRule;
 using fixtures::RefServer;
 using support::LogCapture;
+using transport_test::Ended;
+using transport_test::kDone;
 using transport_test::MakeConfig;
 
 // A name whose 64-character label the system resolver refuses locally,
@@ -69,8 +71,8 @@ class CurlHelperTransferTest : public ::testing::Test {
     return std::make_unique<CurlHelper>(capture_.Log(), config, std::move(dns));
   }
 
-  int32_t Post(CurlHelper& client, const std::string& path, const std::string& body,
-               const std::shared_ptr<VtConfigure>& config) {
+  TransferResult Post(CurlHelper& client, const std::string& path, const std::string& body,
+                      const std::shared_ptr<VtConfigure>& config) {
     return client.SendQuery(server_.url(path), body.data(), static_cast<int32_t>(body.size()),
                             CurlHelper::kMethodPost, config);
   }
@@ -88,7 +90,7 @@ TEST_F(CurlHelperTransferTest, CompressedBodyArrivesWithItsHeaderAndInflatesToTh
   for (const std::string& body : inputs) {
     client->ResetHeaders();
     client->AppendHeader("X-OZNF-Origin-Host: origin.example");
-    ASSERT_EQ(Post(*client, "/vnr/file/q", body, config), 0) << client->GetErrorMessage();
+    ASSERT_EQ(Post(*client, "/vnr/file/q", body, config), kDone) << client->GetErrorMessage();
   }
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
@@ -115,7 +117,7 @@ TEST_F(CurlHelperTransferTest, UncompressedBodyGoesOutUnchangedWithoutTheHeader)
   EXPECT_FALSE(client->IsCompressionEnabled());
   const std::string body = RandomBody(3000, 3);
   client->ResetHeaders();
-  ASSERT_EQ(Post(*client, "/q", body, config), 0);
+  ASSERT_EQ(Post(*client, "/q", body, config), kDone);
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_FALSE(r.compressed);
   EXPECT_EQ(r.body, body);
@@ -131,9 +133,10 @@ TEST_F(CurlHelperTransferTest, CompressionHeaderNeverPilesUpOrOutlivesItsBody) {
   auto client = Client(config);
   client->AppendHeader("X-OZNF-Origin-Host: o");
   const std::string body = "abc";
-  ASSERT_EQ(Post(*client, "/a", body, config), 0);
-  ASSERT_EQ(Post(*client, "/b", body, config), 0);
-  ASSERT_EQ(client->SendQuery(server_.url("/c"), nullptr, 0, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(Post(*client, "/a", body, config), kDone);
+  ASSERT_EQ(Post(*client, "/b", body, config), kDone);
+  ASSERT_EQ(client->SendQuery(server_.url("/c"), nullptr, 0, CurlHelper::kMethodPost, config),
+            kDone);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].all_headers("X-OZ-Compression-Type").size(), 1u);
@@ -150,14 +153,14 @@ TEST_F(CurlHelperTransferTest, NullBodyPostsNothing) {
   client->ResetHeaders();
   {
     std::string first = RandomBody(2000, 4);
-    ASSERT_EQ(Post(*client, "/first", first, config), 0);
+    ASSERT_EQ(Post(*client, "/first", first, config), kDone);
   }
   ASSERT_EQ(client->SendQuery(server_.url("/second"), nullptr, 0, CurlHelper::kMethodPost, config),
-            0);
+            kDone);
   const std::string empty;
   ASSERT_EQ(
       client->SendQuery(server_.url("/third"), empty.data(), 0, CurlHelper::kMethodPost, config),
-      0);
+      kDone);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   for (size_t i : {1u, 2u}) {
@@ -175,7 +178,7 @@ TEST_F(CurlHelperTransferTest, VerboseAddsPragmaAndLogsServiceHeaders) {
   auto client = Client(config);
   EXPECT_TRUE(client->IsVerbose());
   client->ResetHeaders();
-  ASSERT_EQ(Post(*client, "/v", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/v", "x", config), kDone);
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_EQ(r.header("Pragma").value_or(""),
             "akamai-x-cache-on, akamai-x-cache-remote-on, akamai-x-check-cacheable, "
@@ -210,7 +213,7 @@ TEST_F(CurlHelperTransferTest, MaxAgeOfTheAnswer) {
   auto client = Client(config);
   for (const Case& c : cases) {
     client->ResetHeaders();
-    ASSERT_EQ(Post(*client, c.path, "k", config), 0);
+    ASSERT_EQ(Post(*client, c.path, "k", config), kDone);
     HttpResponseInfo info;
     std::vector<uint8_t> body = {'o', 'l', 'd'};
     client->GetResponseInfo(info, body);
@@ -228,7 +231,7 @@ TEST_F(CurlHelperTransferTest, NonOkStatusIsAResultOfZero) {
   ASSERT_TRUE(server_.AddRule(RefRule{.path = "/missing", .status = 404, .body = "nope"}));
   auto config = MakeConfig();
   auto client = Client(config);
-  ASSERT_EQ(Post(*client, "/missing", "k", config), 0);
+  ASSERT_EQ(Post(*client, "/missing", "k", config), kDone);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client->GetResponseInfo(info, body);
@@ -254,7 +257,7 @@ TEST_F(CurlHelperTransferTest, AnswersOfEverySizeArriveWholeInTurn) {
   for (size_t i : order) {
     const auto& [path, text] = answers[i];
     client->ResetHeaders();
-    ASSERT_EQ(Post(*client, path, "k", config), 0) << path;
+    ASSERT_EQ(Post(*client, path, "k", config), kDone) << path;
     HttpResponseInfo info;
     std::vector<uint8_t> body = {'o', 'l', 'd'};
     client->GetResponseInfo(info, body);
@@ -270,7 +273,7 @@ TEST_F(CurlHelperTransferTest, OneConnectionServesManyQueries) {
   auto client = Client(config);
   for (int i = 0; i < 5; ++i) {
     client->ResetHeaders();
-    ASSERT_EQ(Post(*client, "/k", "body", config), 0);
+    ASSERT_EQ(Post(*client, "/k", "body", config), kDone);
     HttpResponseInfo info;
     std::vector<uint8_t> body;
     client->GetResponseInfo(info, body);
@@ -286,7 +289,7 @@ TEST_F(CurlHelperTransferTest, KeepAliveOffOpensAConnectionPerQuery) {
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_KEEP_ALIVE, 0);
   auto client = Client(config);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(Post(*client, "/k", "body", config), 0);
+    ASSERT_EQ(Post(*client, "/k", "body", config), kDone);
     HttpResponseInfo info;
     std::vector<uint8_t> body;
     client->GetResponseInfo(info, body);
@@ -300,12 +303,12 @@ TEST_F(CurlHelperTransferTest, IdleClientReconnectsAndKeepsItsUserAgent) {
   auto client = Client(config);
   client->SetUserAgent("ua-before-reconnect");
   EXPECT_FALSE(client->CheckForceReconnect(config));  // just created
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   EXPECT_FALSE(client->CheckForceReconnect(config));
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   EXPECT_TRUE(client->CheckForceReconnect(config));
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client->GetResponseInfo(info, body);
@@ -321,7 +324,7 @@ TEST_F(CurlHelperTransferTest, IdleClientReconnectsAndKeepsItsUserAgent) {
 TEST_F(CurlHelperTransferTest, PeriodZeroNeverReconnects) {
   auto config = MakeConfig();
   auto client = Client(config);
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_FALSE(client->CheckForceReconnect(config));
 }
@@ -333,7 +336,7 @@ TEST_F(CurlHelperTransferTest, LowSpeedAbortAgainstATricklingAnswer) {
   config->SetInteger(VTDL_CONFIG_KEY_LOW_SPEED_LIMIT, 1000);
   config->SetInteger(VTDL_CONFIG_KEY_LOW_SPEED_TIMEOUT, 1);
   auto client = Client(config);
-  EXPECT_EQ(Post(*client, "/slow", "x", config), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(Post(*client, "/slow", "x", config), Ended(CURLE_OPERATION_TIMEDOUT));
   EXPECT_EQ(client->GetErrorMessage(), curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
   EXPECT_TRUE(capture_.Has("Query failed. curl error code: 28 error msg: "));
 }
@@ -345,13 +348,13 @@ TEST_F(CurlHelperTransferTest, QueryTimeoutAndItsPerCallReplacement) {
   {
     auto client = Client(config);
     client->SetQeuryTimeout(0);  // keeps the configured second
-    EXPECT_EQ(Post(*client, "/delay", "x", config), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(Post(*client, "/delay", "x", config), Ended(CURLE_OPERATION_TIMEDOUT));
   }
   EXPECT_TRUE(capture_.Has("QueryTimeout\t=\t0ms"));
   config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 30);
   auto client = Client(config);
   client->SetQeuryTimeout(300);
-  EXPECT_EQ(Post(*client, "/delay", "x", config), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(Post(*client, "/delay", "x", config), Ended(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST_F(CurlHelperTransferTest, StopQueryEndsADelayedAnswerAtOnce) {
@@ -366,17 +369,17 @@ TEST_F(CurlHelperTransferTest, StopQueryEndsADelayedAnswerAtOnce) {
   client->StopQuery();
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto took = std::chrono::steady_clock::now() - stopped_at;
-  EXPECT_EQ(pending.get(), CURLE_GOT_NOTHING);
+  EXPECT_EQ(pending.get(), Ended(CURLE_GOT_NOTHING));
   EXPECT_LT(took, std::chrono::seconds(5));  // far from the answer's 20 s
   // The flag stays: a later transfer that could succeed still reports 52.
-  EXPECT_EQ(Post(*client, "/fine", "x", config), CURLE_GOT_NOTHING);
+  EXPECT_EQ(Post(*client, "/fine", "x", config), Ended(CURLE_GOT_NOTHING));
 }
 
 TEST_F(CurlHelperTransferTest, UnparsableUrlIsStillSent) {
   auto config = MakeConfig();
   auto client = Client(config);
   const std::string url = server_.host() + ":" + std::to_string(server_.port()) + "/noscheme";
-  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), kDone);
   EXPECT_TRUE(capture_.Has("Parse url " + url + " failed! rc=1[0x1](KRD_FAIL)"));
   EXPECT_TRUE(client->TargetHost().empty());
   EXPECT_EQ(server_.WaitForRequests(1).size(), 1u);
@@ -388,7 +391,7 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
   auto client = Client(config, dns);
   const std::string url =
       "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/dns";
-  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), kDone);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(kUnresolvableHost));
   EXPECT_EQ(dns->families[0], 0);
@@ -410,7 +413,7 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesThroughTheDnsResultCache) {
   auto client = Client(config, MakeDnsResolver(helper));
   const std::string url =
       "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/cached";
-  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), kDone);
   EXPECT_EQ(server_.WaitForRequests(1).at(0).path, "/cached");
   EXPECT_EQ(MakeDnsResolver(std::shared_ptr<TrueDnsHelper>()), nullptr);
 }
@@ -422,12 +425,12 @@ TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
   {
     auto client = Client(config);
     EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config),
-              CURLE_COULDNT_RESOLVE_HOST);
+              Ended(CURLE_COULDNT_RESOLVE_HOST));
   }
   auto failing = std::make_shared<StaticResolver>(L"", KRD_RESOLVE_FAIL);
   auto client = Client(config, failing);
   EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config),
-            CURLE_COULDNT_RESOLVE_HOST);
+            Ended(CURLE_COULDNT_RESOLVE_HOST));
   EXPECT_EQ(failing->asked.size(), 1u);
   EXPECT_FALSE(capture_.Has("CURL Perform again"));
   EXPECT_TRUE(server_.requests().empty());
@@ -437,7 +440,8 @@ TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
 TEST_F(CurlHelperTransferTest, ProxySettingsFollowARefresh) {
   auto config = MakeConfig();
   auto client = Client(config);
-  ASSERT_EQ(client->SendQuery(server_.url("/direct"), "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(server_.url("/direct"), "x", 1, CurlHelper::kMethodPost, config),
+            kDone);
   config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 1);
   config->SetString(VTDL_CONFIG_KEY_PROXY, L"127.0.0.1");
   config->SetInteger(VTDL_CONFIG_KEY_PROXY_PORT, server_.port());
@@ -446,12 +450,13 @@ TEST_F(CurlHelperTransferTest, ProxySettingsFollowARefresh) {
   EXPECT_TRUE(client->IsProxyInUse());
   ASSERT_EQ(
       client->SendQuery("http://service.invalid/proxied", "x", 1, CurlHelper::kMethodPost, config),
-      0);
+      kDone);
   config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 0);
   client->SetProxyOpt(config);
   EXPECT_FALSE(client->IsProxyInUse());
   ASSERT_EQ(
-      client->SendQuery(server_.url("/direct-again"), "x", 1, CurlHelper::kMethodPost, config), 0);
+      client->SendQuery(server_.url("/direct-again"), "x", 1, CurlHelper::kMethodPost, config),
+      kDone);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/direct");
@@ -472,7 +477,7 @@ TEST_F(CurlHelperTransferTest, ProxyResolveFailureRetriesWithTheProxyHost) {
   EXPECT_TRUE(client->IsProxyInUse());
   ASSERT_EQ(
       client->SendQuery("http://service.invalid/vnr/p", "x", 1, CurlHelper::kMethodPost, config),
-      0);
+      kDone);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(kUnresolvableHost));
   auto r = server_.WaitForRequests(1).at(0);

@@ -10,6 +10,7 @@
 #include "config/vt_configure.h"
 #include "fixtures/nginx_server.h"
 #include "logging/log.h"
+#include "transport/transfer_result.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::transport_test {
@@ -24,6 +25,10 @@ inline std::shared_ptr<VtConfigure> MakeConfig(const std::shared_ptr<CCNamedLog>
   config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 30);
   return config;
 }
+
+// What a transfer that ends with `code` gives back (CURLE_OK: done).
+constexpr TransferResult Ended(CURLcode code) { return TransferResult::Of(code); }
+inline constexpr TransferResult kDone = TransferResult::Of(CURLE_OK);
 
 // One nginx for all tests of a suite: started before the first, stopped
 // after the last; each test is skipped when nginx is not installed.

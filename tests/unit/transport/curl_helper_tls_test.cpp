@@ -29,11 +29,11 @@ class ConfigureWithoutKey : public VtConfigure {
  public:
   ConfigureWithoutKey(std::shared_ptr<CCNamedLog> log, int32_t missing)
       : VtConfigure(std::move(log)), missing_(missing) {}
-  uint32_t GetInteger(int32_t key, int32_t* out) const override {
-    return key == missing_ ? uint32_t{VTDL_NOT_FOUND} : VtConfigure::GetInteger(key, out);
+  int32_t GetInteger(int32_t key, int32_t* out) const override {
+    return key == missing_ ? int32_t{VTDL_NOT_FOUND} : VtConfigure::GetInteger(key, out);
   }
-  uint32_t GetString(int32_t key, std::wstring* out) const override {
-    return key == missing_ ? uint32_t{VTDL_NOT_FOUND} : VtConfigure::GetString(key, out);
+  int32_t GetString(int32_t key, std::wstring* out) const override {
+    return key == missing_ ? int32_t{VTDL_NOT_FOUND} : VtConfigure::GetString(key, out);
   }
 
  private:

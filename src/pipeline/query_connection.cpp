@@ -28,7 +28,7 @@ QueryConnection::QueryConnection(std::shared_ptr<CCNamedLog> logger,
 
 QueryConnection::~QueryConnection() = default;
 
-int QueryConnection::ReadConfigAgain() {
+void QueryConnection::ReadConfigAgain() {
   auto read_string = [this](int32_t key) {
     std::wstring value;
     configuration_->GetString(key, &value);
@@ -63,7 +63,6 @@ int QueryConnection::ReadConfigAgain() {
   clp_ = "CLP_ID=" + WideToAnsi(read_string(VTDL_CONFIG_KEY_CLP_ID));
   headers_ready_ = false;
   reload_ = false;
-  return 0;
 }
 
 QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,

@@ -45,7 +45,7 @@ class QueryConnection : public CommonLogger {
 
   // The settings are read again before the next question.
   void RequestRefresh() noexcept { reload_.store(true); }
-  int ReadConfigAgain();
+  void ReadConfigAgain();
 
   // Sends `query` (which must stay valid until the answer is stored). With a
   // deadline the call returns kPending when it passes first; Resume then

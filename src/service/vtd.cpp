@@ -261,7 +261,7 @@ int32_t VTD::StartCloudQueryThreads() {
     d.connections = std::make_shared<ConnectionPool>(d.pool, std::move(connections));
     for (int32_t i = 0; i < count; ++i) {
       auto worker = std::make_shared<CloudQueryThread>(d.logger, d.pool, d.connections);
-      if (worker->Initialize() != 0) return VTDL_INIT_FAIL;
+      worker->Initialize();
       worker->Start();
       d.workers.push_back(std::move(worker));
     }

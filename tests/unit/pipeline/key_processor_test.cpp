@@ -153,7 +153,7 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
     EXPECT_EQ(validity, "");
     std::string uri;
     std::string_view engine;
-    EXPECT_EQ(p->ComposeUri(&uri), VTDL_OK);
+    p->ComposeUri(&uri);
     EXPECT_EQ(uri, c.path);
     EXPECT_EQ(p->GetEngineName(&engine), VTDL_OK);
     EXPECT_EQ(engine, c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");

@@ -403,6 +403,34 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
                            std::to_string(server_.port()) + ":127.0.0.1"));
 }
 
+// A transfer still running at its sender's deadline is pending (it has no
+// code of its own yet), and a resolve failure met before the deadline is
+// parked the same way, its retry left to the resume. ResumeQuery, on another
+// thread, finishes either; with nothing pending it fails.
+TEST_F(CurlHelperTransferTest, TransferPastItsDeadlineIsPendingUntilResumed) {
+  ASSERT_TRUE(server_.AddRule(RefRule{.path = "/late", .body = "late answer", .delay_ms = 300}));
+  auto config = MakeConfig();
+  auto dns = std::make_shared<StaticResolver>(L"127.0.0.1");
+  auto client = Client(config, dns);
+  const std::string unresolvable =
+      "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/late";
+  for (const std::string& url : {server_.url("/late"), unresolvable}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    EXPECT_EQ(client->SendQueryUntil(url, "x", 1, CurlHelper::kMethodPost, config, deadline),
+              TransferResult::Pending())
+        << url;
+    auto resumed = std::async(std::launch::async, [&] { return client->ResumeQuery(config); });
+    EXPECT_EQ(resumed.get(), kDone) << url << ": " << client->GetErrorMessage();
+    HttpResponseInfo info;
+    std::vector<uint8_t> body;
+    client->GetResponseInfo(info, body);
+    EXPECT_EQ(info.http_code, 200) << url;
+    EXPECT_EQ(std::string(body.begin(), body.end()), "late answer") << url;
+  }
+  EXPECT_EQ(dns->asked.size(), 1u);
+  EXPECT_EQ(client->ResumeQuery(config), Ended(CURLE_FAILED_INIT));
+}
+
 // The library's own resolver cache behind the adapter: an address it holds
 // is pinned for the second attempt, without any DNS traffic.
 TEST_F(CurlHelperTransferTest, ResolveFailureRetriesThroughTheDnsResultCache) {

@@ -34,6 +34,7 @@ using corvane::vantor::HttpResponseInfo;
 using corvane::vantor::RequestComposer;
 using corvane::vantor::RequestKind;
 using corvane::vantor::RequestSettings;
+using corvane::vantor::TransferResult;
 using corvane::vantor::VtConfigure;
 using corvane::vantor::fixtures::NginxServer;
 
@@ -84,9 +85,9 @@ class HelperLoop {
       client_.SetHeaders(lines_);
       const RequestComposer::WireBody body =
           composer_.Body(body_.data(), static_cast<int32_t>(body_.size()), log_);
-      const int32_t rc = client_.SendQuery(url_, body.data, body.size, CurlHelper::kMethodPost,
-                                           config_, body.header);
-      if (rc != 0) {
+      const TransferResult rc = client_.SendQuery(url_, body.data, body.size,
+                                                  CurlHelper::kMethodPost, config_, body.header);
+      if (!rc.done()) {
         error = client_.GetErrorMessage();
         return false;
       }

@@ -95,7 +95,7 @@ VTDL_EXPORT int32_t VTDL_CALL vtSetConfigInteger(uint64_t handle, uint32_t key, 
     int32_t status = VTDL_INVALID_PARAM;
     const auto vtd = LookUpHandle(handle, "vtSetConfigInteger", &status);
     if (!vtd) return status;
-    return static_cast<int32_t>(vtd->Config()->SetInteger(static_cast<int32_t>(key), value));
+    return vtd->Config()->SetInteger(static_cast<int32_t>(key), value);
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -107,7 +107,7 @@ VTDL_EXPORT int32_t VTDL_CALL vtGetConfigInteger(uint64_t handle, uint32_t key, 
     int32_t status = VTDL_INVALID_PARAM;
     const auto vtd = LookUpHandle(handle, "vtGetConfigInteger", &status);
     if (!vtd) return status;
-    return static_cast<int32_t>(vtd->Config()->GetInteger(static_cast<int32_t>(key), value));
+    return vtd->Config()->GetInteger(static_cast<int32_t>(key), value);
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -120,8 +120,7 @@ VTDL_EXPORT int32_t VTDL_CALL vtSetConfigString(uint64_t handle, uint32_t key,
     int32_t status = VTDL_INVALID_PARAM;
     const auto vtd = LookUpHandle(handle, "vtSetConfigString", &status);
     if (!vtd) return status;
-    return static_cast<int32_t>(
-        vtd->Config()->SetString(static_cast<int32_t>(key), std::wstring(value)));
+    return vtd->Config()->SetString(static_cast<int32_t>(key), std::wstring(value));
   } catch (...) {
     return VTDL_FAIL;
   }
@@ -135,7 +134,7 @@ VTDL_EXPORT int32_t VTDL_CALL vtGetConfigString(uint64_t handle, uint32_t key, w
     const auto vtd = LookUpHandle(handle, "vtGetConfigString", &status);
     if (!vtd) return status;
     std::wstring text;
-    status = static_cast<int32_t>(vtd->Config()->GetString(static_cast<int32_t>(key), &text));
+    status = vtd->Config()->GetString(static_cast<int32_t>(key), &text);
     if (status != VTDL_OK) return status;
 
     // Copy with truncation: at most buffer_len - 1 characters and a null,

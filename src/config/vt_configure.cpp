@@ -138,7 +138,7 @@ void VtConfigure::AddString(int32_t key, const wchar_t* name, const wchar_t* def
   strings_[key] = StringProperty{name, false, editable, def, def};
 }
 
-uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, bool as_const) {
+int32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, bool as_const) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [key, prop] : integers_) {
     if (!EqualsAsciiNoCase(prop.Name, name)) continue;
@@ -168,7 +168,7 @@ uint32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, b
 
 template <typename Property>
 Property* VtConfigure::FindSettable(std::map<int32_t, Property>& table, int32_t key,
-                                    const char* kind, uint32_t* status) {
+                                    const char* kind, int32_t* status) {
   const auto it = table.find(key);
   if (it == table.end()) {
     VT_LOG(logger_, VT_WARN, "{0} key {1} not found!", kind, key);
@@ -190,8 +190,8 @@ Property* VtConfigure::FindSettable(std::map<int32_t, Property>& table, int32_t 
 }
 
 template <typename Property, typename Value>
-uint32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_t key,
-                                const char* kind, Value* out) const {
+int32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_t key,
+                               const char* kind, Value* out) const {
   if (out == nullptr) {
     VT_LOG(logger_, VT_WARN, "Invalid parameter");
     return VTDL_INVALID_PARAM;
@@ -219,9 +219,9 @@ uint32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_
   return VTDL_OK;
 }
 
-uint32_t VtConfigure::SetInteger(int32_t key, int32_t value) {
+int32_t VtConfigure::SetInteger(int32_t key, int32_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  uint32_t status = VTDL_OK;
+  int32_t status = VTDL_OK;
   IntegerProperty* prop = FindSettable(integers_, key, "Integer", &status);
   if (prop == nullptr) return status;
   if (value < prop->Min || value > prop->Max) {
@@ -235,7 +235,7 @@ uint32_t VtConfigure::SetInteger(int32_t key, int32_t value) {
   return VTDL_OK;
 }
 
-uint32_t VtConfigure::GetInteger(int32_t key, int32_t* out) const {
+int32_t VtConfigure::GetInteger(int32_t key, int32_t* out) const {
   return ReadValue(integers_, key, "Integer", out);
 }
 
@@ -244,9 +244,9 @@ int32_t VtConfigure::DefaultInteger(int32_t key) const noexcept {
   return prop == nullptr ? 0 : prop->Default;
 }
 
-uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
+int32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  uint32_t status = VTDL_OK;
+  int32_t status = VTDL_OK;
   StringProperty* prop = FindSettable(strings_, key, "String", &status);
   if (prop == nullptr) return status;
   if (RefuseWireText(logger_, key, prop->Name, value, VT_ERROR)) return VTDL_INVALID_PARAM;
@@ -262,7 +262,7 @@ uint32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   return VTDL_OK;
 }
 
-uint32_t VtConfigure::GetString(int32_t key, std::wstring* out) const {
+int32_t VtConfigure::GetString(int32_t key, std::wstring* out) const {
   return ReadValue(strings_, key, "String", out);
 }
 

@@ -69,14 +69,17 @@ class VtConfigure : public CommonLogger {
   VtConfigure(const VtConfigure&) = delete;
   VtConfigure& operator=(const VtConfigure&) = delete;
 
+  // Every status below is a VTDL_ code as the host receives it: the
+  // configuration functions of the API return it unchanged.
+  //
   // Overlays the keys of `section` of the INI file at `path`.
-  virtual uint32_t LoadFromIniFile(const std::wstring& path, const std::wstring& section,
-                                   bool as_const);
+  virtual int32_t LoadFromIniFile(const std::wstring& path, const std::wstring& section,
+                                  bool as_const);
   // Sets a key by its INI name from text; ignores the const and limited-edit
   // flags (used by the INI loader). An integer out of its range takes the
   // default and is still made const: VTDL_OUT_OF_BOUNDARY.
-  virtual uint32_t Set(const std::wstring& name, const std::wstring& value, bool as_const);
-  virtual uint32_t SetInteger(int32_t key, int32_t value);
+  virtual int32_t Set(const std::wstring& name, const std::wstring& value, bool as_const);
+  virtual int32_t SetInteger(int32_t key, int32_t value);
   // The value of integer `key` without a log line, or 0 for a key not in
   // the table: the read of hot paths (an index and an atomic load).
   int32_t IntegerValue(int32_t key) const noexcept {
@@ -85,13 +88,13 @@ class VtConfigure : public CommonLogger {
         slot >= 0 ? integer_slots_[static_cast<size_t>(slot)] : FindInteger(key);
     return prop != nullptr ? prop->Value.load() : 0;
   }
-  virtual uint32_t GetInteger(int32_t key, int32_t* out) const;
+  virtual int32_t GetInteger(int32_t key, int32_t* out) const;
   // The table's default of an integer key (0 for a key the table lacks). The
   // defaults never change, so this takes no lock; callers that need a value
   // whatever happens fall back to it instead of stating a default of their own.
   int32_t DefaultInteger(int32_t key) const noexcept;
-  virtual uint32_t SetString(int32_t key, const std::wstring& value);
-  virtual uint32_t GetString(int32_t key, std::wstring* out) const;
+  virtual int32_t SetString(int32_t key, const std::wstring& value);
+  virtual int32_t GetString(int32_t key, std::wstring* out) const;
   virtual void SetLimitedEdit(bool on);
   // Replaces `out` with a listing of the whole table and returns it.
   virtual std::wstring& ListProperties(std::wstring& out) const;
@@ -108,11 +111,11 @@ class VtConfigure : public CommonLogger {
   // stores the status and gives null. Called with mutex_ held.
   template <typename Property>
   Property* FindSettable(std::map<int32_t, Property>& table, int32_t key, const char* kind,
-                         uint32_t* status);
+                         int32_t* status);
   // Copies the value of `key` to `out`, or logs why not. Takes no mutex.
   template <typename Property, typename Value>
-  uint32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
-                     Value* out) const;
+  int32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
+                    Value* out) const;
 
   // The integer property `key` names, or null: one index into
   // integer_slots_, so a read on a hot path walks no tree.

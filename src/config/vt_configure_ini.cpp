@@ -25,8 +25,8 @@ std::wstring LoggedValue(const IniValue& v) {
 
 }  // namespace
 
-uint32_t VtConfigure::LoadFromIniFile(const std::wstring& path, const std::wstring& section,
-                                      bool as_const) {
+int32_t VtConfigure::LoadFromIniFile(const std::wstring& path, const std::wstring& section,
+                                     bool as_const) {
   IniSectionText ini;
   try {
     std::string bytes;
@@ -60,7 +60,7 @@ uint32_t VtConfigure::LoadFromIniFile(const std::wstring& path, const std::wstri
     if (v.value.empty()) continue;
     // An unknown key is logged by Set alone; a refused or out-of-range value
     // also names where it came from.
-    const uint32_t status = Set(v.name, v.value, as_const);
+    const int32_t status = Set(v.name, v.value, as_const);
     if (status == VTDL_OUT_OF_BOUNDARY) {
       VT_LOG(logger_, VT_WARN, "{0} [{1}] {2}={3}: out of range, the default applies", path,
              section, v.name, LoggedValue(v));

@@ -52,7 +52,7 @@ bool OzInitNameResolver(const IpAddress* server_address, bool* busy) {
   }
   auto state = std::make_shared<NameResolverState>();
   InstalledState() = state;
-  state->socket_library_result = SocketLibraryResult();  // Winsock 2.2; 0 on Linux
+  state->socket_library_error = SocketLibraryResult();  // Winsock 2.2; none on Linux
 
   bool ok = false;
   if (server_address) {
@@ -137,7 +137,7 @@ std::unique_ptr<AddressInfoNode> OzGetAddressInfo(const std::string& name, int32
     first = has6 ? &state->ipv6_server : (has4 ? &state->ipv4_server : nullptr);
     second = has4 && has6 ? &state->ipv4_server : nullptr;
   }
-  if (!first || state->socket_library_result != 0) return nullptr;
+  if (!first || state->socket_library_error) return nullptr;
 
   uint8_t query[kDnsMessageSize];
   uint8_t answer[kDnsMessageSize];

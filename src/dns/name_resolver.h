@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "dns/dns_message.h"
 #include "platform/ip_address.h"
@@ -32,8 +33,8 @@ enum : uint32_t {
 struct NameResolverState {
   IpAddress ipv4_server;
   IpAddress ipv6_server;
-  uint32_t flags = 0;                 // kNameServerIPv4, kNameServerIPv6
-  int32_t socket_library_result = 0;  // queries are sent only when 0
+  uint32_t flags = 0;                    // kNameServerIPv4, kNameServerIPv6
+  std::error_code socket_library_error;  // queries are sent only without one
 };
 
 // Installs the state. With `server_address` that server is used, otherwise

@@ -1,4 +1,11 @@
 // The error record the file-system operations fill.
+//
+// The platform layer below reports std::error_code; this record is where
+// the file-system facade turns one into the number its callers log
+// ("error code:{0}") and compare with 0: the error code's value, or for the
+// operations that report the runtime library's errno, that errno
+// (RuntimeErrno), so a log line reads the same on every platform. Only the
+// facade (and Set(std::error_code)) fills it.
 #pragma once
 
 #include <cstdint>

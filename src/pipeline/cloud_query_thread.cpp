@@ -24,10 +24,7 @@ CloudQueryThread::~CloudQueryThread() {
   VT_LOG(logger_, VT_DEBUG, "Thread object deleted.");
 }
 
-int CloudQueryThread::Initialize() {
-  stop_event_ = std::make_unique<Event>(false, false);
-  return 0;
-}
+void CloudQueryThread::Initialize() { stop_event_ = std::make_unique<Event>(false, false); }
 
 void CloudQueryThread::Start() {
   thread_ = std::thread([this] {
@@ -37,13 +34,13 @@ void CloudQueryThread::Start() {
   });
 }
 
-int CloudQueryThread::Stop() {
+bool CloudQueryThread::Stop() {
   if (!stop_event_) {
     VT_LOG(logger_, VT_ERROR, "Signal stop event failed.");
-    return 1;
+    return false;
   }
   stop_event_->Set();
-  return 0;
+  return true;
 }
 
 bool CloudQueryThread::TimedJoin(std::chrono::milliseconds timeout) {
@@ -54,15 +51,14 @@ bool CloudQueryThread::TimedJoin(std::chrono::milliseconds timeout) {
   return true;
 }
 
-int CloudQueryThread::ForceTerminate() {
+void CloudQueryThread::ForceTerminate() {
   terminating_ = true;
-  if (!thread_.joinable()) return 0;
+  if (!thread_.joinable()) return;
   const uint64_t id = system_id_;
   const bool was_running = !finished_.IsSet();
   if (stop_event_) stop_event_->Set();
   thread_.join();
   if (was_running) VT_LOG(logger_, VT_WARN, "Force terminate thread {0} finished!", id);
-  return 0;
 }
 
 void CloudQueryThread::Run() {

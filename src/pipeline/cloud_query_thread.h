@@ -32,15 +32,16 @@ class CloudQueryThread : public CommonLogger {
   CloudQueryThread(const CloudQueryThread&) = delete;
   CloudQueryThread& operator=(const CloudQueryThread&) = delete;
 
-  // Creates the stop event. 0, or 1 when the worker must not be started.
-  int Initialize();
+  // Creates the stop event; before Start.
+  void Initialize();
   void Start();
-  // Signals the stop event; does not wait. 0 on success.
-  int Stop();
+  // Signals the stop event; does not wait. False (with an ERROR line) before
+  // Initialize, when there is no stop event to signal.
+  bool Stop();
   // Waits at most `timeout` for the thread to end; true when it has ended.
   bool TimedJoin(std::chrono::milliseconds timeout);
-  // Ends the thread (an unfinished transfer is not stored) and joins it. 0.
-  int ForceTerminate();
+  // Ends the thread (an unfinished transfer is not stored) and joins it.
+  void ForceTerminate();
 
  private:
   void Run();

@@ -25,8 +25,8 @@ class KeysProcessor : public CommonLogger {
   KeysProcessor& operator=(const KeysProcessor&) = delete;
   virtual ~KeysProcessor();
 
-  // Writes the URL path; VTDL_OK.
-  virtual int32_t ComposeUri(std::string* uri) = 0;
+  // Writes the URL path (it cannot fail: every key structure has one).
+  virtual void ComposeUri(std::string* uri) = 0;
   // The structure's engine name (empty when it has none), valid as long as
   // the key structure; VTDL_OK.
   virtual int32_t GetEngineName(std::string_view* engine_name) = 0;

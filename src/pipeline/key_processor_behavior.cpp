@@ -15,10 +15,9 @@ BehaviorKeysProcessorV1::BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> log
                                                  const void* keys)
     : KeysProcessor(std::move(logger), keys) {}
 
-int32_t BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
+void BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtBehaviorKeysV1& k = Keys(keys_);
   UriWriter(uri).Text("vnr/v1/behavior").Hex8(k.number2).Decimal(k.number1).Digest(k.digest1);
-  return VTDL_OK;
 }
 
 int32_t BehaviorKeysProcessorV1::GetEngineName(std::string_view* engine_name) {

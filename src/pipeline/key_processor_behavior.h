@@ -9,7 +9,7 @@ namespace corvane::vantor {
 class BehaviorKeysProcessorV1 : public KeysProcessor {
  public:
   BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
-  int32_t ComposeUri(std::string* uri) override;
+  void ComposeUri(std::string* uri) override;
   int32_t GetEngineName(std::string_view* engine_name) override;
   int32_t ExamineQueryArgumentsValidity() override;
 };

@@ -27,7 +27,7 @@ void WriteV3Parts(Writer& w, const vtFileKeysV3& k) {
 FileKeysProcessorV1::FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys)
     : KeysProcessor(std::move(logger), keys) {}
 
-int32_t FileKeysProcessorV1::ComposeUri(std::string* uri) {
+void FileKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileKeysV1& k = V1(keys_);
   UriWriter(uri)
       .Text("vnr/v1/file")
@@ -36,7 +36,6 @@ int32_t FileKeysProcessorV1::ComposeUri(std::string* uri) {
       .Decimal(k.number3)
       .Decimal(k.number1)
       .Digest(k.digest2);
-  return VTDL_OK;
 }
 
 int32_t FileKeysProcessorV1::GetEngineName(std::string_view* engine_name) {
@@ -48,7 +47,7 @@ int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, &V1(keys_).engine_name);
 }
 
-int32_t FileKeysProcessorV2::ComposeUri(std::string* uri) {
+void FileKeysProcessorV2::ComposeUri(std::string* uri) {
   const vtFileKeysV2& k = V2(keys_);
   UriWriter(uri)
       .Text("vnr/file/v2")
@@ -59,21 +58,18 @@ int32_t FileKeysProcessorV2::ComposeUri(std::string* uri) {
       .Digest(k.digest3)
       .Digest(k.digest2)
       .Digest(k.digest4);
-  return VTDL_OK;
 }
 
-int32_t FileKeysProcessorV3::ComposeUri(std::string* uri) {
+void FileKeysProcessorV3::ComposeUri(std::string* uri) {
   WriteV3Parts(UriWriter(uri).Text("vnr/file/v3"), V3(keys_));
-  return VTDL_OK;
 }
 
 FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger,
                                                    const void* keys)
     : KeysProcessor(std::move(logger), keys) {}
 
-int32_t FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
+void FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
   WriteV3Parts(UriWriter(uri).Text("vnr/file/x1"), V3(keys_));
-  return VTDL_OK;
 }
 
 int32_t FileVXCLDKeysProcessorV1::GetEngineName(std::string_view* engine_name) {

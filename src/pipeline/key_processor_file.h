@@ -10,7 +10,7 @@ namespace corvane::vantor {
 class FileKeysProcessorV1 : public KeysProcessor {
  public:
   FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
-  int32_t ComposeUri(std::string* uri) override;
+  void ComposeUri(std::string* uri) override;
   int32_t GetEngineName(std::string_view* engine_name) override;
   int32_t ExamineQueryArgumentsValidity() override;
 };
@@ -19,7 +19,7 @@ class FileKeysProcessorV1 : public KeysProcessor {
 class FileKeysProcessorV2 : public FileKeysProcessorV1 {
  public:
   using FileKeysProcessorV1::FileKeysProcessorV1;
-  int32_t ComposeUri(std::string* uri) override;
+  void ComposeUri(std::string* uri) override;
 };
 
 // Version 0x1003, and 0x1004 to 0x1006 read with its layout:
@@ -27,14 +27,14 @@ class FileKeysProcessorV2 : public FileKeysProcessorV1 {
 class FileKeysProcessorV3 : public FileKeysProcessorV2 {
  public:
   using FileKeysProcessorV2::FileKeysProcessorV2;
-  int32_t ComposeUri(std::string* uri) override;
+  void ComposeUri(std::string* uri) override;
 };
 
 // Versions 0x3001 to 0x3004: "vnr/file/x1/..." with seven parts.
 class FileVXCLDKeysProcessorV1 : public KeysProcessor {
  public:
   FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
-  int32_t ComposeUri(std::string* uri) override;
+  void ComposeUri(std::string* uri) override;
   int32_t GetEngineName(std::string_view* engine_name) override;
   int32_t ExamineQueryArgumentsValidity() override;
 };

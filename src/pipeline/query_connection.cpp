@@ -25,7 +25,7 @@ QueryConnection::QueryConnection(std::shared_ptr<CCNamedLog> logger,
 
 QueryConnection::~QueryConnection() = default;
 
-int QueryConnection::ReadConfigAgain() {
+void QueryConnection::ReadConfigAgain() {
   auto read_int = [this](int32_t key, int32_t fallback) {
     int32_t value = fallback;
     return configuration_->GetInteger(key, &value) == VTDL_OK ? value : fallback;
@@ -48,7 +48,6 @@ int QueryConnection::ReadConfigAgain() {
   VT_LOG(logger_, VT_INFO, "verify peer = {0}", read_int(VTDL_CONFIG_KEY_VERIFY_PEER, 1));
   headers_ready_ = false;
   reload_ = false;
-  return 0;
 }
 
 QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
@@ -86,7 +85,7 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
 
   const RequestComposer::WireBody body =
       composer_.Body(query.body.data(), query.body_size, logger_);
-  const int32_t code =
+  const TransferResult code =
       deadline ? client_->SendQueryUntil(url, body.data, body.size, CurlHelper::kMethodPost,
                                          configuration_, *deadline, body.header)
                : client_->SendQuery(url, body.data, body.size, CurlHelper::kMethodPost,
@@ -98,12 +97,12 @@ QueryConnection::Outcome QueryConnection::Resume() {
   return Finish(client_->ResumeQuery(configuration_));
 }
 
-QueryConnection::Outcome QueryConnection::Finish(int32_t result_code) {
-  if (result_code == CurlHelper::kTransferPending && !stopped_) return Outcome::kPending;
+QueryConnection::Outcome QueryConnection::Finish(TransferResult result) {
+  if (result.pending() && !stopped_) return Outcome::kPending;
   if (stopped_) return Outcome::kAborted;
   CShmPerfObjectEx* counters = statistic_ ? statistic_->Counters().get() : nullptr;
-  result_.curl_code = result_code;
-  if (result_code != 0) {
+  result_.curl_code = static_cast<int32_t>(result.code());
+  if (result.failed()) {
     if (use_proxy_) client_->GetConnectCode(info_.http_code);
     result_.error_text = client_->GetErrorMessage();
     if (counters) counters->CountFailure();

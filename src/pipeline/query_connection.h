@@ -22,6 +22,7 @@
 #include "logging/log.h"
 #include "transport/http_response_info.h"
 #include "transport/request_composer.h"
+#include "transport/transfer_result.h"
 
 namespace corvane::vantor {
 
@@ -46,7 +47,7 @@ class QueryConnection : public CommonLogger {
 
   // The settings are read again before the next question.
   void RequestRefresh() noexcept { reload_.store(true); }
-  int ReadConfigAgain();
+  void ReadConfigAgain();
 
   // Sends `query` (which must stay valid until the answer is stored). With a
   // deadline the call returns kPending when it passes first; Resume then
@@ -64,7 +65,7 @@ class QueryConnection : public CommonLogger {
   bool Stopped() const noexcept { return stopped_.load(); }
 
  private:
-  Outcome Finish(int32_t result_code);
+  Outcome Finish(TransferResult result);
 
   std::shared_ptr<VtConfigure> configuration_;
   std::shared_ptr<HttpQueryStatistic> statistic_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <system_error>
 
 #include "platform/ip_address.h"
 
@@ -45,8 +46,8 @@ class UdpSocket {
 
 // The result of starting the platform's socket library (Winsock 2.2 on
 // Windows, started once, on the first call or the first socket; it is never
-// shut down, the process's end does that): 0 when sockets can be used.
-// Always 0 on Linux.
-int SocketLibraryResult() noexcept;
+// shut down, the process's end does that): no error when sockets can be
+// used, else WSAStartup's error. Never an error on Linux.
+std::error_code SocketLibraryResult() noexcept;
 
 }  // namespace corvane::vantor

@@ -125,12 +125,12 @@ int32_t VTD::SearchCertificateStore() {
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&found, &error) != KRD_OK) return VTDL_NOT_FOUND;
   const std::wstring folder = FileSystem::WidePath(FileSystem::NativePath(found).parent_path());
-  const uint32_t rc = impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, folder);
+  const int32_t rc = impl_->config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, folder);
   // The bundle's bytes are read now, when it was just found and checked;
   // every connection of the handle uses them, whatever happens at the name.
   if (rc == VTDL_OK)
     impl_->config->TrustedFiles().Get(CaBundleFile(FileSystem::NativePathText(folder)));
-  return static_cast<int32_t>(rc);
+  return rc;
 }
 
 VTD::~VTD() {
@@ -165,8 +165,7 @@ int32_t VTD::LoadIniFile() {
   std::wstring path;
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&path, &error) != KRD_OK) return VTDL_FAIL;
-  return static_cast<int32_t>(
-      impl_->config->LoadFromIniFile(path, EngineSection(engine_type_), true));
+  return impl_->config->LoadFromIniFile(path, EngineSection(engine_type_), true);
 }
 
 int32_t VTD::InitPerfCounter() {
@@ -262,7 +261,7 @@ int32_t VTD::StartCloudQueryThreads() {
     d.connections = std::make_shared<ConnectionPool>(d.pool, std::move(connections));
     for (int32_t i = 0; i < count; ++i) {
       auto worker = std::make_shared<CloudQueryThread>(d.logger, d.pool, d.connections);
-      if (worker->Initialize() != 0) return VTDL_INIT_FAIL;
+      worker->Initialize();
       worker->Start();
       d.workers.push_back(std::move(worker));
     }

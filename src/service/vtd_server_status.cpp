@@ -63,12 +63,12 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
       static_cast<size_t>(d.ReadInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE)), 0);
   const RequestComposer::WireBody body =
       composer.Body(input.data(), static_cast<int32_t>(input.size()), log);
-  const int32_t rc =
+  const TransferResult rc =
       client.SendQuery(url, body.data, body.size, CurlHelper::kMethodPost, d.config, body.header);
-  if (rc != 0) {
+  if (!rc.done()) {
     *http_status = 0;
     *total_time = 0;
-    if (rc == 28) {
+    if (rc.code() == CURLE_OPERATION_TIMEDOUT) {
       if (counters) counters->CountTimeout();
       return VTDL_TIMEOUT;
     }
@@ -82,7 +82,7 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   *http_status = info.http_code;
   *total_time = info.total_time;
   VT_LOG(log, VT_INFO, "curl error code = {0} ({1}), HTTP return code = {2}, Total time = {3}s",
-         client.GetErrorMessage(), rc, info.http_code, info.total_time);
+         client.GetErrorMessage(), rc.code(), info.http_code, info.total_time);
   if (info.http_code == 200) {
     if (stats) {
       if (counters) counters->AddConnects(info.connects);

@@ -247,12 +247,12 @@ bool CurlHelper::CheckForceReconnect(const std::shared_ptr<VtConfigure>& configu
   return true;
 }
 
-int32_t CurlHelper::ParseUrl(const std::string& url, std::wstring& host, uint32_t& port) {
+KRDStatus CurlHelper::ParseUrl(const std::string& url, std::wstring& host, uint32_t& port) {
   UrlParts parts;
-  if (!SplitUrl(url, false, parts)) return 1;
+  if (!SplitUrl(url, false, parts)) return KRD_FAIL;
   host = AnsiToWide(parts.host);
   port = parts.has_port ? parts.port : (parts.scheme == "https" ? 443u : 80u);
-  return 0;
+  return KRD_OK;
 }
 
 bool CurlHelper::ParseUrlCached(const std::string& url) {
@@ -265,12 +265,13 @@ bool CurlHelper::ParseUrlCached(const std::string& url) {
   }
   target_host_ = parsed_host_;
   target_port_ = parsed_port_;
-  return parsed_rc_ == 0;
+  return parsed_rc_ == KRD_OK;
 }
 
-int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t bodySize,
-                              int32_t method, const std::shared_ptr<VtConfigure>& configuration,
-                              std::string_view body_header) {
+TransferResult CurlHelper::SendQuery(const std::string& url, const void* body, int32_t bodySize,
+                                     int32_t method,
+                                     const std::shared_ptr<VtConfigure>& configuration,
+                                     std::string_view body_header) {
   // 1. The target of a DNS retry: the service host unless a proxy is used.
   if (!proxy_in_use_) {
     target_host_.clear();
@@ -283,13 +284,13 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
   if (!IsSingleLineText(url)) {
     VT_LOG(logger_, VT_ERROR, "URL with CR, LF or NUL refused");
     CopyErrorText(CURLE_URL_MALFORMAT);
-    return CURLE_URL_MALFORMAT;
+    return TransferResult::Of(CURLE_URL_MALFORMAT);
   }
   if (body && bodySize < 0) {
     // A negative size would make libcurl take the body as a C string.
     VT_LOG(logger_, VT_ERROR, "Invalid body size {0}", bodySize);
     CopyErrorText(CURLE_BAD_FUNCTION_ARGUMENT);
-    return CURLE_BAD_FUNCTION_ARGUMENT;
+    return TransferResult::Of(CURLE_BAD_FUNCTION_ARGUMENT);
   }
 
   // 2. URL and method.
@@ -330,8 +331,8 @@ int32_t CurlHelper::SendQuery(const std::string& url, const void* body, int32_t 
   error_buffer_[0] = '\0';
 
   // 5. The transfer, with its retries.
-  const int32_t result = PerformQuery(configuration);
-  if (result == kTransferPending) {
+  const TransferResult result = PerformQuery(configuration);
+  if (result.pending()) {
     pending_linked_ = linked;
     return result;
   }
@@ -353,7 +354,7 @@ bool CurlHelper::UseBodyHeader(std::string_view line) {
   return body_header_ != nullptr;
 }
 
-int32_t CurlHelper::FinishQuery(int32_t result, bool linked) {
+TransferResult CurlHelper::FinishQuery(TransferResult result, bool linked) {
   LinkBodyHeader(false);
   if (linked && !headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
 
@@ -362,12 +363,13 @@ int32_t CurlHelper::FinishQuery(int32_t result, bool linked) {
 
   // 7-9.
   TouchLastActivity();
-  if (result != CURLE_OK) LogFailureDetail(result);
-  CopyErrorText(result);
-  if (result == CURLE_OK) {
+  const CURLcode code = result.code();
+  if (result.failed()) LogFailureDetail(code);
+  CopyErrorText(code);
+  if (result.done()) {
     VT_LOG(logger_, VT_INFO, "Query finished. Received body size: {0}", response_body_.size());
   } else {
-    VT_LOG(logger_, VT_ERROR, "Query failed. curl error code: {0} error msg: {1}", result,
+    VT_LOG(logger_, VT_ERROR, "Query failed. curl error code: {0} error msg: {1}", code,
            std::string_view(error_buffer_));
   }
   return result;
@@ -376,8 +378,8 @@ int32_t CurlHelper::FinishQuery(int32_t result, bool linked) {
 // libcurl's own account of the failure (its error buffer: "unable to get
 // local issuer certificate", ...) beside the result code. An answer refused
 // for its size is said so, and its memory given back.
-void CurlHelper::LogFailureDetail(int32_t resultCode) {
-  const char* generic = curl_easy_strerror(static_cast<CURLcode>(resultCode));
+void CurlHelper::LogFailureDetail(CURLcode resultCode) {
+  const char* generic = curl_easy_strerror(resultCode);
   if (write_context_.limit_exceeded) {
     VT_LOG(logger_, VT_WARN,
            "Query failed. curl error code: {0} ({1}) detail: the answer body passed the limit of "
@@ -418,30 +420,31 @@ void CurlHelper::SetRedirectProtocols(const std::string& url) {
   redirect_protocols_ = std::move(wanted);
 }
 
-void CurlHelper::CopyErrorText(int32_t resultCode) {
-  const int n = std::snprintf(error_buffer_, sizeof(error_buffer_), "%s",
-                              curl_easy_strerror(static_cast<CURLcode>(resultCode)));
+void CurlHelper::CopyErrorText(CURLcode code) {
+  const int n = std::snprintf(error_buffer_, sizeof(error_buffer_), "%s", curl_easy_strerror(code));
   if (n < 0) {
     error_buffer_[0] = '\0';
     VT_LOG(logger_, VT_ERROR, "Copy curl error message failed. err: {0}", n);
   }
 }
 
-CURLcode CurlHelper::Perform() {
+TransferResult CurlHelper::Perform() {
   if (has_parked_result_) {
     has_parked_result_ = false;
-    return parked_result_;
+    return TransferResult::Of(parked_result_);
   }
-  if (!handle_ || !multi_) return CURLE_FAILED_INIT;
-  if (trust_failure_ != CURLE_OK) return trust_failure_;
+  if (!handle_ || !multi_) return TransferResult::Of(CURLE_FAILED_INIT);
+  if (trust_failure_ != CURLE_OK) return TransferResult::Of(trust_failure_);
   if (!transfer_added_) {
     response_body_.clear();
     write_context_.limit_exceeded = false;
     header_context_.max_age = 0;
     framing_.Reset();
     cut_answer_ = false;
-    if (terminate_.load()) return CURLE_ABORTED_BY_CALLBACK;
-    if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (terminate_.load()) return TransferResult::Of(CURLE_ABORTED_BY_CALLBACK);
+    if (curl_multi_add_handle(multi_, handle_) != CURLM_OK) {
+      return TransferResult::Of(CURLE_FAILED_INIT);
+    }
     transfer_added_ = true;
   }
   CURLcode result = CURLE_OK;
@@ -472,7 +475,7 @@ CURLcode CurlHelper::Perform() {
     if (has_deadline_) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return static_cast<CURLcode>(kTransferPending);
+      if (left.count() <= 0) return TransferResult::Pending();
       wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left.count()));
     }
     // StopQuery wakes this wait at once.
@@ -483,7 +486,7 @@ CURLcode CurlHelper::Perform() {
   }
   curl_multi_remove_handle(multi_, handle_);
   transfer_added_ = false;
-  return CheckCompleteness(result);
+  return TransferResult::Of(CheckCompleteness(result));
 }
 
 CURLcode CurlHelper::CheckCompleteness(CURLcode result) {
@@ -506,25 +509,26 @@ CURLcode CurlHelper::CheckCompleteness(CURLcode result) {
   return CURLE_PARTIAL_FILE;
 }
 
-int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configuration) {
-  int32_t result = Perform();
-  if (result == kTransferPending) return result;
-  if (terminate_.load()) return CURLE_GOT_NOTHING;
-  if (has_deadline_ && result != CURLE_OK &&
-      (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_RESOLVE_HOST ||
-       IsProxyAuthenticationError())) {
+TransferResult CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configuration) {
+  constexpr TransferResult kStopped = TransferResult::Of(CURLE_GOT_NOTHING);
+  TransferResult result = Perform();
+  if (result.pending()) return result;
+  if (terminate_.load()) return kStopped;
+  const bool unresolved =
+      result.code() == CURLE_COULDNT_RESOLVE_PROXY || result.code() == CURLE_COULDNT_RESOLVE_HOST;
+  if (has_deadline_ && result.failed() && (unresolved || IsProxyAuthenticationError())) {
     // A retry may take long: it is left to whoever resumes the transfer.
     has_parked_result_ = true;
-    parked_result_ = static_cast<CURLcode>(result);
-    return kTransferPending;
+    parked_result_ = result.code();
+    return TransferResult::Pending();
   }
 
-  if (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_RESOLVE_HOST) {
+  if (unresolved) {
     result = TureDNSPerform(result);
-    if (terminate_.load()) return CURLE_GOT_NOTHING;
+    if (terminate_.load()) return kStopped;
   }
 
-  if (result == CURLE_OK) {
+  if (result.done()) {
     char* ip = nullptr;
     const CURLcode rc = curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &ip);
     if (rc == CURLE_OK) {
@@ -534,7 +538,7 @@ int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configurati
              "failed to get the IP address of the most recent connection done: {0}",
              static_cast<int>(rc));
     }
-    return CURLE_OK;
+    return result;
   }
 
   if (IsProxyAuthenticationError()) {
@@ -544,7 +548,7 @@ int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configurati
     if (rc == CURLE_OK) {
       VT_LOG(logger_, VT_DEBUG, "Proxy authentication available: 0x{0}", available);
       long chosen = 0;
-      int32_t last = result;
+      TransferResult last = result;
       if (PickOneProxyAuthentication(available, chosen, last) && configuration) {
         configuration->SetInteger(VTDL_CONFIG_KEY_PROXY_AUTH, static_cast<int32_t>(chosen));
       }
@@ -554,12 +558,12 @@ int32_t CurlHelper::PerformQuery(const std::shared_ptr<VtConfigure>& configurati
              static_cast<int>(rc));
     }
   }
-  if (terminate_.load()) return CURLE_GOT_NOTHING;
+  if (terminate_.load()) return kStopped;
   return result;
 }
 
-int32_t CurlHelper::TureDNSPerform(int32_t resultCode) {
-  if (!dns_helper_) return resultCode;
+TransferResult CurlHelper::TureDNSPerform(TransferResult result) {
+  if (!dns_helper_) return result;
   std::wstring address;
   KRDStatus status = KRD_FAIL;
   try {
@@ -569,19 +573,19 @@ int32_t CurlHelper::TureDNSPerform(int32_t resultCode) {
   } catch (const std::exception&) {
     status = KRD_FAIL;
   }
-  if (status != KRD_OK || address.empty()) return resultCode;
+  if (status != KRD_OK || address.empty()) return result;
 
   const std::wstring entry = target_host_ + L":" + std::to_wstring(target_port_) + L":" + address;
   VT_LOG(logger_, VT_DEBUG, "Set CURL DNS Cache with {0}", entry);
   curl_slist* resolve = curl_slist_append(nullptr, WideToAnsi(entry).c_str());
-  if (!resolve) return resultCode;
+  if (!resolve) return result;
   curl_easy_setopt(handle_, CURLOPT_RESOLVE, resolve);
   VT_LOG(logger_, VT_DEBUG, "CURL Perform again");
-  const int32_t result = Perform();
+  const TransferResult again = Perform();
   VT_LOG(logger_, VT_DEBUG, "Reset CURL DNS Cache");
   curl_easy_setopt(handle_, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(resolve);
-  return result;
+  return again;
 }
 
 void CurlHelper::GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& body) {

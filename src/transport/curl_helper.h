@@ -36,12 +36,14 @@
 
 #include <curl/curl.h>
 
+#include "common/krd_status.h"
 #include "logging/log.h"
 #include "transport/answer_framing.h"
 #include "transport/curl_callbacks.h"
 #include "transport/dns_resolver.h"
 #include "transport/http_response_info.h"
 #include "transport/tls_context.h"
+#include "transport/transfer_result.h"
 
 namespace corvane::vantor {
 
@@ -83,35 +85,35 @@ class CurlHelper : public CommonLogger {
   // than ForceReconnectPeriod seconds.
   bool CheckForceReconnect(const std::shared_ptr<VtConfigure>& configuration);
 
-  // Sends one query and returns the libcurl result code (0: the transfer
-  // completed, whatever the HTTP status). `method` is kMethodGet or
-  // kMethodPost. `body` may be null; it is not copied and must stay valid
-  // until the call returns. `body_header` is a header line of this request
-  // alone (the body's encoding), sent after the header lines; empty: none.
-  // The configuration receives the negotiated ProxyAuth.
-  int32_t SendQuery(const std::string& url, const void* body, int32_t bodySize, int32_t method,
-                    const std::shared_ptr<VtConfigure>& configuration,
-                    std::string_view body_header = {});
+  // Sends one query: done when the transfer completed (whatever the HTTP
+  // status), else failed with libcurl's code; never pending. `method` is
+  // kMethodGet or kMethodPost. `body` may be null; it is not copied and must
+  // stay valid until the call returns. `body_header` is a header line of this
+  // request alone (the body's encoding), sent after the header lines; empty:
+  // none. The configuration receives the negotiated ProxyAuth.
+  TransferResult SendQuery(const std::string& url, const void* body, int32_t bodySize,
+                           int32_t method, const std::shared_ptr<VtConfigure>& configuration,
+                           std::string_view body_header = {});
 
   // SendQuery that gives the calling thread back when `deadline` passes
   // before the transfer (or what follows it: a DNS retry, a proxy
-  // authentication) is done: kTransferPending then, the transfer stays in the
-  // client and ResumeQuery, on any thread, drives it to its end. The body
-  // must stay valid until then. Defined in curl_multi_transfer.cpp.
-  static constexpr int32_t kTransferPending = -2;
-  int32_t SendQueryUntil(const std::string& url, const void* body, int32_t bodySize, int32_t method,
-                         const std::shared_ptr<VtConfigure>& configuration,
-                         std::chrono::steady_clock::time_point deadline,
-                         std::string_view body_header = {});
-  // Finishes a transfer that SendQueryUntil left pending; SendQuery's result.
-  int32_t ResumeQuery(const std::shared_ptr<VtConfigure>& configuration);
+  // authentication) is done: pending then, the transfer stays in the client
+  // and ResumeQuery, on any thread, drives it to its end. The body must stay
+  // valid until then. Defined in curl_multi_transfer.cpp.
+  TransferResult SendQueryUntil(const std::string& url, const void* body, int32_t bodySize,
+                                int32_t method, const std::shared_ptr<VtConfigure>& configuration,
+                                std::chrono::steady_clock::time_point deadline,
+                                std::string_view body_header = {});
+  // Finishes a transfer that SendQueryUntil left pending; SendQuery's result
+  // (failed with CURLE_FAILED_INIT when nothing is pending).
+  TransferResult ResumeQuery(const std::shared_ptr<VtConfigure>& configuration);
 
-  // After a result of 0: the transfer figures and max-age, and the body
+  // After a done transfer: the transfer figures and max-age, and the body
   // (replacing the content of `body`).
   void GetResponseInfo(HttpResponseInfo& info, std::vector<uint8_t>& body);
   // The proxy's status for the CONNECT request of the last transfer.
   void GetConnectCode(int32_t& code);
-  // libcurl's description of the last result code.
+  // libcurl's description of the last transfer's code.
   std::string GetErrorMessage() const;
 
   // Aborts a running transfer (it ends within moments with result 52) and
@@ -119,10 +121,10 @@ class CurlHelper : public CommonLogger {
   void StopQuery();
 
   // Splits "scheme://[user[:password]@]host[:port]..." (host name or
-  // bracketed IPv6 literal; see SplitUrl). 0 with host and port set (port
-  // from the URL, else 443 for "https" and 80 otherwise); 1 when the URL does
-  // not parse, host and port untouched.
-  static int32_t ParseUrl(const std::string& url, std::wstring& host, uint32_t& port);
+  // bracketed IPv6 literal; see SplitUrl). KRD_OK with host and port set
+  // (port from the URL, else 443 for "https" and 80 otherwise); KRD_FAIL
+  // when the URL does not parse, host and port untouched.
+  static KRDStatus ParseUrl(const std::string& url, std::wstring& host, uint32_t& port);
 
   // State views, for the owner's diagnostics.
   bool IsProxyInUse() const noexcept { return proxy_in_use_; }
@@ -135,28 +137,30 @@ class CurlHelper : public CommonLogger {
 
  private:
   void Uninitialize();
-  int32_t PerformQuery(const std::shared_ptr<VtConfigure>& configuration);
-  int32_t TureDNSPerform(int32_t resultCode);
+  TransferResult PerformQuery(const std::shared_ptr<VtConfigure>& configuration);
+  // The retries after the first attempt run without a deadline: they are
+  // never pending.
+  TransferResult TureDNSPerform(TransferResult result);
   bool IsProxyAuthenticationError();
-  bool PickOneProxyAuthentication(long availableMask, long& chosenMethod, int32_t& resultCode);
-  bool TryProxyAuthentication(long method, int32_t& resultCode);
+  bool PickOneProxyAuthentication(long availableMask, long& chosenMethod, TransferResult& result);
+  bool TryProxyAuthentication(long method, TransferResult& result);
 
   // One transfer of the current handle; honours the terminate flag. With a
-  // deadline set it may return kTransferPending with the handle still in the
-  // multi handle; the next call goes on with that transfer (or hands back a
-  // parked result).
-  CURLcode Perform();
+  // deadline set it may be pending with the handle still in the multi
+  // handle; the next call goes on with that transfer (or hands back a parked
+  // result).
+  TransferResult Perform();
   // Steps after the transfer of SendQuery: headers unlinked, bookkeeping.
-  int32_t FinishQuery(int32_t result, bool linked);
+  TransferResult FinishQuery(TransferResult result, bool linked);
   bool ParseUrlCached(const std::string& url);
   // Makes the body header node hold `line`; false for no line (empty or
   // refused).
   bool UseBodyHeader(std::string_view line);
   // Links the body header node behind the header lines (on) or unlinks it.
   void LinkBodyHeader(bool on);
-  void CopyErrorText(int32_t resultCode);
+  void CopyErrorText(CURLcode code);
   void SetRedirectProtocols(const std::string& url);
-  void LogFailureDetail(int32_t resultCode);
+  void LogFailureDetail(CURLcode code);
   void SetCaBundleBytes(const std::string& ca_file,
                         const std::shared_ptr<VtConfigure>& configuration);
   void SetCrlBytes(const std::string& crl_file, const std::shared_ptr<VtConfigure>& configuration);
@@ -205,7 +209,7 @@ class CurlHelper : public CommonLogger {
   // The authority part ("scheme://host:port") of the last parsed URL, with
   // the outcome, so a run of queries to one service parses once.
   std::string parsed_prefix_;
-  int32_t parsed_rc_ = 1;
+  KRDStatus parsed_rc_ = KRD_FAIL;
   std::wstring parsed_host_;
   uint32_t parsed_port_ = 0;
 };

@@ -16,20 +16,20 @@ namespace corvane::vantor {
 
 namespace {
 
-uint32_t ReadIntegerKey(const std::shared_ptr<VtConfigure>& configuration, int32_t key,
-                        int32_t& value) {
+int32_t ReadIntegerKey(const std::shared_ptr<VtConfigure>& configuration, int32_t key,
+                       int32_t& value) {
   if (!configuration) return VTDL_NOT_INIT;
   int32_t v = 0;
-  const uint32_t rc = configuration->GetInteger(key, &v);
+  const int32_t rc = configuration->GetInteger(key, &v);
   if (rc == VTDL_OK) value = v;
   return rc;
 }
 
-uint32_t ReadStringKey(const std::shared_ptr<VtConfigure>& configuration, int32_t key,
-                       std::wstring& value) {
+int32_t ReadStringKey(const std::shared_ptr<VtConfigure>& configuration, int32_t key,
+                      std::wstring& value) {
   if (!configuration) return VTDL_NOT_INIT;
   std::wstring v;
-  const uint32_t rc = configuration->GetString(key, &v);
+  const int32_t rc = configuration->GetString(key, &v);
   if (rc == VTDL_OK) value = std::move(v);
   return rc;
 }
@@ -145,12 +145,11 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
   std::wstring ciphers;
 
   int32_t verify_peer = 1;
-  const uint32_t verify_rc =
-      ReadIntegerKey(configuration, VTDL_CONFIG_KEY_VERIFY_PEER, verify_peer);
+  const int32_t verify_rc = ReadIntegerKey(configuration, VTDL_CONFIG_KEY_VERIFY_PEER, verify_peer);
   if (verify_rc != VTDL_OK) {
     // An unreadable switch must not turn the certificate check off.
     VT_LOG(logger_, VT_WARN, "Get VTDL_CONFIG_KEY_VERIFY_PEER property error, rc={0}",
-           StatusText(static_cast<int32_t>(verify_rc)));
+           StatusText(verify_rc));
     verify_peer = 1;
   }
 
@@ -189,10 +188,10 @@ void CurlHelper::SetSSLOpt(const std::shared_ptr<VtConfigure>& configuration) {
     SetCrlBytes(PathToUtf8(WideToPath(crl_path)), configuration);
   }
 
-  const uint32_t cipher_rc = ReadStringKey(configuration, VTDL_CONFIG_KEY_SSL_CIPHERS, ciphers);
+  const int32_t cipher_rc = ReadStringKey(configuration, VTDL_CONFIG_KEY_SSL_CIPHERS, ciphers);
   if (cipher_rc != VTDL_OK) {
     VT_LOG(logger_, VT_WARN, "Get VTDL_CONFIG_KEY_SSL_CIPHERS property error, rc={0}",
-           StatusText(static_cast<int32_t>(cipher_rc)));
+           StatusText(cipher_rc));
   } else if (!ciphers.empty()) {
     curl_easy_setopt(handle_, CURLOPT_SSL_CIPHER_LIST, WideToAnsi(ciphers).c_str());
   } else {
@@ -228,7 +227,7 @@ bool CurlHelper::IsProxyAuthenticationError() {
   return connect_code == 407 || response_code == 407;
 }
 
-bool CurlHelper::TryProxyAuthentication(long method, int32_t& resultCode) {
+bool CurlHelper::TryProxyAuthentication(long method, TransferResult& result) {
   const CURLcode rc =
       curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, static_cast<unsigned long>(method));
   if (rc != CURLE_OK) {
@@ -236,12 +235,12 @@ bool CurlHelper::TryProxyAuthentication(long method, int32_t& resultCode) {
            static_cast<int>(rc));
     return false;
   }
-  resultCode = Perform();
-  return resultCode == CURLE_OK;
+  result = Perform();
+  return result.done();
 }
 
 bool CurlHelper::PickOneProxyAuthentication(long availableMask, long& chosenMethod,
-                                            int32_t& resultCode) {
+                                            TransferResult& result) {
   struct Method {
     long bit;
     const char* attempt;
@@ -255,7 +254,7 @@ bool CurlHelper::PickOneProxyAuthentication(long availableMask, long& chosenMeth
   for (const Method& m : kOrder) {
     if ((availableMask & m.bit) == 0) continue;
     VT_LOG(logger_, VT_DEBUG, "{0}", std::string_view(m.attempt));
-    if (TryProxyAuthentication(m.bit, resultCode)) {
+    if (TryProxyAuthentication(m.bit, result)) {
       chosenMethod = m.bit;
       VT_LOG(logger_, VT_DEBUG, "{0}", std::string_view(m.success));
       return true;

@@ -6,20 +6,20 @@
 
 namespace corvane::vantor {
 
-int32_t CurlHelper::SendQueryUntil(const std::string& url, const void* body, int32_t bodySize,
-                                   int32_t method,
-                                   const std::shared_ptr<VtConfigure>& configuration,
-                                   std::chrono::steady_clock::time_point deadline,
-                                   std::string_view body_header) {
+TransferResult CurlHelper::SendQueryUntil(const std::string& url, const void* body,
+                                          int32_t bodySize, int32_t method,
+                                          const std::shared_ptr<VtConfigure>& configuration,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          std::string_view body_header) {
   deadline_ = deadline;
   has_deadline_ = true;
-  const int32_t result = SendQuery(url, body, bodySize, method, configuration, body_header);
+  const TransferResult result = SendQuery(url, body, bodySize, method, configuration, body_header);
   has_deadline_ = false;
   return result;
 }
 
-int32_t CurlHelper::ResumeQuery(const std::shared_ptr<VtConfigure>& configuration) {
-  if (!transfer_added_ && !has_parked_result_) return CURLE_FAILED_INIT;
+TransferResult CurlHelper::ResumeQuery(const std::shared_ptr<VtConfigure>& configuration) {
+  if (!transfer_added_ && !has_parked_result_) return TransferResult::Of(CURLE_FAILED_INIT);
   return FinishQuery(PerformQuery(configuration), pending_linked_);
 }
 

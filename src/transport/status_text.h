@@ -10,5 +10,6 @@ namespace corvane::vantor {
 
 // "code[0xhex](NAME)", UTF-8, through the logging layer's renderer.
 inline std::string StatusText(int32_t code) { return LogMsgHelper::GetMsg(code); }
+inline std::string StatusText(KRDStatus status) { return LogMsgHelper::GetMsg(status); }
 
 }  // namespace corvane::vantor

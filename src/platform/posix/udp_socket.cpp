@@ -19,7 +19,7 @@ int Fd(uintptr_t socket) { return static_cast<int>(socket); }
 
 }  // namespace
 
-int SocketLibraryResult() noexcept { return 0; }
+std::error_code SocketLibraryResult() noexcept { return {}; }
 
 UdpSocket::~UdpSocket() { Close(); }
 

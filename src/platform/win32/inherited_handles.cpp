@@ -78,7 +78,7 @@ bool AreEnds(SOCKET reader, SOCKET writer) {
 }  // namespace
 
 uint64_t OpenSocketNotInherited(int family, int type, int protocol) {
-  if (SocketLibraryResult() != 0) return kNoSocket;
+  if (SocketLibraryResult()) return kNoSocket;
   // Overlapped, as socket() makes them, so libcurl can use it as it would
   // its own.
   const SOCKET s = ::WSASocketW(family, type, protocol, nullptr, 0,
@@ -93,7 +93,7 @@ uint64_t OpenSocketNotInherited(int family, int type, int protocol) {
 int MarkWakeupPairNotInherited(const std::function<void()>& create,
                                const std::function<void()>& wake,
                                const std::function<void()>& drain) {
-  if (SocketLibraryResult() != 0) {
+  if (SocketLibraryResult()) {
     create();
     return 0;
   }

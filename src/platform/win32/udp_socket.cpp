@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/win32/win_file.h"
+
 namespace corvane::vantor {
 
 namespace {
@@ -26,7 +28,10 @@ int StartWinsock() noexcept {
 
 }  // namespace
 
-int SocketLibraryResult() noexcept { return StartWinsock(); }
+std::error_code SocketLibraryResult() noexcept {
+  const int result = StartWinsock();
+  return result == 0 ? std::error_code() : win32::WindowsError(static_cast<DWORD>(result));
+}
 
 UdpSocket::~UdpSocket() { Close(); }
 

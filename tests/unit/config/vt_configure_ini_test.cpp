@@ -28,7 +28,7 @@ struct IniCase {
   const char* name;
   std::string content;
   const wchar_t* section;
-  uint32_t status;
+  int32_t status;
   std::vector<Expect> expect;
 };
 

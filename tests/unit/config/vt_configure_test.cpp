@@ -171,7 +171,7 @@ TEST(VtConfigureTest, SetByNameParsesWholeDecimalNumbers) {
   struct Case {
     const wchar_t* name;
     const wchar_t* text;
-    uint32_t status;
+    int32_t status;
     int32_t value;  // after the call; 5 is ThreadCount's default
     bool now_const;
   };

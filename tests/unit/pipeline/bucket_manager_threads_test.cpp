@@ -48,7 +48,7 @@ class Workers {
     connections_ = std::make_shared<ConnectionPool>(pool, std::move(connections));
     for (int i = 0; i < count; ++i) {
       threads_.push_back(std::make_unique<CloudQueryThread>(QuietLog(), pool, connections_));
-      EXPECT_EQ(threads_.back()->Initialize(), 0);
+      threads_.back()->Initialize();
       threads_.back()->Start();
     }
   }

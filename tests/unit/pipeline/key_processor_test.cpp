@@ -87,7 +87,7 @@ std::string PathOf(int32_t engine_type, const void* keys) {
   EXPECT_EQ(WithProcessor(engine_type, nullptr, keys,
                           [&](KeysProcessor& p) {
                             EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_OK);
-                            EXPECT_EQ(p.ComposeUri(&uri), VTDL_OK);
+                            p.ComposeUri(&uri);
                           }),
             VTDL_OK);
   return uri;
@@ -177,7 +177,7 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
       EXPECT_EQ(validity, "");
       std::string uri;
       std::string_view engine;
-      EXPECT_EQ(p.ComposeUri(&uri), VTDL_OK);
+      p.ComposeUri(&uri);
       EXPECT_EQ(uri, c.path);
       EXPECT_EQ(p.GetEngineName(&engine), VTDL_OK);
       EXPECT_EQ(engine, c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");

@@ -119,7 +119,7 @@ TEST(ResolvConfTest, OverrideFileIsReadInsteadOfTheSystemsSource) {
 // A datagram to a port nobody listens on draws the host's "port
 // unreachable", which ends the wait at once as a failure.
 TEST(UdpSocketTest, RefusedPortEndsTheWaitAndAStopRequestIsHonoured) {
-  EXPECT_EQ(SocketLibraryResult(), 0);
+  EXPECT_FALSE(SocketLibraryResult()) << SocketLibraryResult().message();
   IpAddress loopback;
   ASSERT_TRUE(ParseIpAddress("127.0.0.1", &loopback));
   UdpSocket socket;

@@ -21,6 +21,8 @@ using fixtures::RefRule;
 using fixtures::RefServer;
 using fixtures::RefServerOptions;
 using support::LogCapture;
+using transport_test::Ended;
+using transport_test::kDone;
 using transport_test::MakeConfig;
 
 // True when one line of `log` has the level `level` and contains `needle`.
@@ -48,8 +50,8 @@ class CurlHelperHardeningTest : public ::testing::Test {
     return config;
   }
 
-  int32_t Post(CurlHelper& client, const std::string& url,
-               const std::shared_ptr<VtConfigure>& config) {
+  TransferResult Post(CurlHelper& client, const std::string& url,
+                      const std::shared_ptr<VtConfigure>& config) {
     return client.SendQuery(url, "question", 8, CurlHelper::kMethodPost, config);
   }
 
@@ -69,11 +71,11 @@ TEST_F(CurlHelperHardeningTest, AnswerPastTheLimitIsAbortedAndTheClientStaysUsab
   ASSERT_TRUE(server_.AddRule(RefRule{.path = "/big", .stream_size = kMaxAnswerBodySize + 1}));
   auto config = Config();
   CurlHelper client(capture_.Log(), config, nullptr);
-  EXPECT_EQ(Post(client, server_.url("/big"), config), CURLE_WRITE_ERROR);
+  EXPECT_EQ(Post(client, server_.url("/big"), config), Ended(CURLE_WRITE_ERROR));
   EXPECT_TRUE(HasLine(capture_.Text(), "WARN",
                       "detail: the answer body passed the limit of " +
                           std::to_string(kMaxAnswerBodySize) + " bytes"));
-  ASSERT_EQ(Post(client, server_.url("/small"), config), CURLE_OK);
+  ASSERT_EQ(Post(client, server_.url("/small"), config), kDone);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client.GetResponseInfo(info, body);
@@ -88,7 +90,7 @@ TEST_F(CurlHelperHardeningTest, RedirectTable) {
     bool via_proxy;
     bool plain_url;        // the question goes to the plain port
     std::string location;  // "self": a loop
-    int32_t rc;
+    CURLcode rc;
     size_t requests;  // requests for the question's path
   };
   const Case cases[] = {
@@ -114,7 +116,7 @@ TEST_F(CurlHelperHardeningTest, RedirectTable) {
     ASSERT_TRUE(server_.ClearRequests());
     CurlHelper client(capture_.Log(), config, nullptr);
     const std::string url = c.plain_url ? server_.plain_url(path) : server_.url(path);
-    EXPECT_EQ(Post(client, url, config), c.rc) << c.name;
+    EXPECT_EQ(Post(client, url, config), Ended(c.rc)) << c.name;
     EXPECT_EQ(RequestsOn(path).size(), c.requests) << c.name;
     if (!c.plain_url) {
       // A question to the HTTPS service never reaches a plain port (bar the proxy's CONNECT).
@@ -132,7 +134,7 @@ TEST_F(CurlHelperHardeningTest, RedirectTable) {
 TEST_F(CurlHelperHardeningTest, NoBundleMeansTheSystemStoreAndTheReasonIsLogged) {
   auto config = Config(false);
   CurlHelper client(capture_.Log(), config, nullptr);
-  EXPECT_EQ(Post(client, server_.url("/q"), config), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(Post(client, server_.url("/q"), config), Ended(CURLE_PEER_FAILED_VERIFICATION));
   const std::string log = capture_.Text();
   EXPECT_TRUE(
       HasLine(log, "INFO", "No CA bundle configured or found; using the system trust store"))
@@ -141,10 +143,10 @@ TEST_F(CurlHelperHardeningTest, NoBundleMeansTheSystemStoreAndTheReasonIsLogged)
   // The bundle set, then taken away again on a refresh.
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_.ca_file()));
   client.SetSSLOpt(config);
-  EXPECT_EQ(Post(client, server_.url("/q"), config), CURLE_OK);
+  EXPECT_EQ(Post(client, server_.url("/q"), config), kDone);
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, L"");
   client.SetSSLOpt(config);
-  EXPECT_EQ(Post(client, server_.url("/q"), config), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(Post(client, server_.url("/q"), config), Ended(CURLE_PEER_FAILED_VERIFICATION));
 }
 
 // A text with CR, LF or NUL never becomes a header line of its own.
@@ -173,7 +175,7 @@ TEST_F(CurlHelperHardeningTest, TextsWithLineBreaksNeverReachTheRequest) {
     client.SetHeaders(transport_test::QuestionHeaders(*config));
     client.AppendHeader(c.header);
     const std::string path = "/headers" + std::to_string(++n);
-    ASSERT_EQ(Post(client, server_.url(path), config), CURLE_OK) << c.name;
+    ASSERT_EQ(Post(client, server_.url(path), config), kDone) << c.name;
     const std::vector<RecordedRequest> seen = RequestsOn(path);
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].header("User-Agent").has_value(), c.user_agent_sent) << c.name;
@@ -181,7 +183,7 @@ TEST_F(CurlHelperHardeningTest, TextsWithLineBreaksNeverReachTheRequest) {
     EXPECT_FALSE(seen[0].header("X-Injected").has_value()) << c.name;
   }
   CurlHelper client(capture_.Log(), config, nullptr);
-  EXPECT_EQ(Post(client, server_.url("/url\r\nX-Injected: 1"), config), CURLE_URL_MALFORMAT);
+  EXPECT_EQ(Post(client, server_.url("/url\r\nX-Injected: 1"), config), Ended(CURLE_URL_MALFORMAT));
   EXPECT_TRUE(RequestsOn("/url").empty());
   EXPECT_TRUE(HasLine(capture_.Text(), "ERROR", "refused"));
 }
@@ -210,7 +212,7 @@ TEST_F(CurlHelperHardeningTest, UserInformationInUrlsIsNeverLogged) {
   auto dns = std::make_shared<FixedResolver>();
   CurlHelper client(capture_.Log(), config, dns);
   client.SetHeaders(transport_test::QuestionHeaders(*config));
-  EXPECT_EQ(Post(client, "http://bob:s3rv1ce-s3cret@service.invalid/vnr/p", config), CURLE_OK);
+  EXPECT_EQ(Post(client, "http://bob:s3rv1ce-s3cret@service.invalid/vnr/p", config), kDone);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(unresolvable));
   EXPECT_EQ(RequestsOn("/vnr/p").size(), 1u);

@@ -24,6 +24,8 @@ using fixtures::RefServer;
 using fixtures::SquidOptions;
 using fixtures::SquidProxy;
 using support::LogCapture;
+using transport_test::Ended;
+using transport_test::kDone;
 using transport_test::MakeConfig;
 
 std::shared_ptr<VtConfigure> ProxyConfig(const std::string& host, uint16_t port,
@@ -60,7 +62,7 @@ struct SquidCase {
   bool basic, digest, ntlm;
   int32_t initial_auth;
   bool right_password;
-  int32_t expected_result;
+  CURLcode expected_result;
   int32_t expected_auth;  // ProxyAuth afterwards
 };
 
@@ -95,13 +97,13 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
     EXPECT_EQ(client.TargetHost(), L"127.0.0.1");
     EXPECT_EQ(client.TargetPort(), squid.port());
     client.SetHeaders(transport_test::QuestionHeaders(*config));
-    const int32_t rc =
+    const TransferResult rc =
         client.SendQuery(nginx_->https_url("/vnr/q"), "body", 4, CurlHelper::kMethodPost, config);
-    EXPECT_EQ(rc, c.expected_result) << client.GetErrorMessage();
+    EXPECT_EQ(rc, Ended(c.expected_result)) << client.GetErrorMessage();
     EXPECT_EQ(ProxyAuthOf(*config), c.expected_auth);
     int32_t connect_code = 0;
     client.GetConnectCode(connect_code);
-    if (rc == CURLE_OK) {
+    if (rc.done()) {
       HttpResponseInfo info;
       std::vector<uint8_t> body;
       client.GetResponseInfo(info, body);
@@ -117,7 +119,7 @@ TEST_P(CurlHelperSquidTest, NegotiatesOneAnnouncedMethod) {
     CurlHelper again(capture_.Log(), config, nullptr);
     again.SetHeaders(transport_test::QuestionHeaders(*config));
     EXPECT_EQ(again.SendQuery(nginx_->https_url("/vnr/q"), "b", 1, CurlHelper::kMethodPost, config),
-              0);
+              kDone);
     // NTLM's own handshake runs inside libcurl, but squid may refuse a login
     // while its NTLM helpers start under load; the client then negotiates
     // again and still succeeds, so only the other methods are counted.
@@ -148,7 +150,7 @@ TEST_F(CurlHelperSquidTest, PlainHttp407IsAnAnswer) {
   auto config = Config(squid, 11, "wrong");
   CurlHelper client(capture_.Log(), config, nullptr);
   ASSERT_EQ(client.SendQuery(nginx_->http_url("/q"), "x", 1, CurlHelper::kMethodPost, config),
-            CURLE_OK);
+            kDone);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client.GetResponseInfo(info, body);
@@ -170,7 +172,7 @@ TEST_F(CurlHelperSquidTest, PasswordNeverInTheLog) {
     CurlHelper client(capture_.Log(), config, nullptr);
     client.SetHeaders(transport_test::QuestionHeaders(*config));
     EXPECT_EQ(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config),
-              0);
+              kDone);
     client.SendQuery(nginx_->http_url("/plain"), "x", 1, CurlHelper::kMethodPost, config);
   }
   {
@@ -178,7 +180,7 @@ TEST_F(CurlHelperSquidTest, PasswordNeverInTheLog) {
     config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 1);
     CurlHelper client(capture_.Log(), config, nullptr);
     EXPECT_NE(client.SendQuery(nginx_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, config),
-              0);
+              kDone);
   }
   const std::string log = capture_.Text();
   ASSERT_NE(log.find("[CURL_LOG]"), std::string::npos);
@@ -238,7 +240,7 @@ TEST_F(CurlHelperProxyScriptTest, TriesOnlyAnnouncedMethodsInTheFixedOrder) {
     auto config = Config(0);
     CurlHelper client(capture_.Log(), config, nullptr);
     EXPECT_EQ(client.SendQuery("https://127.0.0.1:9/q", "x", 1, CurlHelper::kMethodPost, config),
-              CURLE_RECV_ERROR);
+              Ended(CURLE_RECV_ERROR));
     int32_t connect_code = 0;
     client.GetConnectCode(connect_code);
     EXPECT_EQ(connect_code, 407);
@@ -263,7 +265,7 @@ TEST_F(CurlHelperProxyScriptTest, FailureOtherThanRefusalEndsTheNegotiation) {
   CurlHelper client(capture_.Log(), config, nullptr);
   client.SetQeuryTimeout(600);
   EXPECT_EQ(client.SendQuery("https://127.0.0.1:9/q", "x", 1, CurlHelper::kMethodPost, config),
-            CURLE_OPERATION_TIMEDOUT);
+            Ended(CURLE_OPERATION_TIMEDOUT));
   const auto requests = proxy_.requests();
   EXPECT_EQ(requests.size(), 2u);
   EXPECT_TRUE(capture_.Has("Try digest proxy authentication"));
@@ -281,7 +283,7 @@ TEST_F(CurlHelperProxyScriptTest, AcceptedMethodIsWrittenBack) {
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(proxy_.ca_file()));
   CurlHelper client(capture_.Log(), config, nullptr);
   ASSERT_EQ(client.SendQuery(proxy_.url("/through"), "x", 1, CurlHelper::kMethodPost, config),
-            CURLE_OK);
+            kDone);
   EXPECT_EQ(SchemesTried(), std::vector<std::string>{"Basic"});
   EXPECT_EQ(ProxyAuthOf(*config), static_cast<int32_t>(CURLAUTH_BASIC));
   EXPECT_TRUE(capture_.Has("basic proxy authentication OK"));
@@ -303,8 +305,7 @@ TEST_F(CurlHelperProxyScriptTest, EnvironmentNeverRedirectsRequests) {
     auto config = Config(CURLAUTH_BASIC);
     config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(proxy_.ca_file()));
     CurlHelper client(capture_.Log(), config, nullptr);
-    EXPECT_EQ(client.SendQuery(proxy_.url("/env"), "x", 1, CurlHelper::kMethodPost, config),
-              CURLE_OK)
+    EXPECT_EQ(client.SendQuery(proxy_.url("/env"), "x", 1, CurlHelper::kMethodPost, config), kDone)
         << name;
     size_t connects = 0;
     for (const auto& r : proxy_.requests()) connects += r.method == "CONNECT" ? 1 : 0;
@@ -320,7 +321,7 @@ TEST_F(CurlHelperProxyScriptTest, EnvironmentNeverRedirectsRequests) {
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(proxy_.ca_file()));
   CurlHelper client(capture_.Log(), config, nullptr);
   EXPECT_EQ(client.SendQuery(proxy_.url("/direct"), "x", 1, CurlHelper::kMethodPost, config),
-            CURLE_OK);
+            kDone);
   for (const auto& r : proxy_.requests()) EXPECT_NE(r.method, "CONNECT") << r.target;
 }
 

@@ -19,6 +19,8 @@ namespace {
 
 using fixtures::NginxServer;
 using support::LogCapture;
+using transport_test::Ended;
+using transport_test::kDone;
 using transport_test::MakeConfig;
 
 // The real table with one key made unreadable, as a table without that key
@@ -27,11 +29,11 @@ class ConfigureWithoutKey : public VtConfigure {
  public:
   ConfigureWithoutKey(std::shared_ptr<CCNamedLog> log, int32_t missing)
       : VtConfigure(std::move(log)), missing_(missing) {}
-  uint32_t GetInteger(int32_t key, int32_t* out) const override {
-    return key == missing_ ? uint32_t{VTDL_NOT_FOUND} : VtConfigure::GetInteger(key, out);
+  int32_t GetInteger(int32_t key, int32_t* out) const override {
+    return key == missing_ ? int32_t{VTDL_NOT_FOUND} : VtConfigure::GetInteger(key, out);
   }
-  uint32_t GetString(int32_t key, std::wstring* out) const override {
-    return key == missing_ ? uint32_t{VTDL_NOT_FOUND} : VtConfigure::GetString(key, out);
+  int32_t GetString(int32_t key, std::wstring* out) const override {
+    return key == missing_ ? int32_t{VTDL_NOT_FOUND} : VtConfigure::GetString(key, out);
   }
 
  private:
@@ -40,7 +42,7 @@ class ConfigureWithoutKey : public VtConfigure {
 
 class CurlHelperTlsTest : public transport_test::WithSharedNginx<::testing::Test> {
  protected:
-  int32_t Query(const std::shared_ptr<VtConfigure>& config, const std::string& url) {
+  TransferResult Query(const std::shared_ptr<VtConfigure>& config, const std::string& url) {
     CurlHelper client(capture_.Log(), config, nullptr);
     client.SetHeaders(transport_test::QuestionHeaders(*config));
     return client.SendQuery(url, "probe", 5, CurlHelper::kMethodPost, config);
@@ -66,7 +68,7 @@ TEST_F(CurlHelperTlsTest, VerificationTable) {
     std::string crl;
     int verify;
     std::string url;
-    int32_t expected;
+    CURLcode expected;
   };
   const Case cases[] = {
       {"CA file", server_->ca_file(), "", 1, server_->https_url("/q"), CURLE_OK},
@@ -86,7 +88,7 @@ TEST_F(CurlHelperTlsTest, VerificationTable) {
        CURLE_OK},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Query(Config(c.ca, c.crl, c.verify), c.url), c.expected) << c.name;
+    EXPECT_EQ(Query(Config(c.ca, c.crl, c.verify), c.url), Ended(c.expected)) << c.name;
   }
 }
 
@@ -96,7 +98,7 @@ TEST_F(CurlHelperTlsTest, AnswerBodyAndMaxAgeOverTls) {
   client.SetHeaders(transport_test::QuestionHeaders(*config));
   ASSERT_EQ(
       client.SendQuery(server_->https_url("/vnr/file/x"), "k", 1, CurlHelper::kMethodPost, config),
-      0);
+      kDone);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client.GetResponseInfo(info, body);
@@ -112,19 +114,19 @@ TEST_F(CurlHelperTlsTest, UnreadableVerifySwitchStillVerifies) {
       std::make_shared<CCNamedLog>(nullptr, L"FILE"), VTDL_CONFIG_KEY_VERIFY_PEER);
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0);
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_->unrelated_ca_file()));
-  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(Query(config, server_->https_url("/q")), Ended(CURLE_PEER_FAILED_VERIFICATION));
   EXPECT_TRUE(capture_.Has("Get VTDL_CONFIG_KEY_VERIFY_PEER property error, rc="));
   config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server_->ca_file()));
-  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_EQ(Query(config, server_->https_url("/q")), kDone);
 }
 
 TEST_F(CurlHelperTlsTest, CipherListIsApplied) {
   auto config = Config(server_->ca_file());
   config->SetInteger(VTDL_CONFIG_KEY_SSL_VERSION, 6);
   config->SetString(VTDL_CONFIG_KEY_SSL_CIPHERS, L"NO-SUCH-CIPHER");
-  EXPECT_NE(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_NE(Query(config, server_->https_url("/q")), kDone);
   config->SetString(VTDL_CONFIG_KEY_SSL_CIPHERS, L"");
-  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
+  EXPECT_EQ(Query(config, server_->https_url("/q")), kDone);
   EXPECT_TRUE(capture_.Has("VerifyPeer\t=\t1\nCAInfoPath\t=\t" + server_->ca_file() +
                            "\nCRLFilePath\t=\t\nCipherList\t=\tNO-SUCH-CIPHER"));
 }
@@ -135,9 +137,10 @@ TEST_F(CurlHelperTlsTest, WithoutConfigurationVerificationStaysOn) {
   CurlHelper client(capture_.Log(), nullptr, nullptr);
   EXPECT_FALSE(client.IsCompressionEnabled());
   EXPECT_FALSE(client.IsVerbose());
-  const int32_t rc =
+  const TransferResult rc =
       client.SendQuery(server_->https_url("/q"), "x", 1, CurlHelper::kMethodPost, nullptr);
-  EXPECT_TRUE(rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_PEER_FAILED_VERIFICATION) << rc;
+  EXPECT_TRUE(rc == Ended(CURLE_SSL_CACERT_BADFILE) || rc == Ended(CURLE_PEER_FAILED_VERIFICATION))
+      << rc;
 }
 
 // The CA bundle and the CRL reach libcurl as the bytes read, once per
@@ -150,8 +153,8 @@ TEST_F(CurlHelperTlsTest, TrustFilesAreReadOnceFromTheCheckedFile) {
       folder.Write("curl-ca-bundle.crt", support::TempFolder::Read(server_->ca_file()));
   const auto crl = folder.Write("crl.pem", support::TempFolder::Read(server_->crl_file()));
   auto config = Config(folder.File(""), folder.File("crl.pem"));
-  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
-  EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(Query(config, server_->https_url("/q")), kDone);
+  EXPECT_EQ(Query(config, server_->revoked_url("/q")), Ended(CURLE_PEER_FAILED_VERIFICATION));
 
   // The swap: the checked files move away, links to the attacker's take
   // their names (on Windows copies of them: support::PlantLinkOrCopy).
@@ -161,17 +164,18 @@ TEST_F(CurlHelperTlsTest, TrustFilesAreReadOnceFromTheCheckedFile) {
   support::PlantLinkOrCopy(server_->unrelated_ca_file(), crl);
 
   // New clients of the same handle (new connections) use the checked bytes.
-  EXPECT_EQ(Query(config, server_->https_url("/q")), CURLE_OK);
-  EXPECT_EQ(Query(config, server_->revoked_url("/q")), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(Query(config, server_->https_url("/q")), kDone);
+  EXPECT_EQ(Query(config, server_->revoked_url("/q")), Ended(CURLE_PEER_FAILED_VERIFICATION));
 
   // Another handle opens the names now: links are refused, and no transfer
   // runs without the configured trust. (POSIX only: a Windows test program
   // makes no links, and its copies are files any handle may read.)
   if (linked) {
-    EXPECT_EQ(Query(Config(folder.File("")), server_->https_url("/q")), CURLE_SSL_CACERT_BADFILE);
+    EXPECT_EQ(Query(Config(folder.File("")), server_->https_url("/q")),
+              Ended(CURLE_SSL_CACERT_BADFILE));
     EXPECT_TRUE(capture_.Has("CA bundle " + bundle.string() + " is a symbolic link"));
     EXPECT_EQ(Query(Config(server_->ca_file(), crl.string()), server_->https_url("/q")),
-              CURLE_SSL_CRL_BADFILE);
+              Ended(CURLE_SSL_CRL_BADFILE));
     EXPECT_TRUE(capture_.Has("CRL file " + crl.string() + " is a symbolic link"));
   }
 
@@ -179,7 +183,7 @@ TEST_F(CurlHelperTlsTest, TrustFilesAreReadOnceFromTheCheckedFile) {
   folder.Write("not-a-crl.pem", "not a CRL\n");
   EXPECT_EQ(
       Query(Config(server_->ca_file(), folder.File("not-a-crl.pem")), server_->https_url("/q")),
-      CURLE_SSL_CRL_BADFILE);
+      Ended(CURLE_SSL_CRL_BADFILE));
 }
 
 // SSLVersion is the lowest TLS version accepted: 7 (TLS 1.3) refuses a
@@ -193,11 +197,12 @@ TEST(CurlHelperTlsVersionTest, MinimumVersionIsApplied) {
     config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server.ca_file()));
     config->SetInteger(VTDL_CONFIG_KEY_SSL_VERSION, version);
     CurlHelper client(capture.Log(), config, nullptr);
-    const int32_t rc = client.SendQuery(server.url("/v"), "x", 1, CurlHelper::kMethodPost, config);
+    const TransferResult rc =
+        client.SendQuery(server.url("/v"), "x", 1, CurlHelper::kMethodPost, config);
     if (version == 6) {
-      EXPECT_EQ(rc, CURLE_OK) << client.GetErrorMessage();
+      EXPECT_EQ(rc, kDone) << client.GetErrorMessage();
     } else {
-      EXPECT_EQ(rc, CURLE_SSL_CONNECT_ERROR);
+      EXPECT_EQ(rc, Ended(CURLE_SSL_CONNECT_ERROR));
     }
   }
   EXPECT_TRUE(capture.Has("Set SSL version to 7"));
@@ -218,8 +223,7 @@ TEST(CurlHelperKeyLogTest, NoSessionSecretsReachTheKeyLogFile) {
     auto config = MakeConfig();
     config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, Utf8ToWide(server.ca_file()));
     CurlHelper client(capture.Log(), config, nullptr);
-    EXPECT_EQ(client.SendQuery(server.url("/k"), "x", 1, CurlHelper::kMethodPost, config),
-              CURLE_OK);
+    EXPECT_EQ(client.SendQuery(server.url("/k"), "x", 1, CurlHelper::kMethodPost, config), kDone);
   }
   curl_global_cleanup();
   if (!std::filesystem::exists(keylog)) {

@@ -25,6 +25,8 @@ using fixtures::RecordedRequest;
 using fixtures::RefRule;
 using fixtures::RefServer;
 using support::LogCapture;
+using transport_test::Ended;
+using transport_test::kDone;
 using transport_test::MakeConfig;
 
 // A name whose 64-character label the system resolver refuses locally,
@@ -72,8 +74,8 @@ class CurlHelperTransferTest : public ::testing::Test {
 
   // `body` as a worker sends it: composed (compressed when the settings say
   // so), then handed to the client.
-  int32_t Post(CurlHelper& client, const std::string& path, const std::string& body,
-               const std::shared_ptr<VtConfigure>& config) {
+  TransferResult Post(CurlHelper& client, const std::string& path, const std::string& body,
+                      const std::shared_ptr<VtConfigure>& config) {
     composer_.Apply(RequestSettings::Read(*config));
     const RequestComposer::WireBody wire =
         composer_.Body(body.data(), static_cast<int32_t>(body.size()), capture_.Log());
@@ -95,7 +97,7 @@ TEST_F(CurlHelperTransferTest, CompressedBodyArrivesWithItsHeaderAndInflatesToTh
   for (const std::string& body : inputs) {
     client->SetHeaders(transport_test::QuestionHeaders(*config));
     client->AppendHeader("X-OZNF-Origin-Host: origin.example");
-    ASSERT_EQ(Post(*client, "/vnr/file/q", body, config), 0) << client->GetErrorMessage();
+    ASSERT_EQ(Post(*client, "/vnr/file/q", body, config), kDone) << client->GetErrorMessage();
   }
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
@@ -122,7 +124,7 @@ TEST_F(CurlHelperTransferTest, UncompressedBodyGoesOutUnchangedWithoutTheHeader)
   EXPECT_FALSE(client->IsCompressionEnabled());
   const std::string body = RandomBody(3000, 3);
   client->SetHeaders(transport_test::QuestionHeaders(*config));
-  ASSERT_EQ(Post(*client, "/q", body, config), 0);
+  ASSERT_EQ(Post(*client, "/q", body, config), kDone);
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_FALSE(r.compressed);
   EXPECT_EQ(r.body, body);
@@ -138,9 +140,10 @@ TEST_F(CurlHelperTransferTest, CompressionHeaderNeverPilesUpOrOutlivesItsBody) {
   auto client = Client(config);
   client->AppendHeader("X-OZNF-Origin-Host: o");
   const std::string body = "abc";
-  ASSERT_EQ(Post(*client, "/a", body, config), 0);
-  ASSERT_EQ(Post(*client, "/b", body, config), 0);
-  ASSERT_EQ(client->SendQuery(server_.url("/c"), nullptr, 0, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(Post(*client, "/a", body, config), kDone);
+  ASSERT_EQ(Post(*client, "/b", body, config), kDone);
+  ASSERT_EQ(client->SendQuery(server_.url("/c"), nullptr, 0, CurlHelper::kMethodPost, config),
+            kDone);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].all_headers("X-OZ-Compression-Type").size(), 1u);
@@ -157,14 +160,14 @@ TEST_F(CurlHelperTransferTest, NullBodyPostsNothing) {
   client->SetHeaders(transport_test::QuestionHeaders(*config));
   {
     std::string first = RandomBody(2000, 4);
-    ASSERT_EQ(Post(*client, "/first", first, config), 0);
+    ASSERT_EQ(Post(*client, "/first", first, config), kDone);
   }
   ASSERT_EQ(client->SendQuery(server_.url("/second"), nullptr, 0, CurlHelper::kMethodPost, config),
-            0);
+            kDone);
   const std::string empty;
   ASSERT_EQ(
       client->SendQuery(server_.url("/third"), empty.data(), 0, CurlHelper::kMethodPost, config),
-      0);
+      kDone);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   for (size_t i : {1u, 2u}) {
@@ -182,7 +185,7 @@ TEST_F(CurlHelperTransferTest, VerboseAddsPragmaAndLogsServiceHeaders) {
   auto client = Client(config);
   EXPECT_TRUE(client->IsVerbose());
   client->SetHeaders(transport_test::QuestionHeaders(*config));
-  ASSERT_EQ(Post(*client, "/v", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/v", "x", config), kDone);
   auto r = server_.WaitForRequests(1).at(0);
   EXPECT_EQ(r.header("Pragma").value_or(""),
             "akamai-x-cache-on, akamai-x-cache-remote-on, akamai-x-check-cacheable, "
@@ -217,7 +220,7 @@ TEST_F(CurlHelperTransferTest, MaxAgeOfTheAnswer) {
   auto client = Client(config);
   for (const Case& c : cases) {
     client->SetHeaders(transport_test::QuestionHeaders(*config));
-    ASSERT_EQ(Post(*client, c.path, "k", config), 0);
+    ASSERT_EQ(Post(*client, c.path, "k", config), kDone);
     HttpResponseInfo info;
     std::vector<uint8_t> body = {'o', 'l', 'd'};
     client->GetResponseInfo(info, body);
@@ -235,7 +238,7 @@ TEST_F(CurlHelperTransferTest, NonOkStatusIsAResultOfZero) {
   ASSERT_TRUE(server_.AddRule(RefRule{.path = "/missing", .status = 404, .body = "nope"}));
   auto config = MakeConfig();
   auto client = Client(config);
-  ASSERT_EQ(Post(*client, "/missing", "k", config), 0);
+  ASSERT_EQ(Post(*client, "/missing", "k", config), kDone);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client->GetResponseInfo(info, body);
@@ -261,7 +264,7 @@ TEST_F(CurlHelperTransferTest, AnswersOfEverySizeArriveWholeInTurn) {
   for (size_t i : order) {
     const auto& [path, text] = answers[i];
     client->SetHeaders(transport_test::QuestionHeaders(*config));
-    ASSERT_EQ(Post(*client, path, "k", config), 0) << path;
+    ASSERT_EQ(Post(*client, path, "k", config), kDone) << path;
     HttpResponseInfo info;
     std::vector<uint8_t> body = {'o', 'l', 'd'};
     client->GetResponseInfo(info, body);
@@ -277,7 +280,7 @@ TEST_F(CurlHelperTransferTest, OneConnectionServesManyQueries) {
   auto client = Client(config);
   for (int i = 0; i < 5; ++i) {
     client->SetHeaders(transport_test::QuestionHeaders(*config));
-    ASSERT_EQ(Post(*client, "/k", "body", config), 0);
+    ASSERT_EQ(Post(*client, "/k", "body", config), kDone);
     HttpResponseInfo info;
     std::vector<uint8_t> body;
     client->GetResponseInfo(info, body);
@@ -293,7 +296,7 @@ TEST_F(CurlHelperTransferTest, KeepAliveOffOpensAConnectionPerQuery) {
   config->SetInteger(VTDL_CONFIG_KEY_ENABLE_HTTP_KEEP_ALIVE, 0);
   auto client = Client(config);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(Post(*client, "/k", "body", config), 0);
+    ASSERT_EQ(Post(*client, "/k", "body", config), kDone);
     HttpResponseInfo info;
     std::vector<uint8_t> body;
     client->GetResponseInfo(info, body);
@@ -307,12 +310,12 @@ TEST_F(CurlHelperTransferTest, IdleClientReconnectsAndKeepsItsUserAgent) {
   auto client = Client(config);
   client->SetUserAgent("ua-before-reconnect");
   EXPECT_FALSE(client->CheckForceReconnect(config));  // just created
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   EXPECT_FALSE(client->CheckForceReconnect(config));
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   EXPECT_TRUE(client->CheckForceReconnect(config));
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   HttpResponseInfo info;
   std::vector<uint8_t> body;
   client->GetResponseInfo(info, body);
@@ -328,7 +331,7 @@ TEST_F(CurlHelperTransferTest, IdleClientReconnectsAndKeepsItsUserAgent) {
 TEST_F(CurlHelperTransferTest, PeriodZeroNeverReconnects) {
   auto config = MakeConfig();
   auto client = Client(config);
-  ASSERT_EQ(Post(*client, "/r", "x", config), 0);
+  ASSERT_EQ(Post(*client, "/r", "x", config), kDone);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_FALSE(client->CheckForceReconnect(config));
 }
@@ -340,7 +343,7 @@ TEST_F(CurlHelperTransferTest, LowSpeedAbortAgainstATricklingAnswer) {
   config->SetInteger(VTDL_CONFIG_KEY_LOW_SPEED_LIMIT, 1000);
   config->SetInteger(VTDL_CONFIG_KEY_LOW_SPEED_TIMEOUT, 1);
   auto client = Client(config);
-  EXPECT_EQ(Post(*client, "/slow", "x", config), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(Post(*client, "/slow", "x", config), Ended(CURLE_OPERATION_TIMEDOUT));
   EXPECT_EQ(client->GetErrorMessage(), curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
   EXPECT_TRUE(capture_.Has("Query failed. curl error code: 28 error msg: "));
 }
@@ -352,13 +355,13 @@ TEST_F(CurlHelperTransferTest, QueryTimeoutAndItsPerCallReplacement) {
   {
     auto client = Client(config);
     client->SetQeuryTimeout(0);  // keeps the configured second
-    EXPECT_EQ(Post(*client, "/delay", "x", config), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(Post(*client, "/delay", "x", config), Ended(CURLE_OPERATION_TIMEDOUT));
   }
   EXPECT_TRUE(capture_.Has("QueryTimeout\t=\t0ms"));
   config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 30);
   auto client = Client(config);
   client->SetQeuryTimeout(300);
-  EXPECT_EQ(Post(*client, "/delay", "x", config), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(Post(*client, "/delay", "x", config), Ended(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST_F(CurlHelperTransferTest, StopQueryEndsADelayedAnswerAtOnce) {
@@ -373,17 +376,17 @@ TEST_F(CurlHelperTransferTest, StopQueryEndsADelayedAnswerAtOnce) {
   client->StopQuery();
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto took = std::chrono::steady_clock::now() - stopped_at;
-  EXPECT_EQ(pending.get(), CURLE_GOT_NOTHING);
+  EXPECT_EQ(pending.get(), Ended(CURLE_GOT_NOTHING));
   EXPECT_LT(took, std::chrono::seconds(5));  // far from the answer's 20 s
   // The flag stays: a later transfer that could succeed still reports 52.
-  EXPECT_EQ(Post(*client, "/fine", "x", config), CURLE_GOT_NOTHING);
+  EXPECT_EQ(Post(*client, "/fine", "x", config), Ended(CURLE_GOT_NOTHING));
 }
 
 TEST_F(CurlHelperTransferTest, UnparsableUrlIsStillSent) {
   auto config = MakeConfig();
   auto client = Client(config);
   const std::string url = server_.host() + ":" + std::to_string(server_.port()) + "/noscheme";
-  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), kDone);
   EXPECT_TRUE(capture_.Has("Parse url " + url + " failed! rc=1[0x1](KRD_FAIL)"));
   EXPECT_TRUE(client->TargetHost().empty());
   EXPECT_EQ(server_.WaitForRequests(1).size(), 1u);
@@ -395,7 +398,7 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
   auto client = Client(config, dns);
   const std::string url =
       "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/dns";
-  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), kDone);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(kUnresolvableHost));
   EXPECT_EQ(dns->families[0], 0);
@@ -405,6 +408,34 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesWithTheOwnResolversAddress) 
   EXPECT_EQ(r.path, "/dns");
   EXPECT_TRUE(capture_.Has("Set CURL DNS Cache with " + kUnresolvableHost + ":" +
                            std::to_string(server_.port()) + ":127.0.0.1"));
+}
+
+// A transfer still running at its sender's deadline is pending (it has no
+// code of its own yet), and a resolve failure met before the deadline is
+// parked the same way, its retry left to the resume. ResumeQuery, on another
+// thread, finishes either; with nothing pending it fails.
+TEST_F(CurlHelperTransferTest, TransferPastItsDeadlineIsPendingUntilResumed) {
+  ASSERT_TRUE(server_.AddRule(RefRule{.path = "/late", .body = "late answer", .delay_ms = 300}));
+  auto config = MakeConfig();
+  auto dns = std::make_shared<StaticResolver>(L"127.0.0.1");
+  auto client = Client(config, dns);
+  const std::string unresolvable =
+      "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/late";
+  for (const std::string& url : {server_.url("/late"), unresolvable}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    EXPECT_EQ(client->SendQueryUntil(url, "x", 1, CurlHelper::kMethodPost, config, deadline),
+              TransferResult::Pending())
+        << url;
+    auto resumed = std::async(std::launch::async, [&] { return client->ResumeQuery(config); });
+    EXPECT_EQ(resumed.get(), kDone) << url << ": " << client->GetErrorMessage();
+    HttpResponseInfo info;
+    std::vector<uint8_t> body;
+    client->GetResponseInfo(info, body);
+    EXPECT_EQ(info.http_code, 200) << url;
+    EXPECT_EQ(std::string(body.begin(), body.end()), "late answer") << url;
+  }
+  EXPECT_EQ(dns->asked.size(), 1u);
+  EXPECT_EQ(client->ResumeQuery(config), Ended(CURLE_FAILED_INIT));
 }
 
 // The library's own resolver cache behind the adapter: an address it holds
@@ -417,7 +448,7 @@ TEST_F(CurlHelperTransferTest, ResolveFailureRetriesThroughTheDnsResultCache) {
   auto client = Client(config, MakeDnsResolver(helper));
   const std::string url =
       "http://" + kUnresolvableHost + ":" + std::to_string(server_.port()) + "/cached";
-  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config), kDone);
   EXPECT_EQ(server_.WaitForRequests(1).at(0).path, "/cached");
   EXPECT_EQ(MakeDnsResolver(std::shared_ptr<TrueDnsHelper>()), nullptr);
 }
@@ -429,12 +460,12 @@ TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
   {
     auto client = Client(config);
     EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config),
-              CURLE_COULDNT_RESOLVE_HOST);
+              Ended(CURLE_COULDNT_RESOLVE_HOST));
   }
   auto failing = std::make_shared<StaticResolver>(L"", KRD_RESOLVE_FAIL);
   auto client = Client(config, failing);
   EXPECT_EQ(client->SendQuery(url, "x", 1, CurlHelper::kMethodPost, config),
-            CURLE_COULDNT_RESOLVE_HOST);
+            Ended(CURLE_COULDNT_RESOLVE_HOST));
   EXPECT_EQ(failing->asked.size(), 1u);
   EXPECT_FALSE(capture_.Has("CURL Perform again"));
   EXPECT_TRUE(server_.requests().empty());
@@ -444,7 +475,8 @@ TEST_F(CurlHelperTransferTest, ResolveFailureWithoutAUsefulResolverIsReturned) {
 TEST_F(CurlHelperTransferTest, ProxySettingsFollowARefresh) {
   auto config = MakeConfig();
   auto client = Client(config);
-  ASSERT_EQ(client->SendQuery(server_.url("/direct"), "x", 1, CurlHelper::kMethodPost, config), 0);
+  ASSERT_EQ(client->SendQuery(server_.url("/direct"), "x", 1, CurlHelper::kMethodPost, config),
+            kDone);
   config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 1);
   config->SetString(VTDL_CONFIG_KEY_PROXY, L"127.0.0.1");
   config->SetInteger(VTDL_CONFIG_KEY_PROXY_PORT, server_.port());
@@ -453,12 +485,13 @@ TEST_F(CurlHelperTransferTest, ProxySettingsFollowARefresh) {
   EXPECT_TRUE(client->IsProxyInUse());
   ASSERT_EQ(
       client->SendQuery("http://service.invalid/proxied", "x", 1, CurlHelper::kMethodPost, config),
-      0);
+      kDone);
   config->SetInteger(VTDL_CONFIG_KEY_USE_PROXY, 0);
   client->SetProxyOpt(config);
   EXPECT_FALSE(client->IsProxyInUse());
   ASSERT_EQ(
-      client->SendQuery(server_.url("/direct-again"), "x", 1, CurlHelper::kMethodPost, config), 0);
+      client->SendQuery(server_.url("/direct-again"), "x", 1, CurlHelper::kMethodPost, config),
+      kDone);
   auto requests = server_.WaitForRequests(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/direct");
@@ -479,7 +512,7 @@ TEST_F(CurlHelperTransferTest, ProxyResolveFailureRetriesWithTheProxyHost) {
   EXPECT_TRUE(client->IsProxyInUse());
   ASSERT_EQ(
       client->SendQuery("http://service.invalid/vnr/p", "x", 1, CurlHelper::kMethodPost, config),
-      0);
+      kDone);
   ASSERT_EQ(dns->asked.size(), 1u);
   EXPECT_EQ(dns->asked[0], Utf8ToWide(kUnresolvableHost));
   auto r = server_.WaitForRequests(1).at(0);

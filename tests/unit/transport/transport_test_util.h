@@ -12,6 +12,7 @@
 #include "fixtures/nginx_server.h"
 #include "logging/log.h"
 #include "transport/request_composer.h"
+#include "transport/transfer_result.h"
 #include "vantorlib.h"
 
 namespace corvane::vantor::transport_test {
@@ -34,6 +35,10 @@ inline std::vector<std::string> QuestionHeaders(const VtConfigure& config) {
   composer.Apply(RequestSettings::Read(config));
   return composer.HeaderLines();
 }
+
+// What a transfer that ends with `code` gives back (CURLE_OK: done).
+constexpr TransferResult Ended(CURLcode code) { return TransferResult::Of(code); }
+inline constexpr TransferResult kDone = TransferResult::Of(CURLE_OK);
 
 // One nginx for all tests of a suite: started before the first, stopped
 // after the last; each test is skipped when nginx is not installed.

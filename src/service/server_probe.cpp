@@ -1,4 +1,6 @@
-// VTD::ChkServerStatus: one probe request from the calling thread.
+// ServerProbe: one probe request from the calling thread.
+#include "service/server_probe.h"
+
 #include <vector>
 
 #include "common/url_text.h"
@@ -8,38 +10,69 @@
 #include "perf/shm_perf_object.h"
 #include "platform/code_page.h"
 #include "service/product_user_agent.h"
-#include "service/vtd.h"
-#include "service/vtd_impl.h"
+#include "service/service_context.h"
 #include "transport/curl_helper.h"
 #include "transport/http_query_statistic.h"
 
 namespace corvane::vantor {
 
-int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* total_time) {
-  Impl& d = *impl_;
-  const auto& log = d.logger;
-  if (operation_type_ != VTDL_CHK_SVR_STATUS) {
-    VT_LOG(log, VT_ERROR, "Operation type != VTDL_CHK_SVR_STATUS");
-    return VTDL_INVALID_PARAM;
-  }
+ServerProbe::ServerProbe(ServiceContext& context)
+    : VtdOperation(context.Logger()), context_(context) {}
+
+ServerProbe::~ServerProbe() = default;
+
+int32_t ServerProbe::Initialize() {
+  VT_LOG(context_.Logger(), VT_ERROR,
+         "Cannot start service with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_INVALID_PARAM;
+}
+
+int32_t ServerProbe::SetStopEvent() {
+  VT_LOG(context_.Logger(), VT_ERROR,
+         "Cannot set stop event with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_INVALID_PARAM;
+}
+
+int32_t ServerProbe::RefreshConfig() {
+  VT_LOG(context_.Logger(), VT_ERROR,
+         "Cannot refresh config with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_INVALID_PARAM;
+}
+
+int32_t ServerProbe::Deinitialize() {
+  VT_LOG(context_.Logger(), VT_DEBUG,
+         "Skip Deinitialize with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_OK;
+}
+
+std::shared_ptr<TrueDnsHelper> ServerProbe::DnsHelper(bool create) {
+  std::lock_guard<std::mutex> lock(dns_mutex_);
+  if (!dns_ && create) dns_ = context_.MakeDnsHelper();
+  return dns_;
+}
+
+int32_t ServerProbe::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status,
+                                     double* total_time) {
+  ServiceContext& d = context_;
+  const auto& log = d.Logger();
   if (!http_status || !total_time) return VTDL_INVALID_PARAM;
   const char* path = nullptr;
-  if (engine_type_ == VTDL_FILE) {
+  if (d.EngineType() == VTDL_FILE) {
     path = "/vnr/file/v2/chksvr";
-  } else if (engine_type_ == VTDL_BEHAVIOR) {
+  } else if (d.EngineType() == VTDL_BEHAVIOR) {
     path = "/vnr/v1/behavior/chksvr";
   } else {
     return VTDL_INVALID_ENGINE_TYPE;
   }
-  if (VerifyProductUserAgent(*d.config, log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+  if (VerifyProductUserAgent(*d.Config(), log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
 
   const std::shared_ptr<TrueDnsHelper> dns =
-      d.DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1);
+      DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1);
   const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();
   const std::shared_ptr<HttpQueryStatistic> stats = d.SharedStats();
   if (counters) counters->CountServerCheck();
 
-  CurlHelper client(log, d.config, MakeDnsResolver(dns));
+  CurlHelper client(log, d.Config(), MakeDnsResolver(dns));
   client.SetQeuryTimeout(timeout_ms);
   client.SetUserAgent(WideToAnsi(d.ReadString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT)) + ";" +
                       LibraryVersionToken());
@@ -61,7 +94,7 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   const std::vector<uint8_t> body(
       static_cast<size_t>(d.ReadInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE)), 0);
   const int32_t rc = client.SendQuery(url, body.data(), static_cast<int32_t>(body.size()),
-                                      CurlHelper::kMethodPost, d.config);
+                                      CurlHelper::kMethodPost, d.Config());
   if (rc != 0) {
     *http_status = 0;
     *total_time = 0;

@@ -167,7 +167,7 @@ int32_t BucketService::Query(const void* keys, const uint8_t* input, uint32_t in
   int32_t status = VTDL_FAIL;
   VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, ticket.Dump());
   BucketAnswer answer;
-  if (pool->ReadAnswer(bucket_id, &answer) != KRD_OK || !answer.result) {
+  if (ticket.ReadAnswer(&answer) != KRD_OK || !answer.result) {
     VT_LOG(log, VT_ERROR, "GetResultSize/GetResult failed due to invalid bucket ID {0}", bucket_id);
   } else {
     SetTransportFields(result, *answer.result);

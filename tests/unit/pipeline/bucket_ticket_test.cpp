@@ -82,6 +82,13 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
   ASSERT_EQ(a_.GetResult(&body, &size, &answer), KRD_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), static_cast<size_t>(size)), "body");
   EXPECT_EQ(a_.Dump(), pool_->DumpBucket(id_));
+  // Both at once, as one reading of the bucket.
+  BucketAnswer read;
+  ASSERT_EQ(a_.ReadAnswer(&read), KRD_OK);
+  EXPECT_TRUE(read.usable);
+  EXPECT_EQ(read.body, body);
+  EXPECT_EQ(read.body_size, size);
+  EXPECT_EQ(read.result, answer);
 
   // An empty ticket reaches no bucket.
   BucketTicket empty;
@@ -89,6 +96,7 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
   EXPECT_EQ(wait, WaitOutcome::kFailed);
   EXPECT_EQ(empty.HasResult(&has), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.GetResult(&body, &size, &answer), KRD_NOT_INITIALIZED);
+  EXPECT_EQ(empty.ReadAnswer(&read), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.Dump(), "");
   EXPECT_EQ(empty.HandOver(), BucketTicket::kNoBucket);
 }

@@ -59,10 +59,9 @@ int32_t LibrarySetup::SetUpLibraries(const std::shared_ptr<CCNamedLog>& logger) 
   // libcurl offers no way to abandon its pending name-resolution threads, so
   // there is no resolver flag to obtain here.
 
-  if (!InitOpenSslMultiThread()) {
-    VT_LOG(logger, VT_WARN, "InitOpenSslMultiThread failed!");
-    return VTDL_GLOBAL_INIT_FAIL;
-  }
+  // OpenSSL 3 sets itself up on first use and locks internally: nothing is
+  // asked of it here. Its process-wide state is cleaned up at the teardown.
+  openssl_cleanup_due_ = true;
 
   VT_LOG(logger, VT_DEBUG, "Get rand status...");
   (void)RAND_status();
@@ -95,19 +94,6 @@ int32_t LibrarySetup::SetUpLogging(const void* module_handle, std::shared_ptr<CC
   }
 }
 
-bool LibrarySetup::InitOpenSslMultiThread() {
-  // OpenSSL 3 locks internally; its legacy interface still reports how many
-  // locks it would want (one), and the array marks the TLS set-up as done.
-  try {
-    const int count = CRYPTO_num_locks();
-    tls_locks_ = std::make_unique<std::mutex[]>(static_cast<size_t>(count > 0 ? count : 1));
-    return true;
-  } catch (...) {
-    tls_locks_.reset();
-    return false;
-  }
-}
-
 void LibrarySetup::PrepareFork() {
   if (log_config_) log_config_->PrepareFork();
 }
@@ -124,8 +110,8 @@ void LibrarySetup::TearDownLibraries(const std::shared_ptr<CCNamedLog>& logger, 
   }
 
   bool openssl_cleaned = false;
-  if (tls_locks_ && clean_up_libraries) {
-    tls_locks_.reset();
+  if (openssl_cleanup_due_ && clean_up_libraries) {
+    openssl_cleanup_due_ = false;
     OPENSSL_thread_stop();  // the calling thread's error and local state
     CONF_modules_unload(1);
     openssl_cleaned = true;

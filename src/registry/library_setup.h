@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace corvane::vantor {
 
@@ -64,12 +63,12 @@ class LibrarySetup {
   void ReleaseLog() noexcept;
 
  private:
-  bool InitOpenSslMultiThread();
-
   std::shared_ptr<CCLog> log_config_;  // the process-wide log object
+  // What the set-up did and the teardown has still to undo: libcurl's global
+  // set-up, and OpenSSL's clean-up once the set-up went through.
   bool curl_initialized_ = false;
+  bool openssl_cleanup_due_ = false;
   std::atomic<int> curl_init_code_{0};
-  std::unique_ptr<std::mutex[]> tls_locks_;
 };
 
 }  // namespace corvane::vantor

@@ -35,10 +35,6 @@ KRDStatus BucketTicket::GetResult(const uint8_t** body, int32_t* body_size,
   return pool_ ? pool_->GetResult(id_, body, body_size, result) : KRD_NOT_INITIALIZED;
 }
 
-KRDStatus BucketTicket::ReadAnswer(BucketAnswer* answer) const {
-  return pool_ ? pool_->ReadAnswer(id_, answer) : KRD_NOT_INITIALIZED;
-}
-
 std::string BucketTicket::Dump() const { return pool_ ? pool_->DumpBucket(id_) : std::string(); }
 
 void BucketTicket::Release() noexcept {

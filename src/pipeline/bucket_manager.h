@@ -207,4 +207,11 @@ class BucketManager : public CommonLogger {
   ResultCacheFactory cache_factory_;
 };
 
+// Inline: every cache hit reads its answer here. Out of line the answer is
+// copied through memory into the caller's: BM_LibraryCacheHit (one thread)
+// took 129 ns a hit that way, 114 ns inline, as before the ticket read it.
+inline KRDStatus BucketTicket::ReadAnswer(BucketAnswer* answer) const {
+  return pool_ ? pool_->ReadAnswer(id_, answer) : KRD_NOT_INITIALIZED;
+}
+
 }  // namespace corvane::vantor

@@ -38,6 +38,9 @@ class BucketTicket {
   KRDStatus Wait(uint32_t milliseconds, WaitOutcome* wait_result) const;
   KRDStatus HasResult(bool* has_result) const;
   KRDStatus GetResult(const uint8_t** body, int32_t* body_size, const BucketResult** result) const;
+  // HasResult and GetResult at once (BucketManager::ReadAnswer). Defined
+  // inline in bucket_manager.h, which its callers include.
+  inline KRDStatus ReadAnswer(BucketAnswer* answer) const;
   std::string Dump() const;
 
   // Gives the bucket back now; nothing when none is held.

@@ -6,14 +6,6 @@
 #include <string>
 #include <utility>
 
-#include <curl/curl.h>
-#include <openssl/conf.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
-#include "common/krd_status.h"
-#include "common/library_version.h"
-#include "config/log_ini_config_file_path_helper.h"
 #include "logging/cc_log.h"
 #include "logging/log.h"
 #include "platform/fork_handlers.h"
@@ -24,11 +16,6 @@
 namespace corvane::vantor {
 
 namespace {
-
-void EndOpenSslThread() noexcept { OPENSSL_thread_stop(); }
-
-constexpr const wchar_t kLogIniFileName[] = L"vantorlib_log.ini";
-constexpr const wchar_t kGlobalTag[] = L"GLOB";
 
 // Process-wide: it says the library itself is being unloaded, which every
 // handle's cache asks while it writes its file.
@@ -97,11 +84,7 @@ CGlobalObjectAccessor::VTDRef::~VTDRef() {
 
 CGlobalObjectAccessor::CGlobalObjectAccessor(VTDFactory factory, bool process_instance)
     : factory_(factory ? std::move(factory) : VTDFactory(&MakeVTD)),
-      process_instance_(process_instance) {
-  // The process-wide named log must outlive this object's teardown, which
-  // still logs; touching it here orders its destruction after ours.
-  (void)GlobalNamedLog();
-}
+      process_instance_(process_instance) {}
 
 CGlobalObjectAccessor::~CGlobalObjectAccessor() { FreeGlobalObjects(); }
 
@@ -113,89 +96,25 @@ std::shared_ptr<CCNamedLog> CGlobalObjectAccessor::Logger() const {
 int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
   // The set-up reads files: it never runs under the table's lock.
   std::lock_guard<std::mutex> guard(init_lock_);
-  if (log_config_) {
-    auto renewed = std::make_shared<CCNamedLog>(log_config_, kGlobalTag);
+  if (libraries_.LogReady()) {
+    auto renewed = libraries_.NewNamedLog();
     std::lock_guard<std::mutex> table_guard(lock_);
     logger_ = std::move(renewed);
     return VTDL_OK;
   }
 
-  const int32_t log_status = InitializeLogging(module_handle);
+  std::shared_ptr<CCNamedLog> logger;
+  const int32_t log_status = libraries_.SetUpLogging(module_handle, &logger);
   if (log_status != VTDL_OK) return log_status;
+  {
+    std::lock_guard<std::mutex> table_guard(lock_);
+    logger_ = logger;
+  }
   if (process_instance_ &&
       !RegisterForkHandlers(&PrepareFork, &AfterForkInParent, &AfterForkInChild)) {
-    VT_LOG(logger_, VT_WARN, "Cannot register the fork handlers");
+    VT_LOG(logger, VT_WARN, "Cannot register the fork handlers");
   }
-
-  VT_LOG(logger_, VT_INFO, "vantorlib {0}.{1}.{2}", kLibraryVersionMajor, kLibraryVersionMinor,
-         kLibraryVersionBuild);
-
-  const CURLcode curl_rc = curl_global_init(CURL_GLOBAL_ALL);
-  if (curl_rc != CURLE_OK) {
-    VT_LOG(logger_, VT_WARN, "curl_global_init failed. err = {0}", static_cast<int>(curl_rc));
-    curl_init_code_.store(static_cast<int>(curl_rc), std::memory_order_relaxed);
-    return VTDL_GLOBAL_INIT_FAIL;
-  }
-  curl_initialized_ = true;
-  curl_init_code_.store(CURLE_OK, std::memory_order_relaxed);
-  // OpenSSL linked into a DLL frees a thread's state (its error queue, its
-  // random generators) only when told that the thread ends, as its own
-  // DLL's entry point would tell it.
-  SetThreadEndHook(&EndOpenSslThread);
-
-  // libcurl offers no way to abandon its pending name-resolution threads, so
-  // there is no resolver flag to obtain here.
-
-  if (!InitOpenSslMultiThread()) {
-    VT_LOG(logger_, VT_WARN, "InitOpenSslMultiThread failed!");
-    return VTDL_GLOBAL_INIT_FAIL;
-  }
-
-  VT_LOG(logger_, VT_DEBUG, "Get rand status...");
-  (void)RAND_status();
-  return VTDL_OK;
-}
-
-int32_t CGlobalObjectAccessor::InitializeLogging(const void* module_handle) {
-  try {
-    // A provisional log, relative to the current folder, only so that the
-    // search for the real log settings has somewhere to write.
-    auto provisional = std::make_shared<CCLog>(kLogIniFileName, true);
-    auto provisional_logger = std::make_shared<CCNamedLog>(provisional, kGlobalTag);
-
-    std::wstring ini_path;
-    LogIniConfigFilePathHelper search(provisional_logger, module_handle, kLogIniFileName);
-    if (search.SearchConfigPath(&ini_path, nullptr) != KRD_OK) ini_path.clear();
-
-    auto log_config = std::make_shared<CCLog>(ini_path, true);
-    auto registry_logger = std::make_shared<CCNamedLog>(log_config, kGlobalTag);
-    for (const std::string& why : search.SkippedFiles())
-      VT_LOG(registry_logger, VT_WARN, "{0}", why);
-    auto process_logger = std::make_shared<CCNamedLog>(log_config, kGlobalTag);
-
-    log_config_ = std::move(log_config);
-    {
-      std::lock_guard<std::mutex> table_guard(lock_);
-      logger_ = std::move(registry_logger);
-    }
-    SetGlobalNamedLog(std::move(process_logger));
-    return VTDL_OK;
-  } catch (...) {
-    return VTDL_GLOBAL_INIT_FAIL;
-  }
-}
-
-bool CGlobalObjectAccessor::InitOpenSslMultiThread() {
-  // OpenSSL 3 locks internally; its legacy interface still reports how many
-  // locks it would want (one), and the array marks the TLS set-up as done.
-  try {
-    const int count = CRYPTO_num_locks();
-    tls_locks_ = std::make_unique<std::mutex[]>(static_cast<size_t>(count > 0 ? count : 1));
-    return true;
-  } catch (...) {
-    tls_locks_.reset();
-    return false;
-  }
+  return libraries_.SetUpLibraries(logger);
 }
 
 uint32_t CGlobalObjectAccessor::NextHandleId() {
@@ -335,7 +254,7 @@ void CGlobalObjectAccessor::PrepareFork() {
   self.init_lock_.lock();
   self.lock_.lock();
   self.retired_lock_.lock();
-  if (self.log_config_) self.log_config_->PrepareFork();
+  self.libraries_.PrepareFork();
 }
 
 void CGlobalObjectAccessor::AfterForkInParent() { GlobalObjectAccessor().ReleaseForkLocks(false); }
@@ -343,7 +262,7 @@ void CGlobalObjectAccessor::AfterForkInParent() { GlobalObjectAccessor().Release
 void CGlobalObjectAccessor::AfterForkInChild() { GlobalObjectAccessor().ReleaseForkLocks(true); }
 
 void CGlobalObjectAccessor::ReleaseForkLocks(bool in_child) {
-  if (log_config_) log_config_->AfterFork(in_child);
+  libraries_.AfterFork(in_child);
   retired_lock_.unlock();
   if (in_child) {
     try {
@@ -464,11 +383,8 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
 void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
   // Inside the operating system's detach (Windows: a DLL's static destructors
   // run in DllMain, under the loader lock) nothing may wait for a thread or a
-  // lock that another thread may hold, nor free a library (libcurl's global
-  // cleanup frees the libraries it loaded and ends Winsock; OpenSSL's unloads
-  // configuration modules). libcurl and OpenSSL then stay set up: a process
-  // going on after FreeLibrary keeps their few global allocations, and at
-  // the process's end the system reclaims everything.
+  // lock that another thread may hold, nor free a library: libcurl and
+  // OpenSSL then stay set up (see LibrarySetup).
   const ModuleUnload unload = process_instance_ ? CurrentModuleUnload() : ModuleUnload::kNone;
   if (unload == ModuleUnload::kProcessDetach) {
     // The other threads were ended wherever they were: the table, the copies
@@ -476,7 +392,7 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
     // written, if its lock is free.
     freeing_.store(true);
     g_process_freeing.store(true);
-    if (log_config_) log_config_->FlushWithoutWaiting(false);
+    libraries_.FlushLog(/*wait=*/false);
     return;
   }
   try {
@@ -485,29 +401,10 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
     freeing_.store(true);
     if (process_instance_) g_process_freeing.store(true);
 
-    const bool clean_up_libraries = unload == ModuleUnload::kNone;
-    if (curl_initialized_ && clean_up_libraries) {
-      curl_global_cleanup();
-      curl_initialized_ = false;
-    }
-
-    bool openssl_cleaned = false;
-    if (tls_locks_ && clean_up_libraries) {
-      tls_locks_.reset();
-      OPENSSL_thread_stop();  // the calling thread's error and local state
-      CONF_modules_unload(1);
-      openssl_cleaned = true;
-    }
-    VT_LOG(logger, VT_DEBUG, "Cleanup OpenSSL result={0}", openssl_cleaned);
+    const bool in_detach = unload != ModuleUnload::kNone;
+    libraries_.TearDownLibraries(logger, in_detach);
     VT_LOG(logger, VT_INFO, "Free global objects finished!");
-
-    if (log_config_) {
-      if (clean_up_libraries) {
-        log_config_->Flush(0);
-      } else {
-        log_config_->FlushWithoutWaiting(false);
-      }
-    }
+    libraries_.FlushLog(/*wait=*/!in_detach);
 
     // Service objects still registered belong to a host that did not delete
     // its handles; they are neither stopped nor destroyed at unload (their
@@ -530,7 +427,7 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
     }
     logger_.reset();
     // The registry itself is never destroyed: what it still owns goes here.
-    log_config_.reset();
+    libraries_.ReleaseLog();
   } catch (...) {
   }
 }

@@ -1,8 +1,9 @@
-// CGlobalObjectAccessor: everything that exists once per process.
+// CGlobalObjectAccessor: the table from handle ids to service objects, and
+// the reclamation of the table's replaced copies.
 //
-// It performs the one-time set-up of logging and of the HTTP and TLS
-// libraries, keeps the table from handle ids to service objects, and tears
-// the libraries down when the module is unloaded.
+// The one-time set-up of logging and of the HTTP and TLS libraries, and their
+// teardown when the module is unloaded, are LibrarySetup's: the registry runs
+// the set-up at its first Initialize and the teardown at its own.
 //
 // The table is written under a lock and read without one: every change
 // publishes an immutable copy of it, and a reader announces the copy it reads
@@ -28,10 +29,10 @@
 #include <vector>
 
 #include "registry/hazard_slots.h"
+#include "registry/library_setup.h"
 
 namespace corvane::vantor {
 
-class CCLog;
 class CCNamedLog;
 class VTD;
 
@@ -87,12 +88,12 @@ class CGlobalObjectAccessor {
   CGlobalObjectAccessor(const CGlobalObjectAccessor&) = delete;
   CGlobalObjectAccessor& operator=(const CGlobalObjectAccessor&) = delete;
 
-  // One-time process set-up; later calls only renew the registry's logger.
+  // One-time process set-up (LibrarySetup, and the fork handlers of the
+  // process instance); later calls only renew the registry's logger.
   // Returns VTDL_OK or VTDL_GLOBAL_INIT_FAIL.
   virtual int32_t Initialize(const void* module_handle);
-  // The libcurl code of the last failed global set-up; 0 (CURLE_OK) once it
-  // succeeded or before it ran. Kept here, never in errno.
-  int CurlInitCode() const noexcept { return curl_init_code_.load(std::memory_order_relaxed); }
+  // LibrarySetup::CurlInitCode of this registry's set-up.
+  int CurlInitCode() const noexcept { return libraries_.CurlInitCode(); }
 
   // VTDL_OK with the new id, VTDL_ALREADY_INIT with the id of the existing
   // object of the pair, VTDL_INVALID_PARAM for a null `id`, VTDL_FAIL when
@@ -143,11 +144,9 @@ class CGlobalObjectAccessor {
  private:
   friend struct registry_detail::ProcessTeardown;
 
-  int32_t InitializeLogging(const void* module_handle);
-  bool InitOpenSslMultiThread();
   // The teardown: in full (libcurl and OpenSSL cleaned up) where static
   // destructors run as ordinary code; inside an operating-system detach
-  // (Windows) only what waits for nothing (see the .cpp).
+  // (Windows) only what waits for nothing (see the .cpp and LibrarySetup).
   void FreeGlobalObjects() noexcept;
   // The fork handlers of the process instance (see RegisterForkHandlers).
   static void PrepareFork();
@@ -176,11 +175,8 @@ class CGlobalObjectAccessor {
   std::atomic<bool> live_ids_complete_{true};
   std::mutex retired_lock_;
   std::vector<std::unique_ptr<const Snapshot>> retired_;  // under `retired_lock_`
-  std::shared_ptr<CCNamedLog> logger_;
-  std::shared_ptr<CCLog> log_config_;  // the process-wide log object
-  bool curl_initialized_ = false;
-  std::atomic<int> curl_init_code_{0};
-  std::unique_ptr<std::mutex[]> tls_locks_;
+  LibrarySetup libraries_;                                // set up under `init_lock_`
+  std::shared_ptr<CCNamedLog> logger_;                    // under `lock_`
   std::atomic<bool> freeing_{false};
 };
 

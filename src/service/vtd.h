@@ -1,6 +1,11 @@
 // VTD: the service object behind one handle (one engine type and operation
 // type). The exported functions reach it through the registry and hold it by
 // shared ownership for the duration of each call.
+//
+// VTD makes the object and reads what its creation reads; every other call
+// goes to the one operation chosen when the object is made (a query service,
+// a no-socket service or a server probe, by the operation type), which
+// refuses with VTDL_INVALID_PARAM a call its operation type does not serve.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +18,9 @@
 namespace corvane::vantor {
 
 class CCNamedLog;
+class ServiceContext;
 class VtConfigure;
+class VtdOperation;
 
 class VTD {
  public:
@@ -38,7 +45,9 @@ class VTD {
   // The object alone, on its table's defaults: no file is read and no shared
   // memory opened (Create does that). `freeing_probe` answers whether the
   // process is unloading the library (the result cache consults it while it
-  // writes its file); may be empty.
+  // writes its file); may be empty. Throws std::invalid_argument for an
+  // operation type other than VTDL_QUERY, VTDL_NO_SOCKET and
+  // VTDL_CHK_SVR_STATUS.
   VTD(int32_t engine_type, uint32_t operation_type, std::function<bool()> freeing_probe = {});
   virtual ~VTD();
   VTD(const VTD&) = delete;
@@ -65,19 +74,16 @@ class VTD {
   int32_t FreeBucket(uint64_t bucket_id);
 
  private:
-  struct Impl;
   int32_t LoadIniFile();
   int32_t InitPerfCounter();
   int32_t SearchCertificateStore();
   int32_t OpenPerfCounter(const std::string& name);
-  int32_t StartCloudQueryThreads();
-  // SetStopEvent's work; `abort_transfers` also ends the transfers under way.
-  int32_t RequestStop(bool abort_transfers);
-  void ForceTerminateThreads();
 
   const int32_t engine_type_;
   const uint32_t operation_type_;
-  std::unique_ptr<Impl> impl_;
+  // The operation borrows the context: it is made after it and goes first.
+  const std::unique_ptr<ServiceContext> context_;
+  const std::unique_ptr<VtdOperation> operation_;
 };
 
 }  // namespace corvane::vantor

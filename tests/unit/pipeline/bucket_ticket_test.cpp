@@ -85,6 +85,13 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
             "Bucket: is_busy_=True,is_success_=True,is_completed_=True,is_released_=False,"
             "v_result_.size=4,ref_bucket_id_=0,reference_cnt_=3,QUERY_INFO.uri=vnr/t,"
             "QUERY_INFO.body_size=5");
+  // Both at once, as one reading of the bucket.
+  BucketAnswer read;
+  ASSERT_EQ(a_.ReadAnswer(&read), KRD_OK);
+  EXPECT_TRUE(read.usable);
+  EXPECT_EQ(read.body, body);
+  EXPECT_EQ(read.body_size, size);
+  EXPECT_EQ(read.result, answer);
 
   // An empty ticket reaches no bucket.
   BucketTicket empty;
@@ -92,6 +99,7 @@ TEST_F(BucketTicketTest, TheTicketReadsItsBucket) {
   EXPECT_EQ(wait, WaitOutcome::kFailed);
   EXPECT_EQ(empty.HasResult(&has), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.GetResult(&body, &size, &answer), KRD_NOT_INITIALIZED);
+  EXPECT_EQ(empty.ReadAnswer(&read), KRD_NOT_INITIALIZED);
   EXPECT_EQ(empty.Dump(), "");
   EXPECT_EQ(empty.HandOver(), kNoBucket);
 }

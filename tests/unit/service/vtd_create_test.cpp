@@ -68,7 +68,7 @@ TEST_F(VtdCreateTest, EachEngineTypeReadsItsSectionAndReportsTheSteps) {
 TEST_F(VtdCreateTest, StartWithoutServerHostWarns) {
   support::TempFolder data("vt-vtd-start-");
   const std::string warning =
-      "[ WARN] [vtd.cpp";  // the level and the file of the line, then its text:
+      "[ WARN] [query_service.cpp";  // the level and the file of the line, then its text:
   const std::string text =
       "ServerHost is empty: the service starts, but every question fails with detail code 10006 "
       "until ServerHost is set";

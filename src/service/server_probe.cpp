@@ -1,4 +1,6 @@
-// VTD::ChkServerStatus: one probe request from the calling thread.
+// ServerProbe: one probe request from the calling thread.
+#include "service/server_probe.h"
+
 #include <vector>
 
 #include "common/url_text.h"
@@ -8,42 +10,73 @@
 #include "perf/shm_perf_object.h"
 #include "platform/code_page.h"
 #include "service/product_user_agent.h"
-#include "service/vtd.h"
-#include "service/vtd_impl.h"
+#include "service/service_context.h"
 #include "transport/curl_helper.h"
 #include "transport/http_query_statistic.h"
 #include "transport/request_composer.h"
 
 namespace corvane::vantor {
 
-int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* total_time) {
-  Impl& d = *impl_;
-  const auto& log = d.logger;
-  if (operation_type_ != VTDL_CHK_SVR_STATUS) {
-    VT_LOG(log, VT_ERROR, "Operation type != VTDL_CHK_SVR_STATUS");
-    return VTDL_INVALID_PARAM;
-  }
+ServerProbe::ServerProbe(ServiceContext& context)
+    : VtdOperation(context.Logger()), context_(context) {}
+
+ServerProbe::~ServerProbe() = default;
+
+int32_t ServerProbe::Initialize() {
+  VT_LOG(context_.Logger(), VT_ERROR,
+         "Cannot start service with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_INVALID_PARAM;
+}
+
+int32_t ServerProbe::SetStopEvent() {
+  VT_LOG(context_.Logger(), VT_ERROR,
+         "Cannot set stop event with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_INVALID_PARAM;
+}
+
+int32_t ServerProbe::RefreshConfig() {
+  VT_LOG(context_.Logger(), VT_ERROR,
+         "Cannot refresh config with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_INVALID_PARAM;
+}
+
+int32_t ServerProbe::Deinitialize() {
+  VT_LOG(context_.Logger(), VT_DEBUG,
+         "Skip Deinitialize with operation type = VTDL_CHK_SVR_STATUS");
+  return VTDL_OK;
+}
+
+std::shared_ptr<TrueDnsHelper> ServerProbe::DnsHelper(bool create) {
+  std::lock_guard<std::mutex> lock(dns_mutex_);
+  if (!dns_ && create) dns_ = context_.MakeDnsHelper();
+  return dns_;
+}
+
+int32_t ServerProbe::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status,
+                                     double* total_time) {
+  ServiceContext& d = context_;
+  const auto& log = d.Logger();
   if (!http_status || !total_time) return VTDL_INVALID_PARAM;
   const char* path = nullptr;
-  if (engine_type_ == VTDL_FILE) {
+  if (d.EngineType() == VTDL_FILE) {
     path = "vnr/file/v2/chksvr";
-  } else if (engine_type_ == VTDL_BEHAVIOR) {
+  } else if (d.EngineType() == VTDL_BEHAVIOR) {
     path = "vnr/v1/behavior/chksvr";
   } else {
     return VTDL_INVALID_ENGINE_TYPE;
   }
-  if (VerifyProductUserAgent(*d.config, log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+  if (VerifyProductUserAgent(*d.Config(), log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
 
   const std::shared_ptr<TrueDnsHelper> dns =
-      d.DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1);
+      DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1);
   const std::shared_ptr<CShmPerfObjectEx> counters = d.SharedCounters();
   const std::shared_ptr<HttpQueryStatistic> stats = d.SharedStats();
   if (counters) counters->CountServerCheck();
 
-  CurlHelper client(log, d.config, MakeDnsResolver(dns));
+  CurlHelper client(log, d.Config(), MakeDnsResolver(dns));
   client.SetQeuryTimeout(timeout_ms);
   RequestComposer composer(RequestKind::kServerCheck);
-  const RequestSettings settings = RequestSettings::Read(*d.config);
+  const RequestSettings settings = RequestSettings::Read(*d.Config());
   composer.Apply(settings);
   client.SetUserAgent(composer.UserAgent({}));
 
@@ -64,7 +97,7 @@ int32_t VTD::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status, double* 
   const RequestComposer::WireBody body =
       composer.Body(input.data(), static_cast<int32_t>(input.size()), log);
   const TransferResult rc =
-      client.SendQuery(url, body.data, body.size, CurlHelper::kMethodPost, d.config, body.header);
+      client.SendQuery(url, body.data, body.size, CurlHelper::kMethodPost, d.Config(), body.header);
   if (!rc.done()) {
     *http_status = 0;
     *total_time = 0;

@@ -1,22 +1,30 @@
-// VTD::Query and VTD::FreeBucket: one question through the bucket pool.
+// BucketService: one question through the bucket pool, and the run state.
+#include "service/bucket_service.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "config/vt_configure.h"
+#include "logging/cc_log.h"
 #include "logging/log.h"
 #include "perf/shm_perf_object.h"
 #include "pipeline/bucket_manager.h"
 #include "pipeline/connection_pool.h"
+#include "pipeline/result_cache.h"
 #include "platform/thread_kept.h"
+#include "service/product_user_agent.h"
 #include "service/query_outcome.h"
 #include "service/result_record.h"
-#include "service/vtd.h"
-#include "service/vtd_impl.h"
+#include "service/service_context.h"
 
 namespace corvane::vantor {
 namespace {
+
+const wchar_t* CacheFileName(int32_t engine_type) {
+  return engine_type == VTDL_FILE ? L"vnr_file_cache.dat" : L"vnr_behavior_cache.dat";
+}
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,16 +55,12 @@ class LentUri {
 
 }  // namespace
 
-int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
-                   vtResultStruct* result) {
-  Impl& d = *impl_;
-  const auto& log = d.logger;
-  if (operation_type_ != VTDL_QUERY && operation_type_ != VTDL_NO_SOCKET) {
-    VT_LOG(log, VT_ERROR, "Operation type != VTDL_QUERY or VTDL_NO_SOCKET");
-    return VTDL_INVALID_PARAM;
-  }
-  if (const int32_t rc = d.CheckRunning("VTD::Query", __LINE__, "Not init before query.",
-                                        "Cannot query because service is stopped");
+int32_t BucketService::Query(const void* keys, const uint8_t* input, uint32_t input_size,
+                             vtResultStruct* result, ConnectionPool* connections) {
+  ServiceContext& d = context_;
+  const auto& log = d.Logger();
+  if (const int32_t rc = CheckRunning("VTD::Query", __LINE__, "Not init before query.",
+                                      "Cannot query because service is stopped");
       rc != VTDL_OK) {
     return rc;
   }
@@ -66,7 +70,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   const std::shared_ptr<CShmPerfObjectEx> counters =
       d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_PERF_COUNTER) == 1 ? d.SharedCounters() : nullptr;
   // The pool lives as long as the service object, which the caller keeps.
-  const std::shared_ptr<BucketManager>& pool = d.pool;
+  const std::shared_ptr<BucketManager>& pool = pool_;
   const uint64_t start_ms = counters ? NowMs() : 0;
   if (counters) counters->CountQuery();
   const auto count_time = [&] {
@@ -88,7 +92,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   const LentUri lent_uri(&query);
   int32_t engine_name_status = VTDL_OK;
   int32_t rc =
-      BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
+      BuildQueryInfo(d.EngineType(), log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
 
   // A new question is sent on this thread when a connection is idle (and the
@@ -96,8 +100,8 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT));
   // Every way out below gives the bucket back, unless the result record takes it.
   BucketTicket ticket;
-  const bool send_here = timeout != 0 && d.connections;
-  const KRDStatus bm_rc = (cloud_scan == 1 && operation_type_ == VTDL_QUERY)
+  const bool send_here = timeout != 0 && connections;
+  const KRDStatus bm_rc = (cloud_scan == 1 && asks_server_)
                               ? pool->Query(std::move(query), &ticket, /*queue=*/!send_here)
                               : pool->QueryCacheOnly(query, &ticket);
   const uint64_t bucket_id = ticket.Id();
@@ -105,10 +109,10 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   // A full stop that began meanwhile may have found every bucket free already
   // and will not wait for this one: give it back rather than hand out a body
   // that may go with the service object before the result is deleted.
-  if (bm_rc == KRD_BM_CACHED && !d.running.load()) {
+  if (bm_rc == KRD_BM_CACHED && !running_.load()) {
     ticket.Release();
-    const int32_t stopped = d.CheckRunning("VTD::Query", __LINE__, "Not init before query.",
-                                           "Cannot query because service is stopped");
+    const int32_t stopped = CheckRunning("VTD::Query", __LINE__, "Not init before query.",
+                                         "Cannot query because service is stopped");
     return stopped != VTDL_OK ? stopped : VTDL_SERVICE_STOPPED;
   }
   const bool waited = bm_rc == KRD_OK || bm_rc == KRD_BM_DUPLICATE || bm_rc == KRD_BM_CACHED;
@@ -121,7 +125,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
       VT_LOG(log, VT_DEBUG, "Request a new query failed!");
     }
     count_time();
-    return MapPoolRefusal(bm_rc, operation_type_ == VTDL_NO_SOCKET);
+    return MapPoolRefusal(bm_rc, !asks_server_);
   }
 
   bool answered = bm_rc == KRD_BM_CACHED;
@@ -129,8 +133,6 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   const auto ask_start =
       answered ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
   if (bm_rc == KRD_OK && send_here) {
-    // Made at the start and kept until the service object goes, like the pool.
-    const std::shared_ptr<ConnectionPool>& connections = d.connections;
     const auto deadline = ask_start + std::chrono::milliseconds(timeout);
     const ConnectionPool::AskResult asked = connections->Ask(bucket_id, deadline);
     if (asked == ConnectionPool::AskResult::kNoConnection) pool->Enqueue(bucket_id);
@@ -163,7 +165,7 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   int32_t status = VTDL_FAIL;
   VT_LOG(log, VT_DEBUG, "Dump Bucket {0}: {1}", bucket_id, ticket.Dump());
   BucketAnswer answer;
-  if (pool->ReadAnswer(bucket_id, &answer) != KRD_OK || !answer.result) {
+  if (ticket.ReadAnswer(&answer) != KRD_OK || !answer.result) {
     VT_LOG(log, VT_ERROR, "GetResultSize/GetResult failed due to invalid bucket ID {0}", bucket_id);
   } else {
     SetTransportFields(result, *answer.result);
@@ -184,14 +186,97 @@ int32_t VTD::Query(const void* keys, const uint8_t* input, uint32_t input_size,
   return status;
 }
 
-int32_t VTD::FreeBucket(uint64_t bucket_id) {
-  if (operation_type_ != VTDL_QUERY && operation_type_ != VTDL_NO_SOCKET) {
-    VT_LOG(impl_->logger, VT_ERROR, "Operation type != VTDL_QUERY or VTDL_NO_SOCKET");
-    return VTDL_INVALID_PARAM;
-  }
-  VT_LOG(impl_->logger, VT_DEBUG, "bucket_id = {0}", bucket_id);
-  if (bucket_id != kNoBucket && impl_->pool) impl_->pool->ReleaseBucket(bucket_id);
+int32_t BucketService::FreeBucket(uint64_t bucket_id) {
+  VT_LOG(context_.Logger(), VT_DEBUG, "bucket_id = {0}", bucket_id);
+  if (bucket_id != kNoBucket && pool_) pool_->ReleaseBucket(bucket_id);
   return VTDL_OK;
+}
+
+BucketService::BucketService(ServiceContext& context, bool asks_server)
+    : context_(context), asks_server_(asks_server) {}
+
+BucketService::~BucketService() = default;
+
+int32_t BucketService::Start() {
+  ServiceContext& d = context_;
+  const auto& log = d.Logger();
+  if (stop_event_) return VTDL_ALREADY_INIT;
+  if (VerifyProductUserAgent(*d.Config(), log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+
+  stop_event_ = std::make_unique<Event>(true, false);
+  d.Config()->SetLimitedEdit(true);
+  std::wstring listing;
+  VT_LOG(log, VT_INFO, "{0}", d.Config()->ListProperties(listing));
+
+  pool_ = std::make_shared<BucketManager>(
+      log, static_cast<uint64_t>(d.ReadInteger(VTDL_CONFIG_KEY_BUCKET_SIZE)),
+      VtResultCacheFactory(d.FreeingProbe()));
+  const int32_t engine_type = d.EngineType();
+  if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_CACHE) == 1 &&
+      (engine_type == VTDL_FILE || engine_type == VTDL_BEHAVIOR)) {
+    const int32_t capacity = d.ReadInteger(VTDL_CONFIG_KEY_CACHE_SIZE);
+    if (d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_MULTI_PROCESS) == 1) {
+      pool_->InitCache(capacity, d.SharedCounters(), L"", L"");
+    } else {
+      pool_->InitCache(capacity, d.SharedCounters(), CacheFileName(engine_type),
+                       d.ReadString(VTDL_CONFIG_KEY_DATA_PATH));
+    }
+  }
+  return VTDL_OK;
+}
+
+void BucketService::MarkRunning() noexcept {
+  initialised_ = true;
+  running_ = true;
+}
+
+int32_t BucketService::SignalStop() {
+  if (!stop_event_) return VTDL_NOT_INIT;
+  VT_LOG(context_.Logger(), VT_DEBUG, "Set stop event");
+  stop_event_->Set();
+  return VTDL_OK;
+}
+
+void BucketService::MarkStopped() noexcept { running_ = false; }
+
+int32_t BucketService::CheckReload() {
+  ServiceContext& d = context_;
+  if (!running_) {
+    VT_LOG(d.Logger(), VT_ERROR, "Cannot refresh config because service is stopped");
+    return VTDL_SERVICE_STOPPED;
+  }
+  if (VerifyProductUserAgent(*d.Config(), d.Logger()) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+  VT_LOG(d.Logger(), VT_DEBUG, "Reload service");
+  return VTDL_OK;
+}
+
+void BucketService::Finish() {
+  const auto& log = context_.Logger();
+  VT_LOG(log, VT_DEBUG, "Release StopEvent");
+  initialised_ = false;
+  stop_event_.reset();
+  context_.ReleaseCounters();
+  if (log && log->log()) log->log()->Flush(0);
+  running_ = false;
+}
+
+int32_t BucketService::ReportNotRunning(const char* function, int line,
+                                        const char* not_init_message,
+                                        const char* stopped_message) const {
+  const auto& logger = context_.Logger();
+  const char* message = nullptr;
+  int32_t status = VTDL_OK;
+  if (!initialised_) {
+    message = not_init_message;
+    status = VTDL_NOT_INIT;
+  } else if (!running_) {
+    message = stopped_message;
+    status = VTDL_SERVICE_STOPPED;
+  }
+  if (message && logger && logger->IsLevelEnabled(VT_ERROR)) {
+    logger->WriteAs(VT_ERROR, __FILE__, function, line, message);
+  }
+  return status;
 }
 
 }  // namespace corvane::vantor

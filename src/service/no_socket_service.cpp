@@ -1,5 +1,7 @@
-// No-socket handles: compose the request for the host, and turn the host's
+// NoSocketService: compose the request for the host, and turn the host's
 // response into a result and a cache entry.
+#include "service/no_socket_service.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +13,7 @@
 #include "pipeline/bucket_manager.h"
 #include "service/query_outcome.h"
 #include "service/result_record.h"
-#include "service/vtd.h"
-#include "service/vtd_impl.h"
+#include "service/service_context.h"
 #include "transport/request_composer.h"
 
 namespace corvane::vantor {
@@ -34,16 +35,43 @@ char* CopyText(std::string_view text, uint32_t* length) {
 
 }  // namespace
 
-int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint32_t input_size,
-                                    vtHTTPRequestInfo* info) {
-  Impl& d = *impl_;
-  const auto& log = d.logger;
-  if (operation_type_ != VTDL_NO_SOCKET) {
-    VT_LOG(log, VT_ERROR, "Operation type != VTDL_NO_SOCKET");
-    return VTDL_INVALID_PARAM;
-  }
+NoSocketService::NoSocketService(ServiceContext& context)
+    : VtdOperation(context.Logger()), context_(context), buckets_(context, /*asks_server=*/false) {}
+
+NoSocketService::~NoSocketService() = default;
+
+int32_t NoSocketService::Initialize() {
+  if (const int32_t rc = buckets_.Start(); rc != VTDL_OK) return rc;
+  buckets_.MarkRunning();
+  return VTDL_OK;
+}
+
+int32_t NoSocketService::SetStopEvent() {
+  if (const int32_t rc = buckets_.SignalStop(); rc != VTDL_OK) return rc;
+  buckets_.MarkStopped();
+  return VTDL_OK;
+}
+
+int32_t NoSocketService::RefreshConfig() { return buckets_.CheckReload(); }
+
+int32_t NoSocketService::Deinitialize() {
+  if (buckets_.Started()) buckets_.Finish();
+  return VTDL_OK;
+}
+
+int32_t NoSocketService::Query(const void* keys, const uint8_t* input, uint32_t input_size,
+                               vtResultStruct* result) {
+  return buckets_.Query(keys, input, input_size, result, /*connections=*/nullptr);
+}
+
+int32_t NoSocketService::FreeBucket(uint64_t bucket_id) { return buckets_.FreeBucket(bucket_id); }
+
+int32_t NoSocketService::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input,
+                                                uint32_t input_size, vtHTTPRequestInfo* info) {
+  ServiceContext& d = context_;
+  const auto& log = d.Logger();
   if (const int32_t rc =
-          d.CheckRunning("VTD::ComposeHTTPRequestInfo", __LINE__, kNotInit, kStopped);
+          buckets_.CheckRunning("VTD::ComposeHTTPRequestInfo", __LINE__, kNotInit, kStopped);
       rc != VTDL_OK) {
     return rc;
   }
@@ -58,13 +86,13 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
   QUERY_INFO query;
   int32_t engine_name_status = VTDL_OK;
   int32_t rc =
-      BuildQueryInfo(engine_type_, log, keys, input, input_size, &query, &engine_name_status);
+      BuildQueryInfo(d.EngineType(), log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
   if (engine_name_status != VTDL_OK) return engine_name_status;
 
   try {
     RequestComposer composer(RequestKind::kHostQuestion);
-    composer.Apply(RequestSettings::Read(*d.config));
+    composer.Apply(RequestSettings::Read(*d.Config()));
     const std::vector<std::string>& lines = composer.HeaderLines();
     info->extra_header_count = static_cast<uint32_t>(lines.size());
     info->http_method = VTDL_HTTP_METHOD_POST;
@@ -120,14 +148,11 @@ int32_t VTD::ComposeHTTPRequestInfo(const void* keys, const uint8_t* input, uint
   return VTDL_OK;
 }
 
-int32_t VTD::ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStruct* result) {
-  Impl& d = *impl_;
-  const auto& log = d.logger;
-  if (operation_type_ != VTDL_NO_SOCKET) {
-    VT_LOG(log, VT_ERROR, "Operation type != VTDL_NO_SOCKET");
-    return VTDL_INVALID_PARAM;
-  }
-  if (const int32_t rc = d.CheckRunning("VTD::ComposeResultHandle", __LINE__, kNotInit, kStopped);
+int32_t NoSocketService::ComposeResultHandle(const vtHTTPResponseInfo* response,
+                                             vtResultStruct* result) {
+  const auto& log = context_.Logger();
+  if (const int32_t rc =
+          buckets_.CheckRunning("VTD::ComposeResultHandle", __LINE__, kNotInit, kStopped);
       rc != VTDL_OK) {
     return rc;
   }
@@ -152,7 +177,7 @@ int32_t VTD::ComposeResultHandle(const vtHTTPResponseInfo* response, vtResultStr
       VT_LOG(log, VT_ERROR, "Query succeeded but body is empty");
       return VTDL_INVALID_PARAM;
     }
-    const std::shared_ptr<BucketManager> pool = d.pool;
+    const std::shared_ptr<BucketManager> pool = buckets_.Pool();
     const std::string uri(response->query_path, response->query_path_len);
     std::vector<uint8_t> body(response->body, response->body + response->body_len);
     BucketResult answer;

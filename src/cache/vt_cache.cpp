@@ -52,7 +52,7 @@ ProcessCacheStatistics& Statistics() {
 
 // Counts a lookup on the calling thread's slot; true at every fifth.
 bool ReportDue(std::atomic<uint32_t>& since_report, bool owned) noexcept {
-  if (owned) {
+  if (kOwnerStoresPlainly && owned) {
     const uint32_t n = since_report.load(std::memory_order_relaxed) + 1;
     since_report.store(n >= 5 ? 0 : n, std::memory_order_relaxed);
     return n >= 5;

@@ -1,5 +1,5 @@
 // A mutex of one 32-bit word for locks that are taken very often and seldom
-// contended (a bucket of the pool, a reader slot).
+// contended (a bucket of the pool, a reader slot of SpreadRwLock).
 //
 // Taking and giving back a free lock is one atomic operation each, inline;
 // glibc's pthread_mutex_lock and unlock spend some fifty instructions more
@@ -7,12 +7,38 @@
 // lock taken sleeps in the kernel (futex) until it is given back: no
 // spinning. Meets the standard's Lockable requirements (std::lock_guard,
 // std::unique_lock).
+//
+// With VANTOR_PLAIN_SYNC (the ThreadSanitizer build, and anyone who wants
+// the plain devices) it is a std::mutex. The thread sanitizer's limit of 64
+// mutexes held at once no longer asks for this class: under that switch a
+// SpreadRwLock writer holds one std::shared_mutex, not 128 of these. It stays
+// for its cost alone; see the figures in bucket_info.h's lock and in
+// spread_rw_lock.h.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace corvane::vantor {
+
+#if defined(VANTOR_PLAIN_SYNC)
+
+class FastMutex {
+ public:
+  FastMutex() = default;
+  FastMutex(const FastMutex&) = delete;
+  FastMutex& operator=(const FastMutex&) = delete;
+
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+#else
 
 class FastMutex {
  public:
@@ -51,5 +77,7 @@ class FastMutex {
 
   std::atomic<uint32_t> state_{kFree};
 };
+
+#endif
 
 }  // namespace corvane::vantor

@@ -1,5 +1,7 @@
 #include "platform/spread_rw_lock.h"
 
+#if !defined(VANTOR_PLAIN_SYNC)
+
 namespace corvane::vantor {
 
 void SpreadRwLock::Lock() {
@@ -17,3 +19,5 @@ void SpreadRwLock::Unlock() noexcept {
 }
 
 }  // namespace corvane::vantor
+
+#endif

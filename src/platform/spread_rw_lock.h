@@ -10,11 +10,18 @@
 // in. Writers are meant to be rare (a few microseconds each).
 //
 // A thread must not take the shared side while it holds either side.
+//
+// With VANTOR_PLAIN_SYNC (the ThreadSanitizer build) the slots are one
+// std::shared_mutex: the sanitizer then sees a reader-writer lock it models,
+// and a writer holds two locks instead of kSlots + 1 (the sanitizer tracks at
+// most 64 held at once, which is why the slots' mutexes are FastMutex and
+// not std::mutex in the other build).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/fast_mutex.h"
 #include "platform/thread_slot.h"
@@ -32,6 +39,32 @@ class SpreadRwLock {
   // The calling thread's slot (corvane::vantor::ThreadSlot).
   static size_t ThreadSlot() noexcept { return corvane::vantor::ThreadSlot(); }
 
+#if defined(VANTOR_PLAIN_SYNC)
+  // The same writer preference over one shared mutex (glibc's would let a
+  // writer starve behind readers that never pause).
+  void LockShared(size_t) {
+    while (writer_in_.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> wait_for_writer(writers_);
+    }
+    readers_.lock_shared();
+  }
+  void UnlockShared(size_t) noexcept { readers_.unlock_shared(); }
+  void Lock() {
+    writers_.lock();
+    writer_in_.store(true, std::memory_order_seq_cst);
+    readers_.lock();
+  }
+  void Unlock() noexcept {
+    writer_in_.store(false, std::memory_order_release);
+    readers_.unlock();
+    writers_.unlock();
+  }
+
+ private:
+  std::shared_mutex readers_;
+  std::atomic<bool> writer_in_{false};
+  std::mutex writers_;
+#else
   void LockShared(size_t slot) {
     while (writer_in_.load(std::memory_order_acquire)) {
       // Sleeps until the writer is out.
@@ -50,6 +83,7 @@ class SpreadRwLock {
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_in_{false};
   std::mutex writers_;  // held by the writer in; readers shut out wait on it
+#endif
 };
 
 // The shared side for a scope, on the calling thread's slot.

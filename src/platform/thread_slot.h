@@ -25,11 +25,19 @@ size_t ThreadSlot() noexcept;
 // True while the calling thread is its slot's only user.
 bool ThreadOwnsSlot() noexcept;
 
+// Whether a slot's owner updates its counters with a plain load and store
+// instead of an atomic read-modify-write; not with VANTOR_PLAIN_SYNC.
+#if defined(VANTOR_PLAIN_SYNC)
+inline constexpr bool kOwnerStoresPlainly = false;
+#else
+inline constexpr bool kOwnerStoresPlainly = true;
+#endif
+
 // Adds `n` to a counter of the calling thread's slot; `owned` is
 // ThreadOwnsSlot(). Readers on other threads load it relaxed.
 template <typename T>
 inline void AddToSlotCounter(std::atomic<T>& counter, T n, bool owned) noexcept {
-  if (owned) {
+  if (kOwnerStoresPlainly && owned) {
     counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
   } else {
     counter.fetch_add(n, std::memory_order_relaxed);

@@ -37,7 +37,13 @@ HazardSlots::Record* TakeRecord() {
 // Whether readers announce with plain stores (the retiring side issues a
 // process barrier before it scans). Read before main as well: until it is
 // set, readers use the sequentially consistent form, which is always sound.
+// VANTOR_PLAIN_SYNC keeps that form throughout (the ThreadSanitizer build:
+// the sanitizer does not see the process barrier's ordering).
+#if defined(VANTOR_PLAIN_SYNC)
+const bool HazardSlots::plain_announcements_ = false;
+#else
 const bool HazardSlots::plain_announcements_ = ProcessBarrierAvailable();
+#endif
 
 // Gives the thread's own record back at the thread's end. Whatever runs
 // later on the thread (other thread_local destructors) is lent one.
@@ -69,7 +75,13 @@ void HazardSlots::GiveBackLent(Record& record) noexcept {
   record.owned.store(false, std::memory_order_release);
 }
 
-void HazardSlots::BeforeScan() noexcept { ProcessBarrier(); }
+void HazardSlots::BeforeScan() noexcept {
+  if (plain_announcements_) {
+    ProcessBarrier();
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+}
 
 bool HazardSlots::IsHazard(const void* object) noexcept {
   for (const Record* r = g_records.load(std::memory_order_acquire); r; r = r->next) {

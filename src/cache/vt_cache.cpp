@@ -237,7 +237,6 @@ bool vtCache::Query(const std::string& key, QueryResponse* out) {
     // The entry has expired: release it as a lookup under the exclusive lock
     // does, then answer from what is there now.
     SpreadExclusiveGuard exclusive(lookup_lock_);
-    CriticalSectionGuard guard(storage_.Lock());
     CacheNode* node = nullptr;
     hit = storage_.find(key, &node);
     if (hit && out) out->body = node->value;
@@ -281,7 +280,6 @@ void vtCache::Insert(const std::string& key, const uint8_t* data, uint32_t size,
   uint64_t count;
   {
     SpreadExclusiveGuard exclusive(lookup_lock_);
-    CriticalSectionGuard guard(storage_.Lock());
     CacheNode* node = storage_.GetFreeNode();
     if (!node) return;  // a cache of capacity 0 stores nothing
     node->key.swap(node_key);

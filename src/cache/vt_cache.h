@@ -105,6 +105,9 @@ class vtCache : public CommonLogger {
   QueryCounts counts_[SpreadRwLock::kSlots];
   SpreadRwLock lookup_lock_;
   std::wstring path_;
+  // Changed under lookup_lock_'s exclusive side only (Insert, the removal of
+  // an expired entry, Init's read and the destructor's write of the file),
+  // read under either side: the storage has no lock of its own.
   vtCacheStorage storage_;
   std::shared_ptr<CShmPerfObjectEx> counters_;
   std::unique_ptr<CStorageChecksumHelperFactoryImpl> factory_;

@@ -1,7 +1,8 @@
 // Per-thread slots for tables that each thread writes in a line of its own
 // (reader counts, statistics, search hints).
 //
-// A thread is given one of kThreadSlots slots on its first use. The first
+// A thread is given one of kThreadSlots slots on its first use (kept with
+// ThreadKept, platform/thread_kept.h). The first
 // kOwnedThreadSlots of them have one owner each: claimed on a thread's first
 // use and given back when it ends. Only the owner writes the counters in its
 // slot, so they need no atomic read-modify-write. A thread that finds every

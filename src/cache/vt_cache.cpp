@@ -212,7 +212,7 @@ void vtCache::LogMiss(const std::string& key) const {
 
 bool vtCache::Query(const std::string& key, QueryResponse* out) {
   // Everything that needs no entry is done before the lock.
-  const uint64_t index_hash = storage_.IndexHashOf(key);
+  const uint64_t index_hash = IndexHashOf(key);
   const int64_t coarse_now = CoarseWallSeconds();
   bool hit = false;
   bool expired = false;

@@ -10,31 +10,35 @@
 
 #include <mutex>
 
+#include "common/thread_annotations.h"
+
 namespace corvane::vantor {
 
-class CriticalSectionLock {
+class VT_CAPABILITY("mutex") CriticalSectionLock {
  public:
   CriticalSectionLock() = default;
   CriticalSectionLock(const CriticalSectionLock&) = delete;
   CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
   ~CriticalSectionLock() = default;
 
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
+  void Lock() VT_ACQUIRE() { mutex_.lock(); }
+  void Unlock() VT_RELEASE() { mutex_.unlock(); }
 
   // BasicLockable, so std::lock_guard / std::unique_lock work too.
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
+  void lock() VT_ACQUIRE() { Lock(); }
+  void unlock() VT_RELEASE() { Unlock(); }
 
  private:
   std::recursive_mutex mutex_;
 };
 
 // Holds a CriticalSectionLock for the lifetime of a scope.
-class CriticalSectionGuard {
+class VT_SCOPED_CAPABILITY CriticalSectionGuard {
  public:
-  explicit CriticalSectionGuard(CriticalSectionLock& lock) : lock_(lock) { lock_.Lock(); }
-  ~CriticalSectionGuard() { lock_.Unlock(); }
+  explicit CriticalSectionGuard(CriticalSectionLock& lock) VT_ACQUIRE(lock) : lock_(lock) {
+    lock_.Lock();
+  }
+  ~CriticalSectionGuard() VT_RELEASE() { lock_.Unlock(); }
   CriticalSectionGuard(const CriticalSectionGuard&) = delete;
   CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
 

@@ -20,19 +20,21 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/thread_annotations.h"
+
 namespace corvane::vantor {
 
 #if defined(VANTOR_PLAIN_SYNC)
 
-class FastMutex {
+class VT_CAPABILITY("mutex") FastMutex {
  public:
   FastMutex() = default;
   FastMutex(const FastMutex&) = delete;
   FastMutex& operator=(const FastMutex&) = delete;
 
-  void lock() { mutex_.lock(); }
-  bool try_lock() { return mutex_.try_lock(); }
-  void unlock() { mutex_.unlock(); }
+  void lock() VT_ACQUIRE() { mutex_.lock(); }
+  bool try_lock() VT_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+  void unlock() VT_RELEASE() { mutex_.unlock(); }
 
  private:
   std::mutex mutex_;
@@ -40,13 +42,13 @@ class FastMutex {
 
 #else
 
-class FastMutex {
+class VT_CAPABILITY("mutex") FastMutex {
  public:
   FastMutex() = default;
   FastMutex(const FastMutex&) = delete;
   FastMutex& operator=(const FastMutex&) = delete;
 
-  void lock() noexcept {
+  void lock() noexcept VT_ACQUIRE() {
     uint32_t expected = kFree;
     if (state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
                                        std::memory_order_relaxed)) [[likely]] {
@@ -55,13 +57,13 @@ class FastMutex {
     LockContended();
   }
 
-  bool try_lock() noexcept {
+  bool try_lock() noexcept VT_TRY_ACQUIRE(true) {
     uint32_t expected = kFree;
     return state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
                                           std::memory_order_relaxed);
   }
 
-  void unlock() noexcept {
+  void unlock() noexcept VT_RELEASE() {
     if (state_.exchange(kFree, std::memory_order_release) == kLockedWithSleepers) [[unlikely]] {
       WakeOne();
     }

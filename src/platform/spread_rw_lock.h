@@ -23,12 +23,13 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/thread_annotations.h"
 #include "platform/fast_mutex.h"
 #include "platform/thread_slot.h"
 
 namespace corvane::vantor {
 
-class SpreadRwLock {
+class VT_CAPABILITY("mutex") SpreadRwLock {
  public:
   static constexpr size_t kSlots = kThreadSlots;
 
@@ -42,19 +43,21 @@ class SpreadRwLock {
 #if defined(VANTOR_PLAIN_SYNC)
   // The same writer preference over one shared mutex (glibc's would let a
   // writer starve behind readers that never pause).
-  void LockShared(size_t) {
+  void LockShared(size_t) VT_ACQUIRE_SHARED() VT_NO_THREAD_SAFETY_ANALYSIS {
     while (writer_in_.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> wait_for_writer(writers_);
     }
     readers_.lock_shared();
   }
-  void UnlockShared(size_t) noexcept { readers_.unlock_shared(); }
-  void Lock() {
+  void UnlockShared(size_t) noexcept VT_RELEASE_SHARED() VT_NO_THREAD_SAFETY_ANALYSIS {
+    readers_.unlock_shared();
+  }
+  void Lock() VT_ACQUIRE() VT_NO_THREAD_SAFETY_ANALYSIS {
     writers_.lock();
     writer_in_.store(true, std::memory_order_seq_cst);
     readers_.lock();
   }
-  void Unlock() noexcept {
+  void Unlock() noexcept VT_RELEASE() VT_NO_THREAD_SAFETY_ANALYSIS {
     writer_in_.store(false, std::memory_order_release);
     readers_.unlock();
     writers_.unlock();
@@ -65,16 +68,18 @@ class SpreadRwLock {
   std::atomic<bool> writer_in_{false};
   std::mutex writers_;
 #else
-  void LockShared(size_t slot) {
+  void LockShared(size_t slot) VT_ACQUIRE_SHARED() VT_NO_THREAD_SAFETY_ANALYSIS {
     while (writer_in_.load(std::memory_order_acquire)) {
       // Sleeps until the writer is out.
       std::lock_guard<std::mutex> wait_for_writer(writers_);
     }
     slots_[slot].mutex.lock();
   }
-  void UnlockShared(size_t slot) noexcept { slots_[slot].mutex.unlock(); }
-  void Lock();
-  void Unlock() noexcept;
+  void UnlockShared(size_t slot) noexcept VT_RELEASE_SHARED() VT_NO_THREAD_SAFETY_ANALYSIS {
+    slots_[slot].mutex.unlock();
+  }
+  void Lock() VT_ACQUIRE();
+  void Unlock() noexcept VT_RELEASE();
 
  private:
   struct alignas(64) Slot {
@@ -87,12 +92,13 @@ class SpreadRwLock {
 };
 
 // The shared side for a scope, on the calling thread's slot.
-class SpreadSharedGuard {
+class VT_SCOPED_CAPABILITY SpreadSharedGuard {
  public:
-  explicit SpreadSharedGuard(SpreadRwLock& lock) : lock_(lock), slot_(SpreadRwLock::ThreadSlot()) {
+  explicit SpreadSharedGuard(SpreadRwLock& lock) VT_ACQUIRE_SHARED(lock)
+      : lock_(lock), slot_(SpreadRwLock::ThreadSlot()) {
     lock_.LockShared(slot_);
   }
-  ~SpreadSharedGuard() { lock_.UnlockShared(slot_); }
+  ~SpreadSharedGuard() VT_RELEASE() { lock_.UnlockShared(slot_); }
   SpreadSharedGuard(const SpreadSharedGuard&) = delete;
   SpreadSharedGuard& operator=(const SpreadSharedGuard&) = delete;
   size_t Slot() const noexcept { return slot_; }
@@ -103,10 +109,10 @@ class SpreadSharedGuard {
 };
 
 // The exclusive side for a scope.
-class SpreadExclusiveGuard {
+class VT_SCOPED_CAPABILITY SpreadExclusiveGuard {
  public:
-  explicit SpreadExclusiveGuard(SpreadRwLock& lock) : lock_(lock) { lock_.Lock(); }
-  ~SpreadExclusiveGuard() { lock_.Unlock(); }
+  explicit SpreadExclusiveGuard(SpreadRwLock& lock) VT_ACQUIRE(lock) : lock_(lock) { lock_.Lock(); }
+  ~SpreadExclusiveGuard() VT_RELEASE() { lock_.Unlock(); }
   SpreadExclusiveGuard(const SpreadExclusiveGuard&) = delete;
   SpreadExclusiveGuard& operator=(const SpreadExclusiveGuard&) = delete;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/query_types.h"
+#include "common/thread_annotations.h"
 #include "platform/event.h"
 #include "platform/fast_mutex.h"
 
@@ -165,6 +166,11 @@ class alignas(64) BUCKET_INFO {
   // Written under lock_ before answer_state_ shows it; read without the lock
   // from then on (it stays until the bucket is freed).
   QueryResponse answer_;
+  // FastMutex pays here: a cache hit through the exported functions takes
+  // its bucket's lock, and bench_hot_paths gives 125 ns a hit (one thread)
+  // against 135 ns with std::mutex, side by side. bench_bucket_pool_bench's
+  // take+release alone is the other way round (80 ns with std::mutex against
+  // 110 ns, one thread; the same p50 at 8 and 32 threads).
   mutable FastMutex lock_;
   bool is_completed_ VT_GUARDED_BY(lock_) = false;
   bool is_released_ VT_GUARDED_BY(lock_) = false;

@@ -1,5 +1,5 @@
 // A mutex of one 32-bit word for locks that are taken very often and seldom
-// contended (a bucket of the pool, a reader slot of SpreadRwLock).
+// contended: a bucket of the pool, the reader slots of SpreadRwLock.
 //
 // Taking and giving back a free lock is one atomic operation each, inline;
 // glibc's pthread_mutex_lock and unlock spend some fifty instructions more
@@ -11,9 +11,13 @@
 // With VANTOR_PLAIN_SYNC (the ThreadSanitizer build, and anyone who wants
 // the plain devices) it is a std::mutex. The thread sanitizer's limit of 64
 // mutexes held at once no longer asks for this class: under that switch a
-// SpreadRwLock writer holds one std::shared_mutex, not 128 of these. It stays
-// for its cost alone; see the figures in bucket_info.h's lock and in
-// spread_rw_lock.h.
+// SpreadRwLock writer holds two locks (its writers' mutex and one
+// std::shared_mutex), not 129, and the sanitizer build is that build. It
+// stays for its cost alone: bench_hot_paths (BM_LibraryCacheHit, one
+// thread, side by side, three runs) gives 115 ns a cache hit against 119
+// to 122 ns with std::mutex in its place in the buckets and the slots;
+// see bucket_info.h for the buckets alone. At 8 threads the difference is
+// within the machine's noise.
 #pragma once
 
 #include <atomic>
@@ -26,19 +30,7 @@ namespace corvane::vantor {
 
 #if defined(VANTOR_PLAIN_SYNC)
 
-class VT_CAPABILITY("mutex") FastMutex {
- public:
-  FastMutex() = default;
-  FastMutex(const FastMutex&) = delete;
-  FastMutex& operator=(const FastMutex&) = delete;
-
-  void lock() VT_ACQUIRE() { mutex_.lock(); }
-  bool try_lock() VT_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
-  void unlock() VT_RELEASE() { mutex_.unlock(); }
-
- private:
-  std::mutex mutex_;
-};
+using FastMutex = Mutex;  // a std::mutex the analysis sees
 
 #else
 

@@ -9,7 +9,10 @@
 // holds its address. Where the kernel offers a process-wide barrier
 // (platform/process_barrier.h), a reader's announcement is a plain store and
 // the retiring side pays for the ordering; otherwise the announcement is a
-// sequentially consistent store. Records are never freed: a thread that starts later
+// sequentially consistent store (VANTOR_PLAIN_SYNC keeps to that form).
+// The plain stores pay: bench_hot_paths gives 115 ns a cache hit on one
+// thread against 135 ns with sequentially consistent announcements (side by
+// side, two runs). Records are never freed: a thread that starts later
 // reuses one given back, so their number is the largest number of threads
 // that ever read at once.
 #pragma once

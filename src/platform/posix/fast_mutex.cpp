@@ -1,5 +1,7 @@
 #include "platform/fast_mutex.h"
 
+#if !defined(VANTOR_PLAIN_SYNC)
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,3 +38,5 @@ void FastMutex::LockContended() noexcept {
 void FastMutex::WakeOne() noexcept { FutexWakeOne(&state_); }
 
 }  // namespace corvane::vantor
+
+#endif

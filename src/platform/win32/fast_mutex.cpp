@@ -1,5 +1,7 @@
 #include "platform/fast_mutex.h"
 
+#if !defined(VANTOR_PLAIN_SYNC)
+
 #include <windows.h>
 
 namespace corvane::vantor {
@@ -20,3 +22,5 @@ void FastMutex::LockContended() noexcept {
 void FastMutex::WakeOne() noexcept { WakeByAddressSingle(reinterpret_cast<void*>(&state_)); }
 
 }  // namespace corvane::vantor
+
+#endif

@@ -9,7 +9,8 @@
 // std::unique_lock).
 //
 // With VANTOR_PLAIN_SYNC (the ThreadSanitizer build, and anyone who wants
-// the plain devices) it is a std::mutex. The thread sanitizer's limit of 64
+// the plain devices) FastMutex is a std::mutex; WordMutex, the device, is
+// still built, and its tests run in every build. The thread sanitizer's limit of 64
 // mutexes held at once no longer asks for this class: under that switch a
 // SpreadRwLock writer holds two locks (its writers' mutex and one
 // std::shared_mutex), not 129, and the sanitizer build is that build. It
@@ -28,17 +29,13 @@
 
 namespace corvane::vantor {
 
-#if defined(VANTOR_PLAIN_SYNC)
-
-using FastMutex = Mutex;  // a std::mutex the analysis sees
-
-#else
-
-class VT_CAPABILITY("mutex") FastMutex {
+// The device itself, built in either case so that its tests (the
+// ThreadSanitizer build among them) always exercise it.
+class VT_CAPABILITY("mutex") WordMutex {
  public:
-  FastMutex() = default;
-  FastMutex(const FastMutex&) = delete;
-  FastMutex& operator=(const FastMutex&) = delete;
+  WordMutex() = default;
+  WordMutex(const WordMutex&) = delete;
+  WordMutex& operator=(const WordMutex&) = delete;
 
   void lock() noexcept VT_ACQUIRE() {
     uint32_t expected = kFree;
@@ -72,6 +69,10 @@ class VT_CAPABILITY("mutex") FastMutex {
   std::atomic<uint32_t> state_{kFree};
 };
 
+#if defined(VANTOR_PLAIN_SYNC)
+using FastMutex = Mutex;  // a std::mutex the analysis sees
+#else
+using FastMutex = WordMutex;
 #endif
 
 }  // namespace corvane::vantor

@@ -292,6 +292,8 @@ int32_t VTD::RequestStop(bool abort_transfers) {
     // questions find no answer, and a later delete does not wait for a slow
     // server. A full stop without an earlier one gives them its budget first.
     if (abort_transfers && d.connections) d.connections->StopAll();
+    // Questions waiting for a connection are not sent after a stop.
+    if (d.connections) d.connections->EndWaits();
   }
   d.running = false;
   return VTDL_OK;

@@ -1,9 +1,12 @@
 // The question path of bench_hot_paths: vtQuery on unique keys beside plain
-// libcurl against one nginx over TLS with keep-alive on loopback, at 1, 4 and
-// 8 host threads, in interleaved pairs of batches (library, plain; then plain,
+// libcurl against one nginx over TLS with keep-alive on loopback, at 1 to 64
+// host threads with as many connections and at 32 threads over 5
+// connections, in interleaved pairs of batches (library, plain; then plain,
 // library ...) so that the machine's load weighs on both alike. Each pair
 // gives a throughput ratio and a CPU ratio; the medians over the pairs are
-// printed with throughput, p50, p99 and process CPU per question of both.
+// printed with throughput, p50, p99 and process CPU per question of both,
+// then the system calls, futex calls and context switches a question costs
+// on each side (process_counters.h says how they are counted).
 //
 // Beside it: 100 concurrent identical questions and the server requests they
 // cause (one per round), the time vtDeleteHandle takes on an idle started
@@ -22,6 +25,7 @@
 
 #include "fixtures/nginx_server.h"
 #include "fixtures/ref_server.h"
+#include "process_counters.h"
 #include "query_bench_support.h"
 #include "support/temp_folder.h"
 #include "vantorlib.h"
@@ -78,28 +82,73 @@ std::atomic<uint64_t> g_next_key{1};
 
 double Median(std::vector<double> values) { return values.empty() ? 0 : Percentile(values, 0.5); }
 
-// range(0): host threads, and as many connections (ThreadCount).
+// The kernel's share of one question on each side, from one counted batch
+// of each after the timed ones (the syscall tracepoints that count them cost
+// a little on every call, so no timed batch runs under them).
+struct KernelShare {
+  KernelCounts library, plain;
+  double questions = 0;
+};
+
+double PerQuestion(uint64_t count, double questions) {
+  return questions > 0 ? static_cast<double>(count) / questions : 0;
+}
+
+void PrintKernelShare(const KernelShare& k) {
+  const double n = k.questions;
+  if (!k.library.switches_counted || !k.plain.switches_counted) {
+    std::printf("  per question: nothing counted on this system\n");
+    return;
+  }
+  if (k.library.calls_counted && k.plain.calls_counted) {
+    std::printf(
+        "  per question, vtQuery / plain: system calls %.1f / %.1f, futex calls %.2f / %.2f; ",
+        PerQuestion(k.library.syscalls, n), PerQuestion(k.plain.syscalls, n),
+        PerQuestion(k.library.futex_calls, n), PerQuestion(k.plain.futex_calls, n));
+  } else {
+    std::printf(
+        "  per question, vtQuery / plain: system calls not counted (no syscall tracepoints); ");
+  }
+  std::printf(
+      "context switches %.2f / %.2f (voluntary %.2f / %.2f, involuntary %.2f / %.2f)\n",
+      PerQuestion(k.library.voluntary_switches + k.library.involuntary_switches, n),
+      PerQuestion(k.plain.voluntary_switches + k.plain.involuntary_switches, n),
+      PerQuestion(k.library.voluntary_switches, n), PerQuestion(k.plain.voluntary_switches, n),
+      PerQuestion(k.library.involuntary_switches, n), PerQuestion(k.plain.involuntary_switches, n));
+}
+
+// range(0): host threads T; range(1): connections W (ThreadCount). The plain
+// side has W connections too: one client per thread when W = T, otherwise T
+// threads share W clients, a thread waiting in line for a free one.
 void BM_QueryVsPlainCurl(benchmark::State& state) {
   Servers* servers = TheServers(state);
   if (!servers) return;
   const int threads = static_cast<int>(state.range(0));
+  const int connections = static_cast<int>(state.range(1));
   const std::string host = servers->nginx_host();
   const std::string ca_file = servers->nginx.ca_file();
-  QueryHandle handle(host, ca_file, servers->data.path().string(), threads,
+  QueryHandle handle(host, ca_file, servers->data.path().string(), connections,
                      std::max(100, 2 * threads + 1));
   if (!handle.ok()) {
     state.SkipWithError("the query handle did not start");
     return;
   }
   std::vector<std::unique_ptr<PlainClient>> plain;
-  for (int t = 0; t < threads; ++t)
-    plain.push_back(std::make_unique<PlainClient>("https://" + host, ca_file));
+  std::unique_ptr<PlainClientPool> shared;
+  if (connections < threads) {
+    shared = std::make_unique<PlainClientPool>(connections, "https://" + host, ca_file);
+  } else {
+    for (int t = 0; t < threads; ++t)
+      plain.push_back(std::make_unique<PlainClient>("https://" + host, ca_file));
+  }
   auto library_call = [&](int) {
     int32_t http = 0;
     return handle.Ask(g_next_key.fetch_add(1), Input(), &http) == VTDL_OK && http == 200;
   };
   auto plain_call = [&](int t) {
-    return plain[static_cast<size_t>(t)]->Post(g_next_key.fetch_add(1), Input()) == 200;
+    const uint64_t key = g_next_key.fetch_add(1);
+    return (shared ? shared->Post(key, Input())
+                   : plain[static_cast<size_t>(t)]->Post(key, Input())) == 200;
   };
 
   // Warm up: every connection of both sides is open.
@@ -137,6 +186,20 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
     pair_ratio.push_back(ps / ls);
     pair_cpu_ratio.push_back(lc / std::max(pc, 1.0));
   }
+  KernelShare kernel;
+  {
+    KernelCounter counter;
+    const KernelCounts k0 = counter.Read();
+    const bool lok = Phase(threads, kPerThreadBatch, library_call, &ignored, &ignored_samples);
+    const KernelCounts k1 = counter.Read();
+    const bool pok = Phase(threads, kPerThreadBatch, plain_call, &ignored, &ignored_samples);
+    const KernelCounts k2 = counter.Read();
+    if (!lok || !pok) {
+      state.SkipWithError("a counted request failed");
+      return;
+    }
+    kernel = KernelShare{k1 - k0, k2 - k1, per_batch};
+  }
   const double n = static_cast<double>(state.iterations()) * per_batch;
   if (library_seconds <= 0 || plain_seconds <= 0) return;
   const double ratio = Median(pair_ratio), cpu_ratio = Median(pair_cpu_ratio);
@@ -152,21 +215,46 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
   state.counters["vtQuery_p99_us"] = lp99;
   state.counters["plain_p50_us"] = pp50;
   state.counters["plain_p99_us"] = pp99;
+  state.counters["p99_ratio"] = lp99 / std::max(pp99, 1.0);
+  state.counters["vtQuery_syscalls/q"] = PerQuestion(kernel.library.syscalls, per_batch);
+  state.counters["plain_syscalls/q"] = PerQuestion(kernel.plain.syscalls, per_batch);
+  state.counters["vtQuery_futex/q"] = PerQuestion(kernel.library.futex_calls, per_batch);
+  state.counters["plain_futex/q"] = PerQuestion(kernel.plain.futex_calls, per_batch);
+  state.counters["vtQuery_cs/q"] = PerQuestion(
+      kernel.library.voluntary_switches + kernel.library.involuntary_switches, per_batch);
+  state.counters["plain_cs/q"] =
+      PerQuestion(kernel.plain.voluntary_switches + kernel.plain.involuntary_switches, per_batch);
+  // The goals: as plain libcurl costs, within a margin that narrows from
+  // few to many threads; callers beyond the connections a little more.
+  const double cpu_goal = connections < threads ? 1.3 : threads >= 16 ? 1.2 : 1.3;
+  const double p99_goal = threads >= 64 ? 150 : 1000;
+  char shape[64];
+  if (connections < threads) {
+    std::snprintf(shape, sizeof shape, "%d threads over %d connections", threads, connections);
+  } else {
+    std::snprintf(shape, sizeof shape, "%d threads", threads);
+  }
   std::printf(
-      "questions, %d threads: vtQuery %.0f q/s, plain %.0f q/s, ratio %.3f (median of %zu pairs, "
-      "goal >= 0.9); "
-      "CPU %.1f / %.1f us a question, ratio %.2f (goal <= 1.3); p50 %.0f / %.0f us; p99 %.0f / "
-      "%.0f us, "
-      "difference %.0f us (goal <= 1000)\n",
-      threads, n / library_seconds, n / plain_seconds, ratio, pair_ratio.size(), library_cpu / n,
-      plain_cpu / n, cpu_ratio, lp50, pp50, lp99, pp99, lp99 - pp99);
+      "questions, %s: vtQuery %.0f q/s, plain %.0f q/s, ratio %.3f (median of %zu pairs, goal >= "
+      "0.9); CPU %.1f / %.1f us a question, ratio %.2f (goal <= %.1f); p50 %.0f / %.0f us; p99 "
+      "%.0f / %.0f us, ratio %.2f, difference %.0f us (goal <= %.0f)\n",
+      shape, n / library_seconds, n / plain_seconds, ratio, pair_ratio.size(), library_cpu / n,
+      plain_cpu / n, cpu_ratio, cpu_goal, lp50, pp50, lp99, pp99, lp99 / std::max(pp99, 1.0),
+      lp99 - pp99, p99_goal);
+  PrintKernelShare(kernel);
 }
 
+// {host threads, connections}: as many connections as threads from 1 to 64,
+// and more threads than the default five connections.
 BENCHMARK(BM_QueryVsPlainCurl)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
+    ->ArgNames({"threads", "connections"})
+    ->Args({1, 1})
+    ->Args({4, 4})
+    ->Args({8, 8})
+    ->Args({16, 16})
+    ->Args({32, 32})
+    ->Args({64, 64})
+    ->Args({32, 5})
     ->Iterations(9)
     ->UseRealTime();
 

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -199,6 +203,65 @@ class PlainClient {
   bool deflate_ok_ = false;
   std::vector<Bytef> packed_;
   std::string body_;
+};
+
+// The plain analogue of a bounded set of connections shared by more host
+// threads: `connections` plain clients, each with its own easy handle and
+// kept connection; a thread borrows a free one for its POST or, when all
+// are busy, waits in line for one. A returned client goes straight to the
+// thread that has waited longest, which alone is woken (first come, first
+// served, one wake-up per hand-over).
+class PlainClientPool {
+ public:
+  PlainClientPool(int connections, const std::string& base_url, const std::string& ca_file) {
+    for (int i = 0; i < connections; ++i) {
+      clients_.push_back(std::make_unique<PlainClient>(base_url, ca_file));
+      free_.push_back(clients_.back().get());
+    }
+  }
+
+  long Post(uint64_t key, const std::string& input) {
+    PlainClient* c = Borrow();
+    const long code = c->Post(key, input);
+    Return(c);
+    return code;
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable woken;
+    PlainClient* given = nullptr;
+  };
+
+  PlainClient* Borrow() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      PlainClient* c = free_.back();
+      free_.pop_back();
+      return c;
+    }
+    Waiter me;
+    waiters_.push_back(&me);
+    me.woken.wait(lock, [&] { return me.given != nullptr; });
+    return me.given;
+  }
+
+  void Return(PlainClient* c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waiters_.empty()) {
+      free_.push_back(c);
+      return;
+    }
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->given = c;
+    next->woken.notify_one();  // under the lock: the waiter's stack holds `woken`
+  }
+
+  std::vector<std::unique_ptr<PlainClient>> clients_;
+  std::mutex mutex_;
+  std::vector<PlainClient*> free_;
+  std::deque<Waiter*> waiters_;
 };
 
 // Runs `per_thread` calls of `one(thread)` on each of `threads` threads; adds

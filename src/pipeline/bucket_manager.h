@@ -139,6 +139,11 @@ class BucketManager : public CommonLogger {
   // KRD_FAIL when the bucket is not busy.
   KRDStatus CheckAndSetResult(uint64_t id, std::vector<uint8_t> body, const BucketResult& result,
                               int64_t max_age, bool force_success);
+  // The same, the body taken from `*body`, which gets back a buffer of the
+  // pool's (empty, its memory kept) for the next answer.
+  KRDStatus CheckAndSetResultExchange(uint64_t id, std::vector<uint8_t>* body,
+                                      const BucketResult& result, int64_t max_age,
+                                      bool force_success);
 
   // For a response the host fetched itself: a new bucket for `uri` holding
   // the answer as a success. KRD_FULL_ERROR when no bucket is free.

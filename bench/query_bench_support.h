@@ -273,14 +273,13 @@ bool Phase(int threads, int per_thread, Call one, double* seconds, std::vector<d
            double* cpu_us = nullptr) {
   std::vector<std::vector<double>> samples(static_cast<size_t>(threads));
   std::atomic<bool> ok{true};
-  std::atomic<int> ready{0};
-  corvane::vantor::support::Latch go(1);
+  corvane::vantor::support::Latch ready(threads), go(1);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       auto& mine = samples[static_cast<size_t>(t)];
       mine.reserve(static_cast<size_t>(per_thread));
-      ready.fetch_add(1);
+      ready.count_down();
       go.wait();
       for (int i = 0; i < per_thread; ++i) {
         const auto t0 = Clock::now();
@@ -289,7 +288,7 @@ bool Phase(int threads, int per_thread, Call one, double* seconds, std::vector<d
       }
     });
   }
-  while (ready.load() < threads) std::this_thread::yield();
+  ready.wait();  // asleep: a spinning main thread would add to both sides' system calls
   const double cpu0 = ProcessCpuMicros();
   const auto start = Clock::now();
   go.count_down();

@@ -107,7 +107,8 @@ void PrintKernelShare(const KernelShare& k) {
         PerQuestion(k.library.futex_calls, n), PerQuestion(k.plain.futex_calls, n));
   } else {
     std::printf(
-        "  per question, vtQuery / plain: system calls not counted (no syscall tracepoints); ");
+        "  per question, vtQuery / plain: system calls not counted (no syscall tracepoints, or no "
+        "right to count them); ");
   }
   std::printf(
       "context switches %.2f / %.2f (voluntary %.2f / %.2f, involuntary %.2f / %.2f)\n",
@@ -216,10 +217,12 @@ void BM_QueryVsPlainCurl(benchmark::State& state) {
   state.counters["plain_p50_us"] = pp50;
   state.counters["plain_p99_us"] = pp99;
   state.counters["p99_ratio"] = lp99 / std::max(pp99, 1.0);
-  state.counters["vtQuery_syscalls/q"] = PerQuestion(kernel.library.syscalls, per_batch);
-  state.counters["plain_syscalls/q"] = PerQuestion(kernel.plain.syscalls, per_batch);
-  state.counters["vtQuery_futex/q"] = PerQuestion(kernel.library.futex_calls, per_batch);
-  state.counters["plain_futex/q"] = PerQuestion(kernel.plain.futex_calls, per_batch);
+  if (kernel.library.calls_counted && kernel.plain.calls_counted) {
+    state.counters["vtQuery_syscalls/q"] = PerQuestion(kernel.library.syscalls, per_batch);
+    state.counters["plain_syscalls/q"] = PerQuestion(kernel.plain.syscalls, per_batch);
+    state.counters["vtQuery_futex/q"] = PerQuestion(kernel.library.futex_calls, per_batch);
+    state.counters["plain_futex/q"] = PerQuestion(kernel.plain.futex_calls, per_batch);
+  }
   state.counters["vtQuery_cs/q"] = PerQuestion(
       kernel.library.voluntary_switches + kernel.library.involuntary_switches, per_batch);
   state.counters["plain_cs/q"] =

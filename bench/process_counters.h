@@ -26,6 +26,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #endif
@@ -68,10 +69,9 @@ class KernelCounter {
     while (const dirent* e = readdir(tasks)) {
       if (e->d_name[0] == '.') continue;
       const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
-      const int a = Open(enter, tid), b = Open(futex, tid);
-      if (a >= 0) syscall_fds_.push_back(a);
-      if (b >= 0) futex_fds_.push_back(b);
-      ok = ok && a >= 0 && b >= 0;
+      // A thread that ended since the listing (ESRCH) has nothing more to count.
+      ok = Add(enter, tid, &syscall_fds_) && ok;
+      ok = Add(futex, tid, &futex_fds_) && ok;
     }
     closedir(tasks);
     ok_ = ok && !syscall_fds_.empty();
@@ -124,6 +124,12 @@ class KernelCounter {
     attr.config = static_cast<uint64_t>(tracepoint);
     attr.inherit = 1;
     return static_cast<int>(syscall(SYS_perf_event_open, &attr, tid, -1, -1, PERF_FLAG_FD_CLOEXEC));
+  }
+
+  static bool Add(long tracepoint, pid_t tid, std::vector<int>* fds) {
+    const int fd = Open(tracepoint, tid);
+    if (fd >= 0) fds->push_back(fd);
+    return fd >= 0 || errno == ESRCH;
   }
 
   // An inherited event's read value includes the threads that inherited it.

@@ -3,7 +3,8 @@
 // thread_safety test); with other compilers they expand to nothing.
 //
 // Annotated locks: FastMutex, SpreadRwLock, CriticalSectionLock and Mutex
-// (below, a std::mutex the analysis sees), with their guards.
+// (below, a std::mutex the analysis sees), with their guards: LockedScope /
+// MutexLock for a scope, UniqueMutexLock where a condition variable waits.
 #pragma once
 
 #include <mutex>
@@ -71,5 +72,26 @@ class VT_SCOPED_CAPABILITY LockedScope {
   M& mutex_;
 };
 using MutexLock = LockedScope<Mutex>;
+
+// Holds a Mutex for a scope as a std::unique_lock<std::mutex>, which a
+// std::condition_variable waits with (native()). The analysis counts the
+// mutex held throughout; a wait gives it up and takes it back before it
+// returns, so that is true wherever the guarded members are read. No cost
+// over a plain std::unique_lock: it is one.
+class VT_SCOPED_CAPABILITY UniqueMutexLock {
+ public:
+  explicit UniqueMutexLock(Mutex& mutex) VT_ACQUIRE(mutex) : lock_(mutex.native()) {}
+  ~UniqueMutexLock() VT_RELEASE() {}
+  UniqueMutexLock(const UniqueMutexLock&) = delete;
+  UniqueMutexLock& operator=(const UniqueMutexLock&) = delete;
+
+  void Unlock() VT_RELEASE() { lock_.unlock(); }
+  void Lock() VT_ACQUIRE() { lock_.lock(); }
+  // For std::condition_variable::wait, wait_for and wait_until only.
+  std::unique_lock<std::mutex>& native() noexcept { return lock_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 }  // namespace corvane::vantor

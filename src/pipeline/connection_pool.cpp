@@ -72,7 +72,7 @@ ConnectionPool::PassedTo ConnectionPool::PassOn(QueryConnection* connection) {
 }
 
 QueryConnection* ConnectionPool::TryBorrow() {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   QueryConnection* connection = kept_for_queue_;
   if (connection) {
     kept_for_queue_ = nullptr;
@@ -87,7 +87,7 @@ QueryConnection* ConnectionPool::TryBorrow() {
 }
 
 QueryConnection* ConnectionPool::Borrow(QueryConnection::Clock::time_point deadline, bool* ended) {
-  std::unique_lock<std::mutex> lock(lock_);
+  UniqueMutexLock lock(lock_);
   // Idle connections only while nobody waits: taking one jumps no line.
   if (!idle_.empty()) {
     QueryConnection* connection = TakeIdle();
@@ -102,7 +102,8 @@ QueryConnection* ConnectionPool::Borrow(QueryConnection::Clock::time_point deadl
   Waiter me;
   Link(&me);
   while (!me.granted && !me.ended) {
-    if (me.wake.wait_until(lock, deadline) == std::cv_status::timeout && !me.granted && !me.ended) {
+    if (me.wake.wait_until(lock.native(), deadline) == std::cv_status::timeout && !me.granted &&
+        !me.ended) {
       Unlink(&me);
       return nullptr;
     }
@@ -115,7 +116,7 @@ QueryConnection* ConnectionPool::Borrow(QueryConnection::Clock::time_point deadl
 void ConnectionPool::GiveBack(QueryConnection* connection, bool wake_worker) {
   PassedTo passed;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     passed = PassOn(connection);
   }
   // Kept for the queue: a worker takes it. Idle with questions queued: a
@@ -129,7 +130,7 @@ void ConnectionPool::GiveBack(QueryConnection* connection, bool wake_worker) {
 }
 
 void ConnectionPool::ReturnUnused() {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   if (!kept_for_queue_ || pool_->QueuedCount() > 0) return;
   QueryConnection* connection = kept_for_queue_;
   kept_for_queue_ = nullptr;
@@ -156,7 +157,7 @@ ConnectionPool::AskResult ConnectionPool::Ask(uint64_t id,
     return AskResult::kAnswered;
   }
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     hand_overs_.push_back(HandOver{connection, id});
   }
   pool_->GetQueueEvent().Set();
@@ -164,7 +165,7 @@ ConnectionPool::AskResult ConnectionPool::Ask(uint64_t id,
 }
 
 bool ConnectionPool::TakeHandOver(HandOver* hand_over) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   if (hand_overs_.empty()) return false;
   *hand_over = hand_overs_.front();
   hand_overs_.pop_front();
@@ -176,7 +177,7 @@ void ConnectionPool::RequestRefresh() {
 }
 
 void ConnectionPool::EndWaits() {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   waits_ended_ = true;
   while (front_) {
     Waiter* waiter = front_;
@@ -198,12 +199,12 @@ void ConnectionPool::StopAll() {
 }
 
 size_t ConnectionPool::IdleCount() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   return idle_.size();
 }
 
 size_t ConnectionPool::WaitingCount() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   return waiting_;
 }
 

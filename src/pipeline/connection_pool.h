@@ -38,9 +38,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "pipeline/query_connection.h"
 
 namespace corvane::vantor {
@@ -97,7 +97,8 @@ class ConnectionPool {
 
  private:
   // A place in the line: a caller's, on its stack, or the queue's. Linked
-  // and read under lock_.
+  // and read under the pool's lock_ (not annotated: a member's guard must be
+  // named from the Waiter itself, and the lock is the pool's).
   struct Waiter {
     Waiter* prev = nullptr;
     Waiter* next = nullptr;
@@ -107,30 +108,29 @@ class ConnectionPool {
     std::condition_variable wake;
   };
 
-  // Under lock_.
-  QueryConnection* TakeIdle();
-  void Link(Waiter* waiter);
-  void Unlink(Waiter* waiter);
+  QueryConnection* TakeIdle() VT_REQUIRES(lock_);
+  void Link(Waiter* waiter) VT_REQUIRES(lock_);
+  void Unlink(Waiter* waiter) VT_REQUIRES(lock_);
   // Passes `connection` on as GiveBack does, and says where it went.
   enum class PassedTo { kCaller, kQueue, kIdle };
-  PassedTo PassOn(QueryConnection* connection);
+  PassedTo PassOn(QueryConnection* connection) VT_REQUIRES(lock_);
   // Waits for a connection until `deadline`; null when none came (*ended: a
   // stop ended the wait).
   QueryConnection* Borrow(QueryConnection::Clock::time_point deadline, bool* ended);
 
   std::shared_ptr<BucketManager> pool_;
   const std::vector<std::unique_ptr<QueryConnection>> connections_;
-  mutable std::mutex lock_;
-  std::vector<QueryConnection*> idle_;
+  mutable Mutex lock_;
+  std::vector<QueryConnection*> idle_ VT_GUARDED_BY(lock_);
   // Idle connections only while nobody waits: a connection given back goes
   // to the front of the line when there is one.
-  Waiter* front_ = nullptr;
-  Waiter* back_ = nullptr;
-  size_t waiting_ = 0;  // callers in the line
-  Waiter queue_place_;
-  QueryConnection* kept_for_queue_ = nullptr;
-  bool waits_ended_ = false;
-  std::deque<HandOver> hand_overs_;
+  Waiter* front_ VT_GUARDED_BY(lock_) = nullptr;
+  Waiter* back_ VT_GUARDED_BY(lock_) = nullptr;
+  size_t waiting_ VT_GUARDED_BY(lock_) = 0;  // callers in the line
+  Waiter queue_place_ VT_GUARDED_BY(lock_);
+  QueryConnection* kept_for_queue_ VT_GUARDED_BY(lock_) = nullptr;
+  bool waits_ended_ VT_GUARDED_BY(lock_) = false;
+  std::deque<HandOver> hand_overs_ VT_GUARDED_BY(lock_);
 };
 
 }  // namespace corvane::vantor

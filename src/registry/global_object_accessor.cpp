@@ -89,16 +89,16 @@ CGlobalObjectAccessor::CGlobalObjectAccessor(VTDFactory factory, bool process_in
 CGlobalObjectAccessor::~CGlobalObjectAccessor() { FreeGlobalObjects(); }
 
 std::shared_ptr<CCNamedLog> CGlobalObjectAccessor::Logger() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return logger_;
 }
 
 int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
   // The set-up reads files: it never runs under the table's lock.
-  std::lock_guard<std::mutex> guard(init_lock_);
+  MutexLock guard(init_lock_);
   if (libraries_.LogReady()) {
     auto renewed = libraries_.NewNamedLog();
-    std::lock_guard<std::mutex> table_guard(lock_);
+    MutexLock table_guard(lock_);
     logger_ = std::move(renewed);
     return VTDL_OK;
   }
@@ -107,7 +107,7 @@ int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
   const int32_t log_status = libraries_.SetUpLogging(module_handle, &logger);
   if (log_status != VTDL_OK) return log_status;
   {
-    std::lock_guard<std::mutex> table_guard(lock_);
+    MutexLock table_guard(lock_);
     logger_ = logger;
   }
   if (process_instance_ &&
@@ -134,7 +134,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
   const std::pair<int32_t, uint32_t> pair{engine_type, operation_type};
   std::shared_ptr<CCNamedLog> logger;
   {
-    std::unique_lock<std::mutex> guard(lock_);
+    UniqueMutexLock guard(lock_);
     logger = logger_;
     for (;;) {
       uint32_t existing_id = 0;
@@ -146,7 +146,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
         }
       }
       if (existing_id != 0) {
-        guard.unlock();
+        guard.Unlock();
         *id = existing_id;
         VT_LOG(logger, VT_WARN,
                "EngineType={0}, OperationType={1} VTD object had already been create, handle id "
@@ -156,7 +156,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
       }
       // Another call is making the object of this pair: its outcome decides.
       if (building_.count(pair) == 0) break;
-      building_done_.wait(guard);
+      building_done_.wait(guard.native());
     }
     building_.insert(pair);
   }
@@ -172,7 +172,7 @@ int32_t CGlobalObjectAccessor::CreateVTDHandle(int32_t engine_type, uint32_t ope
   uint32_t new_id = 0;
   bool published = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     building_.erase(pair);
     if (vtd) {
       try {
@@ -204,7 +204,7 @@ void CGlobalObjectAccessor::Publish() {
   auto copy = std::make_unique<Snapshot>();
   copy->entries.reserve(table_.size());
   for (const auto& [entry_id, entry] : table_) copy->entries.emplace_back(entry_id, entry.vtd);
-  std::lock_guard<std::mutex> guard(retired_lock_);
+  MutexLock guard(retired_lock_);
   retired_.reserve(retired_.size() + 1);
   const Snapshot* old = published_.exchange(copy.release(), std::memory_order_seq_cst);
   PublishLiveIds();
@@ -237,7 +237,7 @@ void CGlobalObjectAccessor::PublishLiveIds() noexcept {
 }
 
 bool CGlobalObjectAccessor::IsInherited(uint32_t id) const {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return inherited_.count(id) != 0;
 }
 
@@ -293,7 +293,7 @@ bool CGlobalObjectAccessor::IsLive(uint32_t id) noexcept {
 void CGlobalObjectAccessor::Reclaim() noexcept {
   std::vector<std::unique_ptr<const Snapshot>> freed;
   try {
-    std::lock_guard<std::mutex> guard(retired_lock_);
+    MutexLock guard(retired_lock_);
     freed.reserve(retired_.size());
     if (!retired_.empty()) HazardSlots::BeforeScan();
     for (auto it = retired_.begin(); it != retired_.end();) {
@@ -326,7 +326,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
   std::shared_ptr<VTD> vtd;
   try {
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      MutexLock guard(lock_);
       logger = logger_;
       const auto it = id == 0 ? table_.end() : table_.find(id);
       // A removal already under way owns the shutdown; a second one finds
@@ -338,7 +338,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
     }
     if (!vtd) {
       {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         if (inherited_.erase(id) != 0) {
           VT_LOG(logger, VT_DEBUG, "Handle {0} of the parent process forgotten", id);
           return VTDL_OK;
@@ -352,7 +352,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
 
     bool held_module = false;
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      MutexLock guard(lock_);
       auto removed = table_.extract(id);
       try {
         Publish();
@@ -372,7 +372,7 @@ int32_t CGlobalObjectAccessor::RemoveVTDHandle(uint32_t id) {
     return VTDL_OK;
   } catch (...) {
     if (vtd) {
-      std::lock_guard<std::mutex> guard(lock_);
+      MutexLock guard(lock_);
       const auto it = table_.find(id);
       if (it != table_.end() && it->second.vtd == vtd) it->second.removing = false;
     }
@@ -415,13 +415,13 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
     // The copies readers saw go too; their objects were kept just above, or
     // were removed and go with their copy.
     if (const Snapshot* last = published_.exchange(nullptr)) {
-      std::lock_guard<std::mutex> guard(retired_lock_);
+      MutexLock guard(retired_lock_);
       retired_.emplace_back(last);
     }
     Reclaim();
     {
       // A copy still announced belongs to a call that outlives the module.
-      std::lock_guard<std::mutex> guard(retired_lock_);
+      MutexLock guard(retired_lock_);
       for (auto& copy : retired_) (void)copy.release();
       std::vector<std::unique_ptr<const Snapshot>>().swap(retired_);
     }

@@ -23,11 +23,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "registry/hazard_slots.h"
 #include "registry/library_setup.h"
 
@@ -134,12 +134,13 @@ class CGlobalObjectAccessor {
   };
 
   // Next free id after `last_issued_id_`: wraps at 2^32, skips 0 and ids in
-  // use. Caller holds `lock_`.
-  uint32_t NextHandleId();
+  // use.
+  uint32_t NextHandleId() VT_REQUIRES(lock_);
 
-  std::map<uint32_t, Entry> table_;  // the writers' table, under `lock_`
-  std::set<uint32_t> inherited_;     // the parent's ids, in a forked child; under `lock_`
-  uint32_t last_issued_id_ = 0;
+  std::map<uint32_t, Entry> table_ VT_GUARDED_BY(lock_);  // the writers' table
+  // The parent's ids, in a forked child.
+  std::set<uint32_t> inherited_ VT_GUARDED_BY(lock_);
+  uint32_t last_issued_id_ VT_GUARDED_BY(lock_) = 0;
 
  private:
   friend struct registry_detail::ProcessTeardown;
@@ -147,25 +148,33 @@ class CGlobalObjectAccessor {
   // The teardown: in full (libcurl and OpenSSL cleaned up) where static
   // destructors run as ordinary code; inside an operating-system detach
   // (Windows) only what waits for nothing (see the .cpp and LibrarySetup).
-  void FreeGlobalObjects() noexcept;
-  // The fork handlers of the process instance (see RegisterForkHandlers).
-  static void PrepareFork();
+  // Reads the table without its lock: no other thread is in the registry then.
+  void FreeGlobalObjects() noexcept VT_NO_THREAD_SAFETY_ANALYSIS;
+  // The fork handlers of the process instance (see RegisterForkHandlers):
+  // PrepareFork takes every lock of the registry, ReleaseForkLocks gives
+  // them back on both sides of the fork.
+  static void PrepareFork() VT_NO_THREAD_SAFETY_ANALYSIS;
   static void AfterForkInParent();
   static void AfterForkInChild();
-  void ReleaseForkLocks(bool in_child);
-  // Publishes a copy of `table_` for the readers; caller holds `lock_`.
-  void Publish();
-  // Brings live_ids_ in line with `table_`; caller holds `lock_`.
-  void PublishLiveIds() noexcept;
+  void ReleaseForkLocks(bool in_child) VT_NO_THREAD_SAFETY_ANALYSIS;
+  // Publishes a copy of `table_` for the readers.
+  void Publish() VT_REQUIRES(lock_);
+  // Brings live_ids_ in line with `table_`.
+  void PublishLiveIds() noexcept VT_REQUIRES(lock_);
   // Frees the replaced copies no reader announces any more (outside every
   // lock of the registry).
-  void Reclaim() noexcept;
+  void Reclaim() noexcept VT_EXCLUDES(lock_, retired_lock_);
 
   VTDFactory factory_;
   const bool process_instance_;
-  mutable std::mutex lock_;  // changes of the table; never taken by a lookup
-  std::mutex init_lock_;     // serialises Initialize
-  std::set<std::pair<int32_t, uint32_t>> building_;  // pairs whose object is being made
+  // Changes of the table; never taken by a lookup. The teardown at unload
+  // (FreeGlobalObjects) and the fork handlers go without the analysis: the
+  // one runs with no other thread in the registry, the others hold the locks
+  // across the fork.
+  mutable Mutex lock_ VT_ACQUIRED_AFTER(init_lock_);
+  Mutex init_lock_;  // serialises Initialize
+  // Pairs whose object is being made.
+  std::set<std::pair<int32_t, uint32_t>> building_ VT_GUARDED_BY(lock_);
   std::condition_variable building_done_;
   std::atomic<const Snapshot*> published_{nullptr};
   // The ids of `table_`, each in a place of its own while it is registered
@@ -173,10 +182,13 @@ class CGlobalObjectAccessor {
   static constexpr size_t kLiveIdPlaces = 16;
   std::array<std::atomic<uint32_t>, kLiveIdPlaces> live_ids_{};
   std::atomic<bool> live_ids_complete_{true};
-  std::mutex retired_lock_;
-  std::vector<std::unique_ptr<const Snapshot>> retired_;  // under `retired_lock_`
-  LibrarySetup libraries_;                                // set up under `init_lock_`
-  std::shared_ptr<CCNamedLog> logger_;                    // under `lock_`
+  Mutex retired_lock_ VT_ACQUIRED_AFTER(lock_);
+  std::vector<std::unique_ptr<const Snapshot>> retired_ VT_GUARDED_BY(retired_lock_);
+  // Set up under `init_lock_`; not annotated as guarded by it, since a
+  // teardown inside the operating system's detach flushes the log without
+  // waiting for a lock.
+  LibrarySetup libraries_;
+  std::shared_ptr<CCNamedLog> logger_ VT_GUARDED_BY(lock_);
   std::atomic<bool> freeing_{false};
 };
 

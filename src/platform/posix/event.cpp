@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <new>
 #include <vector>
+
+#include "common/thread_annotations.h"
 
 namespace corvane::vantor {
 
@@ -13,9 +14,9 @@ namespace {
 
 // A WaitAny caller: registered with both events so that either Set wakes it.
 struct Waiter {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
-  bool woken = false;
+  bool woken VT_GUARDED_BY(mu) = false;
 };
 
 }  // namespace
@@ -28,17 +29,17 @@ struct Event::State {
   void Reset();
   bool IsSet() const;
   bool Wait(uint32_t timeout_ms);
-  bool TryConsumeLocked();
+  bool TryConsumeLocked() VT_REQUIRES(mu_);
   void AddWaiter(Waiter* w);
   void RemoveWaiter(Waiter* w);
   static void WakeWaiter(Waiter* w);
 
   const bool manual_reset_;
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  bool signalled_;                // guarded by mu_
-  std::vector<Waiter*> waiters_;  // WaitAny callers, guarded by mu_
-  size_t next_waiter_ = 0;        // auto reset: whom the next Set wakes
+  bool signalled_ VT_GUARDED_BY(mu_);
+  std::vector<Waiter*> waiters_ VT_GUARDED_BY(mu_);  // WaitAny callers
+  size_t next_waiter_ VT_GUARDED_BY(mu_) = 0;        // auto reset: whom the next Set wakes
 };
 
 Event::Event(bool manual_reset, bool initially_set) {
@@ -60,13 +61,13 @@ bool Event::IsSet() const { return state().IsSet(); }
 bool Event::Wait(uint32_t timeout_ms) { return state().Wait(timeout_ms); }
 
 void Event::State::WakeWaiter(Waiter* w) {
-  std::lock_guard<std::mutex> wl(w->mu);
+  MutexLock wl(w->mu);
   w->woken = true;
   w->cv.notify_one();
 }
 
 void Event::State::Set() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   signalled_ = true;
   if (manual_reset_) {
     cv_.notify_all();
@@ -83,12 +84,12 @@ void Event::State::Set() {
 }
 
 void Event::State::Reset() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   signalled_ = false;
 }
 
 bool Event::State::IsSet() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return signalled_;
 }
 
@@ -99,23 +100,27 @@ bool Event::State::TryConsumeLocked() {
 }
 
 bool Event::State::Wait(uint32_t timeout_ms) {
-  std::unique_lock<std::mutex> lock(mu_);
+  UniqueMutexLock lock(mu_);
+  // The predicate runs under the lock the wait holds.
+  const auto signalled = [this] {
+    mu_.AssertHeld();
+    return signalled_;
+  };
   if (timeout_ms == kInfinite) {
-    cv_.wait(lock, [this] { return signalled_; });
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [this] { return signalled_; })) {
+    cv_.wait(lock.native(), signalled);
+  } else if (!cv_.wait_for(lock.native(), std::chrono::milliseconds(timeout_ms), signalled)) {
     return false;
   }
   return TryConsumeLocked();
 }
 
 void Event::State::AddWaiter(Waiter* w) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   waiters_.push_back(w);
 }
 
 void Event::State::RemoveWaiter(Waiter* w) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
   if (!manual_reset_ && signalled_) {
     // The signal may have been meant for the leaving waiter: pass it on.
@@ -134,23 +139,27 @@ WaitResult Event::WaitAny(Event& first_event, Event& second_event, uint32_t time
   WaitResult result = WaitResult::kTimeout;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(first.mu_);
+      MutexLock lock(first.mu_);
       if (first.TryConsumeLocked()) {
         result = WaitResult::kFirst;
         break;
       }
     }
     {
-      std::lock_guard<std::mutex> lock(second.mu_);
+      MutexLock lock(second.mu_);
       if (second.TryConsumeLocked()) {
         result = WaitResult::kSecond;
         break;
       }
     }
-    std::unique_lock<std::mutex> wl(waiter.mu);
+    UniqueMutexLock wl(waiter.mu);
+    const auto woken = [&] {
+      waiter.mu.AssertHeld();
+      return waiter.woken;
+    };
     if (timeout_ms == kInfinite) {
-      waiter.cv.wait(wl, [&] { return waiter.woken; });
-    } else if (!waiter.cv.wait_until(wl, deadline, [&] { return waiter.woken; })) {
+      waiter.cv.wait(wl.native(), woken);
+    } else if (!waiter.cv.wait_until(wl.native(), deadline, woken)) {
       break;
     }
     waiter.woken = false;

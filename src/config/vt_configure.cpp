@@ -139,7 +139,7 @@ void VtConfigure::AddString(int32_t key, const wchar_t* name, const wchar_t* def
 }
 
 int32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, bool as_const) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto& [key, prop] : integers_) {
     if (!EqualsAsciiNoCase(prop.Name, name)) continue;
     int32_t number = 0;
@@ -220,7 +220,7 @@ int32_t VtConfigure::ReadValue(const std::map<int32_t, Property>& table, int32_t
 }
 
 int32_t VtConfigure::SetInteger(int32_t key, int32_t value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   int32_t status = VTDL_OK;
   IntegerProperty* prop = FindSettable(integers_, key, "Integer", &status);
   if (prop == nullptr) return status;
@@ -245,7 +245,7 @@ int32_t VtConfigure::DefaultInteger(int32_t key) const noexcept {
 }
 
 int32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   int32_t status = VTDL_OK;
   StringProperty* prop = FindSettable(strings_, key, "String", &status);
   if (prop == nullptr) return status;
@@ -267,14 +267,14 @@ int32_t VtConfigure::GetString(int32_t key, std::wstring* out) const {
 }
 
 void VtConfigure::SetLimitedEdit(bool on) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   LimitedEdit = on;
 }
 
 std::wstring& VtConfigure::ListProperties(std::wstring& out) const {
   std::wstring text = L"\nList integer properties: \n";
   text += L"[Key] = [Value] \t\t\t(ConfigKey, Min, Max, Default, IsConst, IsEditable)\n";
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [key, p] : integers_) {
     text += p.Name + L" = " + std::to_wstring(p.Value) + L" \t\t\t(" + std::to_wstring(key) +
             L", " + std::to_wstring(p.Min) + L", " + std::to_wstring(p.Max) + L", " +

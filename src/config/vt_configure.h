@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "common/thread_annotations.h"
 #include "config/trusted_file_cache.h"
 #include "logging/log.h"
 #include "platform/spread_rw_lock.h"
@@ -108,10 +108,10 @@ class VtConfigure : public CommonLogger {
                   bool editable);
   void AddString(int32_t key, const wchar_t* name, const wchar_t* def, bool editable);
   // The property `key` names if it may be set now; otherwise logs why not,
-  // stores the status and gives null. Called with mutex_ held.
+  // stores the status and gives null.
   template <typename Property>
   Property* FindSettable(std::map<int32_t, Property>& table, int32_t key, const char* kind,
-                         int32_t* status);
+                         int32_t* status) VT_REQUIRES(mutex_);
   // Copies the value of `key` to `out`, or logs why not. Takes no mutex.
   template <typename Property, typename Value>
   int32_t ReadValue(const std::map<int32_t, Property>& table, int32_t key, const char* kind,
@@ -134,14 +134,19 @@ class VtConfigure : public CommonLogger {
     return group * kIntegerSlotSpan + offset;
   }
 
-  mutable std::mutex mutex_;
+  // Serialises the changes of values and flags. The tables are not
+  // annotated as guarded by it: their keys are fixed at construction and
+  // found without a lock; an integer value is atomic, a string value is
+  // written under string_values_ as well and read under its shared side
+  // (the guard of a property's member cannot be named from the property).
+  mutable Mutex mutex_;
   // Held exclusively while a string value changes (with mutex_ held).
-  mutable SpreadRwLock string_values_;
+  mutable SpreadRwLock string_values_ VT_ACQUIRED_AFTER(mutex_);
   std::map<int32_t, IntegerProperty> integers_;
   // Points into integers_ (whose nodes never move); filled at construction.
   std::array<IntegerProperty*, kIntegerGroups * kIntegerSlotSpan> integer_slots_{};
   std::map<int32_t, StringProperty> strings_;
-  bool LimitedEdit = false;
+  bool LimitedEdit VT_GUARDED_BY(mutex_) = false;
   mutable TrustedFileCache trusted_files_;
 };
 

@@ -40,7 +40,7 @@ CCLog::CCLog(const std::wstring& ini_path, bool initialize_output) {
     settings_.folder.clear();
   }
   if (initialize_output) InitializeOutput();
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   UpdateGate();
 }
 
@@ -148,27 +148,27 @@ void CCLog::UpdateGate() {
 }
 
 std::string CCLog::log_file_path() const {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   return log_file_path_;
 }
 
 std::string CCLog::lock_file_path() const {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   return lock_file_path_;
 }
 
 bool CCLog::file_open() const {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   return file_ != nullptr;
 }
 
 size_t CCLog::queued_lines() const {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   return queue_.size();
 }
 
 bool CCLog::uses_file_lock() const {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   return use_file_lock_;
 }
 

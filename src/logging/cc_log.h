@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "common/thread_annotations.h"
 #include "logging/log_settings.h"
 #include "platform/lock_file.h"
 
@@ -82,9 +82,10 @@ class CCLog {
   // Around a fork: PrepareFork holds the log's locks, so that the child does
   // not inherit them held by a thread it does not have; AfterFork releases
   // them. In the child the lines queued by the parent are dropped (the
-  // parent writes them).
-  void PrepareFork();
-  void AfterFork(bool in_child);
+  // parent writes them). Outside the analysis: the locks are held from the
+  // one call to the other.
+  void PrepareFork() VT_NO_THREAD_SAFETY_ANALYSIS;
+  void AfterFork(bool in_child) VT_NO_THREAD_SAFETY_ANALYSIS;
 
   // A line at `level` is worth composing when level >= gate (closed: never).
   const std::atomic<uint64_t>& gate() const noexcept { return gate_; }
@@ -119,47 +120,47 @@ class CCLog {
   void ComposeAndRoute(unsigned destination, std::string_view tag, unsigned level,
                        std::string_view file, std::string_view function, int line,
                        std::string_view ansi_message);
-  void ToFile(const std::string& line);
-  bool InitializeOutputLocked(bool lock_file_held);
-  LockReady EnsureLockFileLocked();
-  void RecoverReadOnlyLogFile();
-  bool OpenLogFileLocked();
-  bool WriteQueueLocked(bool discard_short_writes);
-  void PopFront();
-  bool Rotate();
+  void ToFile(const std::string& line) VT_EXCLUDES(mu_);
+  bool InitializeOutputLocked(bool lock_file_held) VT_REQUIRES(mu_);
+  LockReady EnsureLockFileLocked() VT_REQUIRES(mu_);
+  void RecoverReadOnlyLogFile() VT_REQUIRES(mu_);
+  bool OpenLogFileLocked() VT_REQUIRES(mu_);
+  bool WriteQueueLocked(bool discard_short_writes) VT_REQUIRES(mu_);
+  void PopFront() VT_REQUIRES(mu_);
+  bool Rotate() VT_REQUIRES(mu_);
   // Renames the backups and the current file; false when the current file
   // could not be moved aside (and must not be emptied).
-  bool ShiftBackups();
-  bool CloseLocked();
-  void UpdateGate();
+  bool ShiftBackups() VT_REQUIRES(mu_);
+  bool CloseLocked() VT_REQUIRES(mu_);
+  void UpdateGate() VT_REQUIRES(mu_);
   void Emit(unsigned level, const std::string& line);
 
   LogSettings settings_;
   bool settings_read_ = false;
   std::string file_name_;
 
-  mutable std::mutex mu_;  // the file, the queue, the paths and rotation
-  std::string log_file_path_;
-  std::string lock_file_path_;
-  bool use_file_lock_ = true;
+  mutable Mutex mu_;  // the file, the queue, the paths and rotation
+  std::string log_file_path_ VT_GUARDED_BY(mu_);
+  std::string lock_file_path_ VT_GUARDED_BY(mu_);
+  bool use_file_lock_ VT_GUARDED_BY(mu_) = true;
   // The lock was not free for a whole wait; it is tried without waiting
   // until it is taken again.
-  bool lock_stalled_ = false;
-  bool backup_cap_reported_ = false;
+  bool lock_stalled_ VT_GUARDED_BY(mu_) = false;
+  bool backup_cap_reported_ VT_GUARDED_BY(mu_) = false;
   // An open descriptor on the lock file; opened and closed only under the
   // ProcessLockFileMutex() (see platform/lock_file.h).
-  std::unique_ptr<PinnedLockFile> lock_pin_;
-  std::FILE* file_ = nullptr;
-  std::deque<std::string> queue_;
-  size_t queued_bytes_ = 0;
+  std::unique_ptr<PinnedLockFile> lock_pin_ VT_GUARDED_BY(mu_);
+  std::FILE* file_ VT_GUARDED_BY(mu_) = nullptr;
+  std::deque<std::string> queue_ VT_GUARDED_BY(mu_);
+  size_t queued_bytes_ VT_GUARDED_BY(mu_) = 0;
   // The file's size when it was last read (-1: read it before the next
   // line). Reading it for every line would cost more than the line itself,
   // so it is read after each batch and whenever it plus the queued bytes
   // reaches the limit.
-  int64_t size_seen_ = -1;
+  int64_t size_seen_ VT_GUARDED_BY(mu_) = -1;
   // Not 0 while the file is over its limit and could not be moved aside: the
   // size at which the rotation is tried again.
-  int64_t retry_rotation_at_ = 0;
+  int64_t retry_rotation_at_ VT_GUARDED_BY(mu_) = 0;
 
   std::atomic<uint64_t> gate_{kGateClosed};
 };

@@ -159,7 +159,7 @@ class CCLog::CrossProcessLock {
 };
 
 bool CCLog::InitializeOutput() {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   return InitializeOutputLocked(false);
 }
 
@@ -333,7 +333,7 @@ bool CCLog::OpenLogFileLocked() {
 }
 
 void CCLog::ToFile(const std::string& line) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   if (!file_) return;
 
   const int64_t limit = static_cast<int64_t>(settings_.file_size_mib) * kMiB;
@@ -407,7 +407,7 @@ bool CCLog::WriteQueueLocked(bool discard_short_writes) {
 }
 
 bool CCLog::Flush(unsigned threshold) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   if (!file_) return false;
   if (queue_.size() < threshold) return true;
   CrossProcessLock lock(*this);
@@ -562,7 +562,7 @@ void CCLog::AfterFork(bool in_child) {
 }
 
 bool CCLog::Close() {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   const bool closed = CloseLocked();
   std::lock_guard<std::mutex> roll(ProcessLockFileMutex());
   lock_pin_.reset();
@@ -570,8 +570,8 @@ bool CCLog::Close() {
 }
 
 bool CCLog::FlushWithoutWaiting(bool close_file) {
-  std::unique_lock<std::mutex> l(mu_, std::try_to_lock);
-  if (!l.owns_lock()) return false;
+  if (!mu_.try_lock()) return false;
+  MutexLock l(mu_, std::adopt_lock);
   if (!file_) return true;
   bool written = true;
   if (!queue_.empty()) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "common/wide_text.h"
 #include "logging/cc_log.h"
 #include "logging/log_line.h"
@@ -47,7 +48,9 @@ namespace {
 // (the exported functions before a handle is found, the design's routines
 // that only say whether to log).
 struct GlobalSlot {
-  std::mutex mu;
+  Mutex mu;
+  // Changed under mu; read without it only at a thread's or the process's
+  // teardown (RefreshGlobalNamedLog), so not annotated.
   std::shared_ptr<CCNamedLog> log = std::make_shared<CCNamedLog>(nullptr, L"GLOB");
   // Replaced logs that some thread's copy (log_detail::ThreadGlobalLog) may
   // still refer to, kept until none does: a thread's end then never drops
@@ -55,7 +58,7 @@ struct GlobalSlot {
   // closes its file, which waits for the log's locks, and at a Windows
   // thread's end (under the loader lock) nothing may wait. A later
   // SetGlobalNamedLog ends those no copy refers to any more.
-  std::vector<std::shared_ptr<CCNamedLog>> replaced;
+  std::vector<std::shared_ptr<CCNamedLog>> replaced VT_GUARDED_BY(mu);
 };
 
 // The slot outlives every static destructor that may still log; it is built
@@ -88,8 +91,8 @@ ExitCloser::~ExitCloser() {
   const ModuleUnload unload = CurrentModuleUnload();
   if (unload != ModuleUnload::kNone) {
     // The slot keeps its log alive: no reference is taken or dropped here.
-    std::unique_lock<std::mutex> l(g.mu, std::try_to_lock);
-    if (!l.owns_lock()) return;
+    if (!g.mu.try_lock()) return;
+    MutexLock l(g.mu, std::adopt_lock);
     const bool close_files = unload == ModuleUnload::kLibraryDetach;
     if (g.log && g.log->log()) g.log->log()->FlushWithoutWaiting(close_files);
     for (const auto& replaced : g.replaced) replaced->log()->FlushWithoutWaiting(close_files);
@@ -97,7 +100,7 @@ ExitCloser::~ExitCloser() {
   }
   std::vector<std::shared_ptr<CCNamedLog>> open;
   {
-    std::lock_guard<std::mutex> l(g.mu);
+    MutexLock l(g.mu);
     open = g.replaced;
     open.push_back(g.log);
   }
@@ -119,7 +122,7 @@ const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog() {
   ThreadGlobalLog* mine = ThreadKept<ThreadGlobalLog>::Get();
   if (mine == nullptr) return g.log;  // thread (or process) teardown
   std::shared_ptr<CCNamedLog> stale;  // dropped after the lock
-  std::lock_guard<std::mutex> l(g.mu);
+  MutexLock l(g.mu);
   stale = std::move(mine->log);
   mine->log = g.log;
   mine->generation = g_global_generation.load(std::memory_order_relaxed);
@@ -134,7 +137,7 @@ void SetGlobalNamedLog(std::shared_ptr<CCNamedLog> log) {
   std::vector<std::shared_ptr<CCNamedLog>> unused;  // ended after the lock
   {
     GlobalSlot& g = Global();
-    std::lock_guard<std::mutex> l(g.mu);
+    MutexLock l(g.mu);
     previous = std::move(g.log);
     g.log = std::move(log);
     log_detail::g_global_generation.fetch_add(1, std::memory_order_release);

@@ -43,7 +43,7 @@ BucketManager::~BucketManager() = default;
 KRDStatus BucketManager::InitCache(int32_t capacity, std::shared_ptr<CShmPerfObjectEx> counters,
                                    const std::wstring& cache_file_name,
                                    const std::wstring& data_folder) {
-  std::lock_guard<std::mutex> init_once(init_lock_);
+  MutexLock init_once(init_lock_);
   if (cache_) return KRD_ALREADY_INITIALIZED;
   std::shared_ptr<ResultCacheInterface> cache;
   std::shared_ptr<BucketStateCache> state_cache;
@@ -339,7 +339,7 @@ KRDStatus BucketManager::SetResultToNewBucket(const std::string& uri, std::vecto
 }
 
 void BucketManager::SetAllBucketsCompleteEvent() {
-  std::lock_guard<std::mutex> lock(pool_lock_);
+  MutexLock lock(pool_lock_);
   for (uint64_t id = 1; id < bucket_count_; ++id) {
     if (!buckets_[id].IsBusy()) continue;
     VT_LOG(logger_, VT_DEBUG, "Force to set complete event for Bucket ID: {0}", id);
@@ -348,7 +348,7 @@ void BucketManager::SetAllBucketsCompleteEvent() {
 }
 
 bool BucketManager::AllBucketsAreFreed() {
-  std::lock_guard<std::mutex> lock(pool_lock_);
+  MutexLock lock(pool_lock_);
   for (uint64_t id = 1; id < bucket_count_; ++id) {
     if (!buckets_[id].IsBusy()) continue;
     VT_LOG(logger_, VT_DEBUG, "Bucket ID: {0} is still in using {1}", id, buckets_[id].Dump());

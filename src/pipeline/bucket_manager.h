@@ -26,13 +26,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/krd_status.h"
 #include "common/query_types.h"
+#include "common/thread_annotations.h"
 #include "logging/log.h"
 #include "pipeline/bucket_info.h"
 #include "pipeline/bucket_state_cache.h"
@@ -207,8 +207,13 @@ class BucketManager : public CommonLogger {
   std::atomic<uint64_t> full_pauses_{0};
   std::atomic<bool> cache_enabled_{false};
   std::atomic<bool> state_cache_enabled_{false};
-  std::mutex pool_lock_;
-  std::mutex init_lock_;  // serialises InitCache
+  // Serialises the scans of SetAllBucketsCompleteEvent and
+  // AllBucketsAreFreed; guards no member (each bucket has its own lock).
+  Mutex pool_lock_;
+  Mutex init_lock_;  // serialises InitCache
+  // Set once by InitCache under init_lock_, then published by the release
+  // store of cache_enabled_ / state_cache_enabled_ and read without a lock
+  // (not annotated for that reason; InitCache reads cache_ under it).
   std::shared_ptr<BucketStateCache> state_cache_;
   CCmdQueue cmd_queue_;
   std::shared_ptr<ResultCacheInterface> cache_;

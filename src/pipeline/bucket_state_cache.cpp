@@ -45,14 +45,14 @@ BucketStateCache::Map::iterator BucketStateCache::InsertLocked(Shard& shard, con
 bool BucketStateCache::Delete(std::string_view uri, uint64_t id) {
   const Key key = MakeKey(uri);
   Shard& shard = ShardOf(key);
-  std::lock_guard<std::mutex> lock(shard.lock);
+  MutexLock lock(shard.lock);
   return EraseLocked(shard, key, id);
 }
 
 size_t BucketStateCache::Size() const {
   size_t size = 0;
   for (const Shard& shard : shards_) {
-    std::lock_guard<std::mutex> lock(shard.lock);
+    MutexLock lock(shard.lock);
     size += shard.map.size();
   }
   return size;

@@ -23,11 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/query_types.h"
+#include "common/thread_annotations.h"
 #include "logging/log.h"
 
 namespace corvane::vantor {
@@ -85,22 +85,22 @@ class BucketStateCache : public CommonLogger {
   };
   using Map = std::unordered_map<Key, uint64_t, KeyHash>;
   struct alignas(64) Shard {
-    mutable std::mutex lock;
-    Map map;
+    mutable Mutex lock;
+    Map map VT_GUARDED_BY(lock);
     // map.size(), written under the lock; read without it by Join.
     std::atomic<size_t> entries{0};
-    size_t spare_count = 0;
-    Map::node_type spares[kSpareNodes];
+    size_t spare_count VT_GUARDED_BY(lock) = 0;
+    Map::node_type spares[kSpareNodes] VT_GUARDED_BY(lock);
   };
 
   static Key MakeKey(std::string_view uri) noexcept {
     return Key{uri, std::hash<std::string_view>{}(uri)};
   }
   Shard& ShardOf(const Key& key) noexcept { return shards_[(key.hash >> 7) % kShards]; }
-  bool EraseLocked(Shard& shard, const Key& key, uint64_t id);
+  bool EraseLocked(Shard& shard, const Key& key, uint64_t id) VT_REQUIRES(shard.lock);
   // Registers `key` for `id` (not registered yet), in a kept node when there
   // is one.
-  Map::iterator InsertLocked(Shard& shard, const Key& key, uint64_t id);
+  Map::iterator InsertLocked(Shard& shard, const Key& key, uint64_t id) VT_REQUIRES(shard.lock);
 
   std::array<Shard, kShards> shards_;
   // Shards holding entries, changed under the shard's lock when it fills or
@@ -116,7 +116,7 @@ uint64_t BucketStateCache::Join(std::string_view uri, JoinFn&& join) {
       !log_detail::Enabled(logger_, VT_DEBUG)) {
     return kNoBucket;
   }
-  std::lock_guard<std::mutex> lock(shard.lock);
+  MutexLock lock(shard.lock);
   auto it = shard.map.find(key);
   if (it == shard.map.end()) {
     VT_LOG(logger_, VT_DEBUG, "Not in state cache: {0}", uri);
@@ -131,7 +131,7 @@ uint64_t BucketStateCache::JoinOrInsert(std::string_view uri, uint64_t id, JoinF
                                         RegisteredFn&& registered) {
   const Key key = MakeKey(uri);
   Shard& shard = ShardOf(key);
-  std::lock_guard<std::mutex> lock(shard.lock);
+  MutexLock lock(shard.lock);
   auto it = shard.map.find(key);
   if (it != shard.map.end()) {
     VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", uri);
@@ -155,7 +155,7 @@ bool BucketStateCache::DeleteIf(std::string_view uri, uint64_t id, ReadyFn&& rea
                                 AfterFn&& after) {
   const Key key = MakeKey(uri);
   Shard& shard = ShardOf(key);
-  std::lock_guard<std::mutex> lock(shard.lock);
+  MutexLock lock(shard.lock);
   if (!ready()) return false;
   EraseLocked(shard, key, id);
   after();

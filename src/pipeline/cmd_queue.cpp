@@ -7,14 +7,14 @@ CCmdQueue::CCmdQueue() = default;
 CCmdQueue::~CCmdQueue() = default;
 
 void CCmdQueue::Push(uint64_t id) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   queue_.push_back(id);
   size_.store(queue_.size(), std::memory_order_release);
   event_.Set();
 }
 
 KRDStatus CCmdQueue::Pop(uint64_t* id) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   if (queue_.empty()) return KRD_EMPTY_ERROR;
   *id = queue_.front();
   queue_.pop_front();

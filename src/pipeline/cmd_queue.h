@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
 #include "common/krd_status.h"
+#include "common/thread_annotations.h"
 #include "platform/event.h"
 
 namespace corvane::vantor {
@@ -36,8 +36,8 @@ class CCmdQueue {
   size_t Size() const noexcept { return size_.load(std::memory_order_acquire); }
 
  private:
-  mutable std::mutex lock_;
-  std::deque<uint64_t> queue_;
+  mutable Mutex lock_;
+  std::deque<uint64_t> queue_ VT_GUARDED_BY(lock_);
   std::atomic<size_t> size_{0};  // queue_.size(), written under lock_
   Event event_{/*manual_reset=*/false, /*initially_set=*/false};
 };

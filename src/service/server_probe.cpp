@@ -47,7 +47,7 @@ int32_t ServerProbe::Deinitialize() {
 }
 
 std::shared_ptr<TrueDnsHelper> ServerProbe::DnsHelper(bool create) {
-  std::lock_guard<std::mutex> lock(dns_mutex_);
+  MutexLock lock(dns_mutex_);
   if (!dns_ && create) dns_ = context_.MakeDnsHelper();
   return dns_;
 }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "common/thread_annotations.h"
 #include "service/vtd_operation.h"
 
 namespace corvane::vantor {
@@ -33,8 +33,8 @@ class ServerProbe final : public VtdOperation {
   std::shared_ptr<TrueDnsHelper> DnsHelper(bool create);
 
   ServiceContext& context_;
-  std::mutex dns_mutex_;  // serialises the creation by concurrent probes
-  std::shared_ptr<TrueDnsHelper> dns_;
+  Mutex dns_mutex_;  // serialises the creation by concurrent probes
+  std::shared_ptr<TrueDnsHelper> dns_ VT_GUARDED_BY(dns_mutex_);
 };
 
 }  // namespace corvane::vantor

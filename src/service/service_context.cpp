@@ -39,23 +39,23 @@ std::wstring ServiceContext::ReadString(int32_t key) const {
 
 void ServiceContext::SetCounters(std::shared_ptr<CShmPerfObjectEx> counters) {
   auto stats = counters ? std::make_shared<HttpQueryStatistic>(counters) : nullptr;
-  std::lock_guard<std::mutex> lock(parts_mutex_);
+  MutexLock lock(parts_mutex_);
   counters_ = std::move(counters);
   stats_ = std::move(stats);
 }
 
 std::shared_ptr<CShmPerfObjectEx> ServiceContext::SharedCounters() const {
-  std::lock_guard<std::mutex> lock(parts_mutex_);
+  MutexLock lock(parts_mutex_);
   return counters_;
 }
 
 std::shared_ptr<HttpQueryStatistic> ServiceContext::SharedStats() const {
-  std::lock_guard<std::mutex> lock(parts_mutex_);
+  MutexLock lock(parts_mutex_);
   return stats_;
 }
 
 void ServiceContext::ReleaseCounters() {
-  std::lock_guard<std::mutex> lock(parts_mutex_);
+  MutexLock lock(parts_mutex_);
   stats_.reset();
   counters_.reset();
 }

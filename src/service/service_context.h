@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "common/thread_annotations.h"
 #include "config/vt_configure.h"
 
 namespace corvane::vantor {
@@ -60,9 +60,9 @@ class ServiceContext {
   std::shared_ptr<CCNamedLog> logger_;
   std::shared_ptr<VtConfigure> config_;
 
-  mutable std::mutex parts_mutex_;
-  std::shared_ptr<CShmPerfObjectEx> counters_;  // under parts_mutex_
-  std::shared_ptr<HttpQueryStatistic> stats_;   // under parts_mutex_
+  mutable Mutex parts_mutex_;
+  std::shared_ptr<CShmPerfObjectEx> counters_ VT_GUARDED_BY(parts_mutex_);
+  std::shared_ptr<HttpQueryStatistic> stats_ VT_GUARDED_BY(parts_mutex_);
 };
 
 }  // namespace corvane::vantor

@@ -62,7 +62,7 @@ void CurlHelper::Uninitialize() {
   transfer_added_ = false;
   has_parked_result_ = false;
   {
-    std::lock_guard<std::mutex> lock(multi_mutex_);
+    MutexLock lock(multi_mutex_);
     if (multi_) {
       curl_multi_cleanup(multi_);
       multi_ = nullptr;
@@ -78,7 +78,7 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   // 1. The handle and an empty error buffer.
   handle_ = curl_easy_init();
   {
-    std::lock_guard<std::mutex> lock(multi_mutex_);
+    MutexLock lock(multi_mutex_);
     multi_ = MultiInitNotInherited();
   }
   error_buffer_[0] = '\0';
@@ -637,7 +637,7 @@ std::string CurlHelper::GetErrorMessage() const { return std::string(error_buffe
 
 void CurlHelper::StopQuery() {
   terminate_.store(true);
-  std::lock_guard<std::mutex> lock(multi_mutex_);
+  MutexLock lock(multi_mutex_);
   if (multi_) curl_multi_wakeup(multi_);
 }
 

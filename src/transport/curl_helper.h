@@ -28,7 +28,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +36,7 @@
 #include <curl/curl.h>
 
 #include "common/krd_status.h"
+#include "common/thread_annotations.h"
 #include "logging/log.h"
 #include "transport/answer_framing.h"
 #include "transport/curl_callbacks.h"
@@ -171,8 +171,11 @@ class CurlHelper : public CommonLogger {
   static int64_t NowSeconds();
 
   CURL* handle_ = nullptr;
-  CURLM* multi_ = nullptr;  // written only under multi_mutex_
-  std::mutex multi_mutex_;  // guards multi_ against StopQuery's wake-up
+  // Written only under multi_mutex_, by the thread that owns the helper, which
+  // reads it without the lock (so it is not annotated as guarded): the lock
+  // keeps it from StopQuery's wake-up on another thread.
+  CURLM* multi_ = nullptr;
+  Mutex multi_mutex_;
   HeaderCallbackContext header_context_;
   DebugCallbackContext debug_context_;
   std::vector<uint8_t> response_body_;

@@ -51,10 +51,10 @@ void NoteNoLogFile(bool enabled, const std::string& path, const std::string& rea
   if (!enabled) return;
   const std::string text = "vantorlib: cannot open the log file " + path + ": " + reason +
                            "; the library goes on without a log file";
-  static std::mutex mu;
-  static std::set<std::string> said;
+  static Mutex mu;
+  static std::set<std::string> said VT_GUARDED_BY(mu);
   {
-    std::lock_guard<std::mutex> l(mu);
+    MutexLock l(mu);
     if (!said.insert(text).second) return;
   }
   WriteOperatorNotice(text);

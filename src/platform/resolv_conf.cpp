@@ -2,8 +2,9 @@
 // the test override.
 #include "platform/resolv_conf.h"
 
-#include <mutex>
 #include <sstream>
+
+#include "common/thread_annotations.h"
 
 namespace corvane::vantor {
 
@@ -11,26 +12,28 @@ namespace {
 
 // Process-wide: the resolver configuration is the system's, one per process
 // (the override lets tests point it at their own file).
-std::mutex& PathMutex() {
-  static std::mutex m;
-  return m;
-}
+struct PathOverride {
+  Mutex mu;
+  std::string path VT_GUARDED_BY(mu);
+};
 
-std::string& PathOverride() {
-  static std::string path;
-  return path;
+PathOverride& Override() {
+  static PathOverride slot;
+  return slot;
 }
 
 }  // namespace
 
 void SetResolvConfPath(std::string path) {
-  std::lock_guard<std::mutex> lock(PathMutex());
-  PathOverride() = std::move(path);
+  PathOverride& slot = Override();
+  MutexLock lock(slot.mu);
+  slot.path = std::move(path);
 }
 
 std::string ResolvConfOverride() {
-  std::lock_guard<std::mutex> lock(PathMutex());
-  return PathOverride();
+  PathOverride& slot = Override();
+  MutexLock lock(slot.mu);
+  return slot.path;
 }
 
 NameServers ParseNameServers(const std::string& text) {

@@ -3,8 +3,9 @@
 #
 # Compiles every library source (SOURCE_DIR/src/) as BUILD_DIR's
 # compile_commands.json says, with clang's thread-safety analysis and only
-# it, its findings as errors (-fsyntax-only: nothing is written). The
-# compiler's other warnings are the build's business.
+# it, its findings as errors (-fsyntax-only: nothing is written). The beta
+# part checks the declared lock order (VT_ACQUIRED_AFTER). The compiler's
+# other warnings are the build's business.
 set -eu
 clangxx=$1 build=$2 source=$3
 jobs=${4:-$(nproc)}
@@ -19,7 +20,7 @@ grep '"command": ' "$commands" | grep -- "-c $source/src/[^ ]*\.cpp\"" |
   sed -e 's/^ *"command": "[^ ]* //' -e 's/",\{0,1\}$//' -e 's/\\"/"/g' -e 's/\\\\/\\/g' \
       -e 's/ -o [^ ]*//' -e 's/ -c / /' -e 's/ -mtls-dialect=[^ ]*//' \
       -e 's/ -W[^ ]*//g' \
-      -e "s|^|$clangxx -fsyntax-only -Wthread-safety -Werror=thread-safety |" >"$list"
+      -e "s|^|$clangxx -fsyntax-only -Wthread-safety -Wthread-safety-beta -Werror=thread-safety -Werror=thread-safety-beta |" >"$list"
 count=$(wc -l <"$list")
 [ "$count" -gt 0 ] || { echo "thread_safety: no library source in $commands" >&2; exit 1; }
 cd "$build"

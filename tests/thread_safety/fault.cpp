@@ -1,5 +1,5 @@
 // Made to fail the thread-safety analysis: the thread_safety_finds_faults
-// test expects both findings, so that a check that no longer sees the
+// test expects every finding, so that a check that no longer sees the
 // annotations (macros that expand to nothing, a flag lost) fails too.
 #include "common/thread_annotations.h"
 
@@ -16,10 +16,27 @@ class Counter {
     MutexLock lock(mutex_);
     MutexLock again(mutex_);  // taken twice
   }
+  int ReadAfterUnlock() {
+    UniqueMutexLock lock(mutex_);
+    lock.Unlock();
+    return count_;  // given up before the read
+  }
 
  private:
   Mutex mutex_;
   int count_ VT_GUARDED_BY(mutex_) = 0;
+};
+
+class Ordered {
+ public:
+  void Backwards() {
+    MutexLock second(second_);
+    MutexLock first(first_);  // against the declared order
+  }
+
+ private:
+  Mutex first_;
+  Mutex second_ VT_ACQUIRED_AFTER(first_);
 };
 
 }  // namespace corvane::vantor

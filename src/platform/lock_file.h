@@ -24,7 +24,10 @@ namespace corvane::vantor {
 // file drops it; on Windows a second lock through the same handle fails
 // rather than waits. So every user of a lock file in the process holds this
 // mutex around the file lock, and while it opens (EnsureLockFile, a
-// PinnedLockFile) or closes a descriptor of the file.
+// PinnedLockFile) or closes a descriptor of the file. Not an annotated
+// Mutex: it guards no member, only the turns at the operating system's
+// lock, and is taken conditionally (a bounded try, in the log's
+// CrossProcessLock) or held across a fork.
 std::mutex& ProcessLockFileMutex();
 
 enum class LockFileState {

@@ -30,6 +30,9 @@ class HttpQueryStatistic {
   const std::shared_ptr<CShmPerfObjectEx>& Counters() const noexcept { return counters_; }
 
  private:
+  // Serialises the updates of the counter block, which lives in shared
+  // memory rather than in a member: nothing here is guarded by it, and
+  // counters_ itself is fixed at construction.
   CriticalSectionLock lock_;
   std::shared_ptr<CShmPerfObjectEx> counters_;
 };

@@ -135,6 +135,7 @@ class CCLog {
   void UpdateGate() VT_REQUIRES(mu_);
   void Emit(unsigned level, const std::string& line);
 
+  // Fixed by the constructor, then read without a lock.
   LogSettings settings_;
   bool settings_read_ = false;
   std::string file_name_;

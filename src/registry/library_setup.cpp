@@ -76,7 +76,7 @@ int32_t LibrarySetup::SetUpLogging(const void* module_handle, std::shared_ptr<CC
     auto provisional_logger = std::make_shared<CCNamedLog>(provisional, kGlobalTag);
 
     std::wstring ini_path;
-    LogIniConfigFilePathHelper search(provisional_logger, module_handle, kLogIniFileName);
+    LogIniConfigFilePathHelper search(*provisional_logger, module_handle, kLogIniFileName);
     if (search.SearchConfigPath(&ini_path, nullptr) != KRD_OK) ini_path.clear();
 
     auto log_config = std::make_shared<CCLog>(ini_path, true);

@@ -92,7 +92,7 @@ int32_t BucketService::Query(const void* keys, const uint8_t* input, uint32_t in
   const LentUri lent_uri(&query);
   int32_t engine_name_status = VTDL_OK;
   int32_t rc =
-      BuildQueryInfo(d.EngineType(), log, keys, input, input_size, &query, &engine_name_status);
+      BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
 
   // A new question is sent on this thread when a connection is idle (and the

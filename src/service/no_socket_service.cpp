@@ -86,7 +86,7 @@ int32_t NoSocketService::ComposeHTTPRequestInfo(const void* keys, const uint8_t*
   QUERY_INFO query;
   int32_t engine_name_status = VTDL_OK;
   int32_t rc =
-      BuildQueryInfo(d.EngineType(), log, keys, input, input_size, &query, &engine_name_status);
+      BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
   if (engine_name_status != VTDL_OK) return engine_name_status;
 

@@ -76,7 +76,7 @@ const std::string& RequestComposer::UserAgent(std::string_view engine_name) {
 }
 
 RequestComposer::WireBody RequestComposer::Body(const void* input, int32_t size,
-                                                const std::shared_ptr<CCNamedLog>& log) {
+                                                const CCNamedLog* log) {
   const WireBody plain{static_cast<const uint8_t*>(input), size, {}};
   // A negative size is the transport's to refuse.
   if (!input || !compress_ || size < 0) return plain;

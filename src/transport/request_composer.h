@@ -97,7 +97,7 @@ class RequestComposer {
     int32_t size = 0;
     std::string_view header;  // the compression line, or empty
   };
-  WireBody Body(const void* input, int32_t size, const std::shared_ptr<CCNamedLog>& log);
+  WireBody Body(const void* input, int32_t size, const CCNamedLog* log);
   // Frees the body buffer (it grows again with the next compressed body).
   void ReleaseBody() noexcept;
 

@@ -3,23 +3,19 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "api/status_names.h"
 #include "common/query_types.h"
 #include "platform/thread_kept.h"
-#include "platform/thread_word.h"
 
 namespace corvane::vantor {
 
 namespace {
 
-// The records this thread deleted last (at most kKept, the newest last), on
-// the heap and reached through the thread's word, never through a
-// thread_local's own storage (a thread's end may free that before its
-// destructor runs). The word is 0 until the thread first releases a record,
-// kClosed after its end (records released later in it, from other
-// thread_local destructors, are freed at once), else the list. A kept record
+// The records this thread deleted last (at most kKept, the newest last),
+// kept with ThreadKept: made when the thread first releases a record, freed
+// at its end; records released later in it (from other thread_local
+// destructors), or where there is no list, are freed at once. A kept record
 // carries kDeletedMark as its return code, which no result has, so that a
 // second delete of it is refused on any thread while it is kept.
 constexpr size_t kKept = 8;
@@ -27,38 +23,13 @@ constexpr int32_t kDeletedMark = 0x7E1EA5ED;
 struct Spare {
   vtResultStruct* records[kKept] = {};
   uint32_t count = 0;
-};
-struct SpareTag;
-using SpareWord = ThreadWord<SpareTag>;
-constexpr uintptr_t kClosed = 1;
-
-Spare* KeptList() noexcept {
-  const uintptr_t word = SpareWord::Get();
-  return word > kClosed ? reinterpret_cast<Spare*>(word) : nullptr;
-}
-
-void CloseSpare() noexcept {
-  Spare* spare = KeptList();
-  SpareWord::Set(kClosed);
-  if (spare == nullptr) return;
-  for (uint32_t i = 0; i < spare->count; ++i) delete spare->records[i];
-  delete spare;
-}
-
-// The list, made with the owner that frees it at the thread's end; null when
-// the system has no thread slot left for the word (Windows).
-[[gnu::noinline]] Spare* MakeOwner() noexcept {
-  auto* spare = new (std::nothrow) Spare;
-  if (spare == nullptr) return nullptr;
-  const uintptr_t word = reinterpret_cast<uintptr_t>(spare);
-  SpareWord::Set(word);
-  if (SpareWord::Get() != word) {
-    delete spare;
-    return nullptr;
+  ~Spare() {
+    for (uint32_t i = 0; i < count; ++i) delete records[i];
   }
-  RunAtThreadEnd<&CloseSpare>();
-  return spare;
-}
+};
+using KeptSpare = ThreadKept<Spare>;
+
+Spare* KeptList() noexcept { return KeptSpare::Find(); }
 
 // Makes a kept record as new: all zero. The error text is cleared only as
 // far as its terminator, since the library writes nothing past it (see
@@ -80,9 +51,8 @@ void ClearRecord(vtResultStruct* record) noexcept {
 
 void ResultRecordRelease::operator()(vtResultStruct* result) const noexcept {
   if (result == nullptr) return;
-  const uintptr_t word = SpareWord::Get();
-  Spare* spare = word > kClosed ? reinterpret_cast<Spare*>(word) : nullptr;
-  if (spare == nullptr && (word == kClosed || (spare = MakeOwner()) == nullptr)) {
+  Spare* spare = KeptSpare::Get();
+  if (spare == nullptr) {
     delete result;
     return;
   }

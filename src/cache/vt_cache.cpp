@@ -52,7 +52,7 @@ ProcessCacheStatistics& Statistics() {
 
 // Counts a lookup on the calling thread's slot; true at every fifth.
 bool ReportDue(std::atomic<uint32_t>& since_report, bool owned) noexcept {
-  if (owned) {
+  if (kOwnerStoresPlainly && owned) {
     const uint32_t n = since_report.load(std::memory_order_relaxed) + 1;
     since_report.store(n >= 5 ? 0 : n, std::memory_order_relaxed);
     return n >= 5;
@@ -208,7 +208,7 @@ void vtCache::LogMiss(const std::string& key) const {
 
 bool vtCache::Query(const std::string& key, QueryResponse* out) {
   // Everything that needs no entry is done before the lock.
-  const uint64_t index_hash = storage_.IndexHashOf(key);
+  const uint64_t index_hash = IndexHashOf(key);
   const int64_t coarse_now = CoarseWallSeconds();
   bool hit = false;
   bool expired = false;
@@ -233,7 +233,6 @@ bool vtCache::Query(const std::string& key, QueryResponse* out) {
     // The entry has expired: release it as a lookup under the exclusive lock
     // does, then answer from what is there now.
     SpreadExclusiveGuard exclusive(lookup_lock_);
-    CriticalSectionGuard guard(storage_.Lock());
     CacheNode* node = nullptr;
     hit = storage_.find(key, &node);
     if (hit && out) out->body = node->value;
@@ -277,7 +276,6 @@ void vtCache::Insert(const std::string& key, const uint8_t* data, uint32_t size,
   uint64_t count;
   {
     SpreadExclusiveGuard exclusive(lookup_lock_);
-    CriticalSectionGuard guard(storage_.Lock());
     CacheNode* node = storage_.GetFreeNode();
     if (!node) return;  // a cache of capacity 0 stores nothing
     node->key.swap(node_key);

@@ -57,18 +57,23 @@ class vtCache : public CommonLogger {
   // seconds since 1970 UTC, as CacheCurrentTime()). An empty key is ignored.
   void Insert(const std::string& key, const uint8_t* data, uint32_t size, uint64_t purge_time);
 
+  // The file's side, under the exclusive lock (Init and the destructor take
+  // it; tests call these with no other thread on the cache).
   // Total size of all items as WriteCacheItem would write them.
-  KRDStatus GetCacheLength(uint64_t* length);
+  KRDStatus GetCacheLength(uint64_t* length) VT_REQUIRES(lookup_lock_);
   // Writes every entry of the order list from the head; stops at the first failure.
-  KRDStatus WriteAllItems(KRDStorage* storage, uint64_t* bytes);
+  KRDStatus WriteAllItems(KRDStorage* storage, uint64_t* bytes) VT_REQUIRES(lookup_lock_);
   // Writes the cache file (to a temporary file renamed over the old one).
-  KRDStatus WriteCache();
+  KRDStatus WriteCache() VT_REQUIRES(lookup_lock_);
   KRDStatus WriteCacheItem(const CacheNode* entry, KRDStorage* storage, uint64_t* bytes);
   // Fills the storage from the cache file.
-  KRDStatus ReadCache();
+  KRDStatus ReadCache() VT_REQUIRES(lookup_lock_);
   KRDStatus ReadCacheItem(KRDStorage* storage, CacheNode* node);
 
-  uint64_t GetCount() const noexcept { return storage_.GetCount(); }
+  uint64_t GetCount() const {
+    SpreadSharedGuard shared(lookup_lock_);
+    return storage_.GetCount();
+  }
   uint32_t GetTotalQuery() const noexcept;
   uint32_t GetHitQuery() const noexcept;
   // Full path of the cache file; empty when there is none.
@@ -87,13 +92,18 @@ class vtCache : public CommonLogger {
   bool FitsInFile(const CacheNode& node, uint64_t* length) const;
   static const uint64_t kMaxFileItems;
   // Number and total size of the items the file would hold.
-  void MeasureItems(uint64_t* count, uint64_t* length) const;
-  void PublishEntries();
+  void MeasureItems(uint64_t* count, uint64_t* length) const VT_REQUIRES(lookup_lock_);
+  void PublishEntries() VT_REQUIRES(lookup_lock_);
   // True when `folder` may hold the cache file; WARN with the reason when not.
   bool FolderIsUsable(const std::wstring& folder) const;
   // Under the shared lock, after a lookup found nothing: the DEBUG line of
   // the chain walk, when DEBUG is logged.
-  void LogMiss(const std::string& key) const;
+  void LogMiss(const std::string& key) const VT_REQUIRES_SHARED(lookup_lock_);
+  // The storage's index hash of `key`, taken before the lock: it reads only
+  // the seed, fixed when the storage was made.
+  uint64_t IndexHashOf(const std::string& key) const VT_NO_THREAD_SAFETY_ANALYSIS {
+    return storage_.IndexHashOf(key);
+  }
   void ResetStatistics() noexcept;
 
   struct alignas(64) QueryCounts {
@@ -101,9 +111,12 @@ class vtCache : public CommonLogger {
     std::atomic<uint32_t> hits{0};
   };
   QueryCounts counts_[SpreadRwLock::kSlots];
-  SpreadRwLock lookup_lock_;
+  mutable SpreadRwLock lookup_lock_;
   std::wstring path_;
-  vtCacheStorage storage_;
+  // Changed under lookup_lock_'s exclusive side only (Insert, the removal of
+  // an expired entry, Init's read and the destructor's write of the file),
+  // read under either side: the storage has no lock of its own.
+  vtCacheStorage storage_ VT_GUARDED_BY(lookup_lock_);
   std::shared_ptr<CShmPerfObjectEx> counters_;
   std::unique_ptr<CStorageChecksumHelperFactoryImpl> factory_;
   const FreeingGlobalObjectsProbe freeing_probe_;

@@ -301,7 +301,6 @@ KRDStatus vtCache::ReadCache() {
   uint8_t count_bytes[4];
   rc = helper->Read(count_bytes, sizeof count_bytes, &got);
 
-  CriticalSectionGuard guard(storage_.Lock());
   if (rc == KRD_OK) {
     uint64_t count = GetLE<4>(count_bytes);
     const uint64_t capacity = static_cast<uint64_t>(storage_.GetCapacity());

@@ -89,17 +89,13 @@ vtCacheStorage::vtCacheStorage(int32_t capacity, const CCNamedLog* log)
       index_(IndexSlots(capacity), nullptr),
       // Unknown to others, so that no chosen set of keys crowds one slot.
       index_seed_(OsRandom64()) {
-  lock_.Init();
   MakeEmptyRing(order_head_, false);
   MakeEmptyRing(free_head_, false);
   for (auto& head : buckets_) MakeEmptyRing(head, true);
   for (auto& node : nodes_) PushFree(&node);
 }
 
-vtCacheStorage::~vtCacheStorage() {
-  load_.reset();
-  lock_.Uninit();
-}
+vtCacheStorage::~vtCacheStorage() { load_.reset(); }
 
 namespace {
 
@@ -243,7 +239,6 @@ CacheNode* vtCacheStorage::GetFreeNode() {
 
 void vtCacheStorage::ReleaseNode(CacheNode* node) {
   if (!node) return;
-  CriticalSectionGuard guard(lock_);
   UnlinkOrder(node);
   if (node->chain_next) {
     UnlinkChain(node);

@@ -1,5 +1,8 @@
 // In-memory part of the result cache: a fixed pool of entries, a hash table of
 // 1009 ordered chains and a list of the entries ordered by expiry time.
+//
+// It takes no lock of its own: its owner serialises it (vtCache changes it
+// only under its lookup lock's exclusive side, and reads it under either).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +13,6 @@
 #include <vector>
 
 #include "logging/log.h"
-#include "platform/critical_section_lock.h"
 
 namespace corvane::vantor {
 
@@ -106,8 +108,6 @@ class vtCacheStorage {
   // `keep` (may be empty) sees every entry that stays, in order-list order.
   void PurgeExpired(const std::function<void(const CacheNode&)>& keep = {});
 
-  CriticalSectionLock& Lock() noexcept { return lock_; }
-
   uint64_t GetCount() const noexcept { return count_; }
   // Bytes of the keys and values of the entries in the table.
   uint64_t GetBytes() const noexcept { return bytes_; }
@@ -149,7 +149,6 @@ class vtCacheStorage {
 
   struct LoadIndex;
 
-  CriticalSectionLock lock_;
   CacheNode order_head_;
   CacheNode free_head_;
   std::vector<CacheNode> nodes_;

@@ -16,7 +16,7 @@ std::string CaBundleFile(const std::string& ca_info_path) {
 }
 
 TrustedFileCache::Entry TrustedFileCache::Get(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = entries_.find(path);
   if (found != entries_.end()) return found->second;
   Entry entry;

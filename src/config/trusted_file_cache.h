@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/thread_annotations.h"
 #include "platform/config_file_read.h"
 
 namespace corvane::vantor {
@@ -32,8 +33,8 @@ class TrustedFileCache {
   Entry Get(const std::string& path);
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  Mutex mutex_;
+  std::map<std::string, Entry> entries_ VT_GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::vantor

@@ -22,11 +22,9 @@ TrueDnsHelper::TrueDnsHelper(std::shared_ptr<CCNamedLog> logger,
                              std::shared_ptr<CShmPerfObjectEx> perf, Clock clock)
     : CommonLogger(std::move(logger)),
       perf_(std::move(perf)),
-      clock_(clock ? std::move(clock) : Clock(SystemSeconds)) {
-  lock_.Init();
-}
+      clock_(clock ? std::move(clock) : Clock(SystemSeconds)) {}
 
-TrueDnsHelper::~TrueDnsHelper() { lock_.Uninit(); }
+TrueDnsHelper::~TrueDnsHelper() = default;
 
 int64_t TrueDnsHelper::Now() const { return clock_(); }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/krd_status.h"
+#include "common/thread_annotations.h"
 #include "dns/true_dns_wrapper.h"
 #include "logging/log.h"
 #include "perf/shm_perf_object.h"
@@ -85,8 +86,8 @@ class TrueDnsHelper : public CommonLogger {
 
   std::shared_ptr<CShmPerfObjectEx> perf_;
   mutable CriticalSectionLock lock_;
-  std::map<std::wstring, Entry> map_;
-  int64_t purge_interval_ = 0;
+  std::map<std::wstring, Entry> map_ VT_GUARDED_BY(lock_);
+  int64_t purge_interval_ VT_GUARDED_BY(lock_) = 0;
   Clock clock_;
 };
 

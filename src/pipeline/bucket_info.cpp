@@ -13,7 +13,7 @@ namespace corvane::vantor {
 BUCKET_INFO::BUCKET_INFO() = default;
 
 BUCKET_INFO::BUCKET_INFO(const BUCKET_INFO& other) {
-  std::lock_guard<FastMutex> lock(other.lock_);
+  LockedScope<FastMutex> lock(other.lock_);
   answer_ = other.answer_;
   is_completed_ = other.is_completed_;
   is_released_ = other.is_released_;
@@ -86,17 +86,17 @@ bool BUCKET_INFO::FreeIfDoneLocked() {
 }
 
 void BUCKET_INFO::Reset() {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   ResetLocked();
 }
 
 BUCKET_INFO::TakeOutcome BUCKET_INFO::Take(bool wait_for_lock, const CacheLookup* lookup) {
-  std::unique_lock<FastMutex> lock(lock_, std::defer_lock);
   if (wait_for_lock) {
-    lock.lock();
-  } else if (!lock.try_lock()) {
+    lock_.lock();
+  } else if (!lock_.try_lock()) {
     return TakeOutcome::kBusy;
   }
+  LockedScope<FastMutex> lock(lock_, std::adopt_lock);
   if (is_busy_) return TakeOutcome::kBusy;
   is_busy_ = true;
   ResetEventLocked();
@@ -115,18 +115,18 @@ BUCKET_INFO::TakeOutcome BUCKET_INFO::Take(bool wait_for_lock, const CacheLookup
 }
 
 void BUCKET_INFO::AddRef() {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   is_released_ = false;
   ++reference_cnt_;
 }
 
 void BUCKET_INFO::MarkRegistered() {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   is_registered_ = true;
 }
 
 bool BUCKET_INFO::TryJoin(const std::string& uri) {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   if (!is_busy_ || !is_registered_ || query_.uri != uri) return false;
   is_released_ = false;
   ++reference_cnt_;
@@ -134,7 +134,7 @@ bool BUCKET_INFO::TryJoin(const std::string& uri) {
 }
 
 bool BUCKET_INFO::DecRef(int32_t* remaining) {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   bool freed = false;
   if (reference_cnt_ > 0 && --reference_cnt_ == 0) {
     is_released_ = true;
@@ -145,14 +145,14 @@ bool BUCKET_INFO::DecRef(int32_t* remaining) {
 }
 
 bool BUCKET_INFO::Complete(bool mark_completed, bool mark_released) {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   if (mark_completed) is_completed_ = true;
   if (mark_released) is_released_ = true;
   return FreeIfDoneLocked();
 }
 
 bool BUCKET_INFO::CompleteIfReleased() {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   if (!is_busy_ || !is_released_) return false;
   is_completed_ = true;
   return FreeIfDoneLocked();
@@ -161,7 +161,7 @@ bool BUCKET_INFO::CompleteIfReleased() {
 BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>* body,
                                                            const BucketResult& result,
                                                            bool success) {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   if (!is_busy_) return AnswerOutcome::kNotBusy;
   is_completed_ = true;
   if (FreeIfDoneLocked()) return AnswerOutcome::kFreed;
@@ -174,7 +174,7 @@ BUCKET_INFO::AnswerOutcome BUCKET_INFO::CompleteWithAnswer(std::vector<uint8_t>*
 }
 
 void BUCKET_INFO::SetQuery(QUERY_INFO&& query) {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   query_.uri.swap(query.uri);
   if (query.body.empty() && !query.input.empty()) {
     query_.body.assign(query.input.begin(), query.input.end());
@@ -190,17 +190,17 @@ void BUCKET_INFO::SetQuery(QUERY_INFO&& query) {
 }
 
 void BUCKET_INFO::SetUri(const std::string& uri) {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   query_.uri = uri;
 }
 
 bool BUCKET_INFO::IsBusy() const {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   return is_busy_;
 }
 
 bool BUCKET_INFO::IsReleased() const {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   return is_released_;
 }
 
@@ -214,12 +214,12 @@ void BUCKET_INFO::GetResult(const uint8_t** body, int32_t* size,
 
 BucketAnswer BUCKET_INFO::ReadAnswerLocked() const {
   // An unanswered bucket may be answered meanwhile: read it under the lock.
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   return AnswerIn(answer_state_.load(std::memory_order_relaxed));
 }
 
 void BUCKET_INFO::SetEvent() {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   SetEventLocked();
 }
 
@@ -229,7 +229,7 @@ bool BUCKET_INFO::Wait(uint32_t timeout_ms) {
 }
 
 BUCKET_INFO::State BUCKET_INFO::Snapshot() const {
-  std::lock_guard<FastMutex> lock(lock_);
+  LockedScope<FastMutex> lock(lock_);
   return State{is_busy_,
                answer_state_.load(std::memory_order_relaxed) == kUsable,
                is_completed_,

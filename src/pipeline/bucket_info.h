@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/query_types.h"
+#include "common/thread_annotations.h"
 #include "platform/event.h"
 #include "platform/fast_mutex.h"
 
@@ -154,22 +155,29 @@ class alignas(64) BUCKET_INFO {
     return BucketAnswer{state == kUsable, answer_.body.empty() ? nullptr : answer_.body.data(),
                         static_cast<int32_t>(answer_.body.size()), &answer_.result};
   }
-  BucketAnswer ReadAnswerLocked() const;
-  void ResetLocked();
-  bool FreeIfDoneLocked();
-  void SetEventLocked();
-  void ResetEventLocked();
-  void StoreAnswerLocked(bool success);
+  BucketAnswer ReadAnswerLocked() const VT_EXCLUDES(lock_);  // takes the lock
+  void ResetLocked() VT_REQUIRES(lock_);
+  bool FreeIfDoneLocked() VT_REQUIRES(lock_);
+  void SetEventLocked() VT_REQUIRES(lock_);
+  void ResetEventLocked() VT_REQUIRES(lock_);
+  void StoreAnswerLocked(bool success) VT_REQUIRES(lock_);
 
+  // Written under lock_ before answer_state_ shows it; read without the lock
+  // from then on (it stays until the bucket is freed).
   QueryResponse answer_;
+  // FastMutex pays here: a cache hit through the exported functions takes
+  // its bucket's lock, and bench_hot_paths gives 125 ns a hit (one thread)
+  // against 135 ns with std::mutex, side by side. bench_bucket_pool_bench's
+  // take+release alone is the other way round (80 ns with std::mutex against
+  // 110 ns, one thread; the same p50 at 8 and 32 threads).
   mutable FastMutex lock_;
-  bool is_completed_ = false;
-  bool is_released_ = false;
-  bool is_busy_ = false;
-  bool is_registered_ = false;
+  bool is_completed_ VT_GUARDED_BY(lock_) = false;
+  bool is_released_ VT_GUARDED_BY(lock_) = false;
+  bool is_busy_ VT_GUARDED_BY(lock_) = false;
+  bool is_registered_ VT_GUARDED_BY(lock_) = false;
   // True from a Set of the event until the Reset that follows: a bucket whose
   // event nobody set is taken and freed without touching it.
-  bool event_set_ = false;
+  bool event_set_ VT_GUARDED_BY(lock_) = false;
   std::atomic<AnswerState> answer_state_{kNone};
   // On a cache line of its own, like the bucket.
   struct alignas(64) EventSlot {
@@ -177,8 +185,8 @@ class alignas(64) BUCKET_INFO {
   };
   std::unique_ptr<EventSlot> CompleteEvent;
   QUERY_INFO query_;
-  uint64_t ref_bucket_id_ = 0;
-  int32_t reference_cnt_ = 0;
+  uint64_t ref_bucket_id_ VT_GUARDED_BY(lock_) = 0;
+  int32_t reference_cnt_ VT_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace corvane::vantor

@@ -1,47 +1,44 @@
-// A small recursive lock with an "initialised" flag. Lock and Unlock do nothing
-// while the lock is not initialised, so an object can be torn down (or used
-// before set-up) without special cases at every call site.
+// A recursive lock, usable from its construction to its destruction: there
+// is no state in which Lock or Unlock would do nothing. The owner's
+// destructor must not run while another thread can still reach the lock.
+//
+// Plain std::recursive_mutex in either build (VANTOR_PLAIN_SYNC changes
+// nothing here): a name of its own for the few classes that take it again
+// on the same thread (the DNS helper's cache dump inside its insert and
+// purge).
 #pragma once
 
-#include <atomic>
 #include <mutex>
+
+#include "common/thread_annotations.h"
 
 namespace corvane::vantor {
 
-class CriticalSectionLock {
+class VT_CAPABILITY("mutex") CriticalSectionLock {
  public:
   CriticalSectionLock() = default;
   CriticalSectionLock(const CriticalSectionLock&) = delete;
   CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
   ~CriticalSectionLock() = default;
 
-  // Marks the lock usable. Call before other threads can reach it.
-  void Init() noexcept { initialised_.store(true, std::memory_order_release); }
-  // Marks the lock unusable again; the caller must not hold it.
-  void Uninit() noexcept { initialised_.store(false, std::memory_order_release); }
-  bool IsInitialised() const noexcept { return initialised_.load(std::memory_order_acquire); }
-
-  void Lock() {
-    if (IsInitialised()) mutex_.lock();
-  }
-  void Unlock() {
-    if (IsInitialised()) mutex_.unlock();
-  }
+  void Lock() VT_ACQUIRE() { mutex_.lock(); }
+  void Unlock() VT_RELEASE() { mutex_.unlock(); }
 
   // BasicLockable, so std::lock_guard / std::unique_lock work too.
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
+  void lock() VT_ACQUIRE() { Lock(); }
+  void unlock() VT_RELEASE() { Unlock(); }
 
  private:
   std::recursive_mutex mutex_;
-  std::atomic<bool> initialised_{false};
 };
 
 // Holds a CriticalSectionLock for the lifetime of a scope.
-class CriticalSectionGuard {
+class VT_SCOPED_CAPABILITY CriticalSectionGuard {
  public:
-  explicit CriticalSectionGuard(CriticalSectionLock& lock) : lock_(lock) { lock_.Lock(); }
-  ~CriticalSectionGuard() { lock_.Unlock(); }
+  explicit CriticalSectionGuard(CriticalSectionLock& lock) VT_ACQUIRE(lock) : lock_(lock) {
+    lock_.Lock();
+  }
+  ~CriticalSectionGuard() VT_RELEASE() { lock_.Unlock(); }
   CriticalSectionGuard(const CriticalSectionGuard&) = delete;
   CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
 

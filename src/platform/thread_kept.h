@@ -20,9 +20,15 @@
 // lock: T's destructor (and every per-thread owner's in the library) only
 // frees memory and stores flags; it waits for nothing, takes no lock and
 // joins no thread.
+//
+// How the object is made and ended is the second parameter's: by default
+// new (nothrow: Get() answers null when memory is short) and delete; a pool
+// of objects that outlive their threads (the hazard records) passes its own
+// Make() and End(T*), End only giving the object back.
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "platform/thread_word.h"
 
@@ -41,7 +47,14 @@ void RunAtThreadEnd() {
   (void)ender;
 }
 
+// ThreadKept's default: the object on the heap of its own.
 template <typename T>
+struct HeapKept {
+  static T* Make() { return new (std::nothrow) T(); }
+  static void End(T* object) noexcept { delete object; }
+};
+
+template <typename T, typename Keep = HeapKept<T>>
 class ThreadKept {
  public:
   // The thread's object, or null once it was destroyed at the thread's end.
@@ -64,12 +77,13 @@ class ThreadKept {
   static constexpr uintptr_t kGone = 1;
 
   [[gnu::noinline]] static T* Make() {
-    T* made = new T();
+    T* made = Keep::Make();
+    if (made == nullptr) return nullptr;
     // After the object: what its constructor made for the thread ends after it.
     RunAtThreadEnd<&End>();
     Word::Set(reinterpret_cast<uintptr_t>(made));
     if (Word::Get() != reinterpret_cast<uintptr_t>(made)) {  // no thread slot left
-      delete made;
+      Keep::End(made);
       return nullptr;
     }
     return made;
@@ -77,8 +91,8 @@ class ThreadKept {
 
   static void End() noexcept {
     const uintptr_t word = Word::Get();
-    Word::Set(kGone);  // code run by T's destructor finds no object
-    if (word > kGone) delete reinterpret_cast<T*>(word);
+    Word::Set(kGone);  // code run by T's end finds no object
+    if (word > kGone) Keep::End(reinterpret_cast<T*>(word));
   }
 };
 

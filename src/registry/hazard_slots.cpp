@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/process_barrier.h"
-#include "platform/thread_kept.h"
 
 namespace corvane::vantor {
 
@@ -37,39 +36,47 @@ HazardSlots::Record* TakeRecord() {
 // Whether readers announce with plain stores (the retiring side issues a
 // process barrier before it scans). Read before main as well: until it is
 // set, readers use the sequentially consistent form, which is always sound.
+// VANTOR_PLAIN_SYNC keeps that form throughout (the ThreadSanitizer build:
+// the sanitizer does not see the process barrier's ordering).
+#if defined(VANTOR_PLAIN_SYNC)
+const bool HazardSlots::plain_announcements_ = false;
+#else
 const bool HazardSlots::plain_announcements_ = ProcessBarrierAvailable();
+#endif
+
+HazardSlots::Record* HazardSlots::Keep::Make() { return TakeRecord(); }
 
 // Gives the thread's own record back at the thread's end. Whatever runs
 // later on the thread (other thread_local destructors) is lent one.
-void HazardSlots::GiveBackOwn() noexcept {
-  const uintptr_t word = RecordWord::Get();
-  RecordWord::Set(kRecordGone);
-  if (word <= kRecordGone) return;
-  Record* record = reinterpret_cast<Record*>(word);
+void HazardSlots::Keep::End(Record* record) noexcept {
   for (auto& slot : record->slot) slot.store(nullptr, std::memory_order_release);
   record->depth = 0;
   record->owned.store(false, std::memory_order_release);
 }
 
-HazardSlots::Record& HazardSlots::FirstRecord() {
-  const bool gone = RecordWord::Get() == kRecordGone;
-  if (!gone) RunAtThreadEnd<&GiveBackOwn>();
+HazardSlots::Record& HazardSlots::LentRecord() {
+  if (const uintptr_t lent = LentWord::Get()) return *reinterpret_cast<Record*>(lent);
   Record* record = TakeRecord();
-  RecordWord::Set(reinterpret_cast<uintptr_t>(record));
-  // Later in the thread's end, or where the system had no thread slot for
-  // the word: a record for as long as this call's guards last (the one
-  // given back may have a new owner already).
-  if (gone || RecordWord::Get() != reinterpret_cast<uintptr_t>(record)) record->lent = true;
+  record->lent = true;
+  // Nested guards find it through the word; where the system has no slot
+  // for it, each outermost guard is lent one of its own.
+  LentWord::Set(reinterpret_cast<uintptr_t>(record));
   return *record;
 }
 
 void HazardSlots::GiveBackLent(Record& record) noexcept {
   record.lent = false;
-  RecordWord::Set(kRecordGone);
+  if (LentWord::Get() == reinterpret_cast<uintptr_t>(&record)) LentWord::Set(0);
   record.owned.store(false, std::memory_order_release);
 }
 
-void HazardSlots::BeforeScan() noexcept { ProcessBarrier(); }
+void HazardSlots::BeforeScan() noexcept {
+  if (plain_announcements_) {
+    ProcessBarrier();
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+}
 
 bool HazardSlots::IsHazard(const void* object) noexcept {
   for (const Record* r = g_records.load(std::memory_order_acquire); r; r = r->next) {

@@ -8,11 +8,9 @@
 namespace corvane::vantor {
 
 HttpQueryStatistic::HttpQueryStatistic(std::shared_ptr<CShmPerfObjectEx> counters)
-    : counters_(std::move(counters)) {
-  lock_.Init();
-}
+    : counters_(std::move(counters)) {}
 
-HttpQueryStatistic::~HttpQueryStatistic() { lock_.Uninit(); }
+HttpQueryStatistic::~HttpQueryStatistic() = default;
 
 void HttpQueryStatistic::AddQuery(uint64_t requestHeaderBytes, uint64_t requestBodyBytes,
                                   uint64_t responseHeaderBytes, uint64_t responseBodyBytes) {

@@ -24,7 +24,7 @@ void FutexWakeOne(std::atomic<uint32_t>* word) noexcept {
 
 }  // namespace
 
-void FastMutex::LockContended() noexcept {
+void WordMutex::LockContended() noexcept {
   // Marks the word as slept on before sleeping, so that the holder's unlock
   // wakes someone; whoever takes it this way keeps the mark, which costs at
   // most one needless wake-up.
@@ -33,6 +33,6 @@ void FastMutex::LockContended() noexcept {
   }
 }
 
-void FastMutex::WakeOne() noexcept { FutexWakeOne(&state_); }
+void WordMutex::WakeOne() noexcept { FutexWakeOne(&state_); }
 
 }  // namespace corvane::vantor

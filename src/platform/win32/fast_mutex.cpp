@@ -6,7 +6,7 @@ namespace corvane::vantor {
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the wait is on the word itself");
 
-void FastMutex::LockContended() noexcept {
+void WordMutex::LockContended() noexcept {
   // Marks the word as slept on before sleeping, so that the holder's unlock
   // wakes someone; whoever takes it this way keeps the mark, which costs at
   // most one needless wake-up. WaitOnAddress returns at once unless the word
@@ -17,6 +17,6 @@ void FastMutex::LockContended() noexcept {
   }
 }
 
-void FastMutex::WakeOne() noexcept { WakeByAddressSingle(reinterpret_cast<void*>(&state_)); }
+void WordMutex::WakeOne() noexcept { WakeByAddressSingle(reinterpret_cast<void*>(&state_)); }
 
 }  // namespace corvane::vantor

@@ -1,7 +1,8 @@
-// The one-word mutex: exclusion among threads that contend for it all the
-// time (waiters sleep and are woken), and try_lock while another thread
-// holds it. Only the standard's Lockable calls are used, so the tests hold
-// whichever way the build makes the mutex.
+// The one-word mutex, WordMutex: exclusion among threads that contend for it
+// all the time (waiters sleep and are woken), and try_lock while another
+// thread holds it. Every build makes WordMutex (FastMutex is it, or a
+// std::mutex with VANTOR_PLAIN_SYNC), so the ThreadSanitizer build tests the
+// device too.
 //
 // Run them pinned as well (taskset -c 0,1): with more threads than cores a
 // holder is often preempted inside the section, and the others then pile up
@@ -27,7 +28,7 @@ namespace {
 // The mutex under test lives on the heap: ThreadSanitizer keeps what it learnt
 // about a stack address after the object there is gone, and a stale record at
 // the lock's address can order the threads for it and hide the race.
-std::unique_ptr<FastMutex> NewMutex() { return std::make_unique<FastMutex>(); }
+std::unique_ptr<WordMutex> NewMutex() { return std::make_unique<WordMutex>(); }
 
 // What the lock guards, written and read back in several plain steps.
 // volatile makes each step a load or store of its own (the compiler may not
@@ -38,7 +39,7 @@ struct Guarded {
   volatile int64_t count = 0;
 };
 
-TEST(FastMutexTest, ContendingThreadsAreNeverInsideTogether) {
+TEST(WordMutexTest, ContendingThreadsAreNeverInsideTogether) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 50000;
   constexpr int kYieldEvery = 16;  // gives the core away while holding
@@ -53,7 +54,7 @@ TEST(FastMutexTest, ContendingThreadsAreNeverInsideTogether) {
       int64_t seen = 0;
       start.arrive_and_wait();
       for (int i = 0; i < kRounds; ++i) {
-        std::lock_guard<FastMutex> hold(*mutex);
+        std::lock_guard<WordMutex> hold(*mutex);
         if (guarded.owner != 0) ++seen;
         guarded.owner = id;
         for (volatile int& slot : guarded.slots) slot = id;
@@ -74,13 +75,13 @@ TEST(FastMutexTest, ContendingThreadsAreNeverInsideTogether) {
   EXPECT_EQ(count, int64_t{kThreads} * kRounds);
 }
 
-TEST(FastMutexTest, TryLockFailsWhileHeldElsewhereAndAWaiterGetsItOnlyAfter) {
+TEST(WordMutexTest, TryLockFailsWhileHeldElsewhereAndAWaiterGetsItOnlyAfter) {
   const auto mutex = NewMutex();
   int phase = 0;  // plain: written by the holder under the lock, read by the waiter under it
   int waiter_saw = -1;
   support::Latch held(1), waiter_calls(1), release(1);
   std::thread holder([&] {
-    std::lock_guard<FastMutex> hold(*mutex);
+    std::lock_guard<WordMutex> hold(*mutex);
     phase = 1;
     held.count_down();
     release.wait();
@@ -91,7 +92,7 @@ TEST(FastMutexTest, TryLockFailsWhileHeldElsewhereAndAWaiterGetsItOnlyAfter) {
 
   std::thread waiter([&] {
     waiter_calls.count_down();
-    std::lock_guard<FastMutex> hold(*mutex);
+    std::lock_guard<WordMutex> hold(*mutex);
     waiter_saw = phase;
   });
   waiter_calls.wait();

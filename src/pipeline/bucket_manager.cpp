@@ -279,7 +279,15 @@ KRDStatus BucketManager::GetNewQuery(uint64_t* id, const QUERY_INFO** query) {
 KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> body,
                                            const BucketResult& result, int64_t max_age,
                                            bool force_success) {
+  return CheckAndSetResultExchange(id, &body, result, max_age, force_success);
+}
+
+KRDStatus BucketManager::CheckAndSetResultExchange(uint64_t id, std::vector<uint8_t>* answer_body,
+                                                   const BucketResult& result, int64_t max_age,
+                                                   bool force_success) {
   if (!IsValidId(id)) return KRD_OUT_OF_BOUNDARY;
+  if (answer_body == nullptr) return KRD_INVALID_PARAMS;
+  std::vector<uint8_t>& body = *answer_body;
   BUCKET_INFO& bucket = buckets_[id];
   // Only the bucket's answer (below) lets its question change: the one who
   // answers reads it in place.
@@ -294,6 +302,8 @@ KRDStatus BucketManager::CheckAndSetResult(uint64_t id, std::vector<uint8_t> bod
   const size_t body_size = body.size();
   const auto outcome =
       bucket.CompleteWithAnswer(&body, result, result.curl_code == 0 || force_success);
+  // Whatever the outcome, the caller's buffer comes back empty.
+  body.clear();
   switch (outcome) {
     case BUCKET_INFO::AnswerOutcome::kFreed:
       VT_LOG(logger_, VT_DEBUG, "Release Bucket ID: {0} because reference count is 0", id);

@@ -39,6 +39,7 @@
 #include "pipeline/bucket_ticket.h"
 #include "pipeline/cmd_queue.h"
 #include "pipeline/result_cache.h"
+#include "platform/thread_slot.h"
 
 namespace corvane::vantor {
 
@@ -137,6 +138,11 @@ class BucketManager : public CommonLogger {
   // KRD_FAIL when the bucket is not busy.
   KRDStatus CheckAndSetResult(uint64_t id, std::vector<uint8_t> body, const BucketResult& result,
                               int64_t max_age, bool force_success);
+  // The same, the body taken from `*body`, which gets back a buffer of the
+  // pool's (empty, its memory kept) for the next answer.
+  KRDStatus CheckAndSetResultExchange(uint64_t id, std::vector<uint8_t>* body,
+                                      const BucketResult& result, int64_t max_age,
+                                      bool force_success);
 
   // Auto-reset; set by every queued bucket.
   Event& GetQueueEvent() noexcept { return cmd_queue_.GetEvent(); }
@@ -190,8 +196,10 @@ class BucketManager : public CommonLogger {
   const uint64_t bucket_count_;
   // Where a search for a free bucket starts, one place per thread slot: a
   // thread goes on from where its last search in this pool ended, and writes
-  // only its slot's own cache line, only when the place moves.
-  static constexpr size_t kSearchHints = 16;
+  // only its slot's own cache line, only when the place moves. As many as
+  // there are slots: threads sharing a place would start where another one
+  // just took a bucket and try the locks of buckets in use.
+  static constexpr size_t kSearchHints = kThreadSlots;
   struct alignas(64) SearchHint {
     std::atomic<uint32_t> next{0};
   };

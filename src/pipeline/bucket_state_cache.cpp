@@ -16,9 +16,30 @@ bool BucketStateCache::EraseLocked(Shard& shard, const Key& key, uint64_t id) {
     return false;
   }
   VT_LOG(logger_, VT_DEBUG, "Delete state cache: {0}", key.uri);
-  shard.map.erase(it);
-  entries_.fetch_sub(1, std::memory_order_seq_cst);
+  if (shard.spare_count < kSpareNodes) {
+    shard.spares[shard.spare_count++] = shard.map.extract(it);
+  } else {
+    shard.map.erase(it);
+  }
+  shard.entries.store(shard.map.size(), std::memory_order_relaxed);
+  if (shard.map.empty()) busy_shards_.fetch_sub(1, std::memory_order_seq_cst);
   return true;
+}
+
+BucketStateCache::Map::iterator BucketStateCache::InsertLocked(Shard& shard, const Key& key,
+                                                               uint64_t id) {
+  if (shard.map.empty()) busy_shards_.fetch_add(1, std::memory_order_seq_cst);
+  Map::iterator it;
+  if (shard.spare_count > 0) {
+    Map::node_type& node = shard.spares[--shard.spare_count];
+    node.key() = key;
+    node.mapped() = id;
+    it = shard.map.insert(std::move(node)).position;
+  } else {
+    it = shard.map.try_emplace(key, id).first;
+  }
+  shard.entries.store(shard.map.size(), std::memory_order_relaxed);
+  return it;
 }
 
 bool BucketStateCache::Delete(std::string_view uri, uint64_t id) {

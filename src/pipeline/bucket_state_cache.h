@@ -4,9 +4,14 @@
 //
 // The table is split into shards by the uri's hash, each with its own lock,
 // so that questions about different files do not wait for each other. The
-// hash is computed before any lock is taken. What must happen together with
-// a lookup (joining the bucket found, marking a new one registered, freeing
-// an abandoned one) runs as a callback under the shard's lock.
+// hash is computed before any lock is taken. A question writes its own
+// shard's lines (its lock, its count, its table); the one count all shards
+// share, of the shards holding entries, changes only when a shard empties
+// or fills, which with many questions in flight is rare. A shard keeps the
+// nodes of entries it removed for the next ones, so registering a question
+// allocates nothing once it runs. What must happen together
+// with a lookup (joining the bucket found, marking a new one registered, freeing an abandoned one)
+// runs as a callback under the shard's lock.
 //
 // The table keeps no copy of a uri: an entry refers to the uri text it was
 // registered with (the bucket's own question), which must stay in place and
@@ -36,6 +41,9 @@ class BucketStateCache : public CommonLogger {
   ~BucketStateCache();
 
   // The bucket registered for `uri` when `join(id)` accepts it, else kNoBucket.
+  // Without a lock when nothing is registered in the uri's shard (and no
+  // DEBUG line is to be written): a question registered meanwhile is still
+  // found by JoinOrInsert, under the shard's lock.
   template <typename JoinFn>
   uint64_t Join(std::string_view uri, JoinFn&& join);
 
@@ -59,12 +67,14 @@ class BucketStateCache : public CommonLogger {
   size_t Size() const;
 
   // False when no question is registered at all: a caller may then skip the
-  // lookup without taking a lock. A question registered meanwhile is still
-  // found by JoinOrInsert, under its shard's lock.
-  bool MayHoldEntries() const noexcept { return entries_.load(std::memory_order_seq_cst) != 0; }
+  // lookup (and the hashing) without taking a lock. A question registered
+  // meanwhile is still found by JoinOrInsert, under its shard's lock.
+  bool MayHoldEntries() const noexcept { return busy_shards_.load(std::memory_order_seq_cst) != 0; }
 
  private:
   static constexpr size_t kShards = 16;
+  // Nodes a shard keeps for its next entries.
+  static constexpr size_t kSpareNodes = 4;
   struct Key {
     std::string_view uri;
     size_t hash;
@@ -73,9 +83,14 @@ class BucketStateCache : public CommonLogger {
   struct KeyHash {
     size_t operator()(const Key& key) const noexcept { return key.hash; }
   };
+  using Map = std::unordered_map<Key, uint64_t, KeyHash>;
   struct alignas(64) Shard {
     mutable std::mutex lock;
-    std::unordered_map<Key, uint64_t, KeyHash> map;
+    Map map;
+    // map.size(), written under the lock; read without it by Join.
+    std::atomic<size_t> entries{0};
+    size_t spare_count = 0;
+    Map::node_type spares[kSpareNodes];
   };
 
   static Key MakeKey(std::string_view uri) noexcept {
@@ -83,16 +98,24 @@ class BucketStateCache : public CommonLogger {
   }
   Shard& ShardOf(const Key& key) noexcept { return shards_[(key.hash >> 7) % kShards]; }
   bool EraseLocked(Shard& shard, const Key& key, uint64_t id);
+  // Registers `key` for `id` (not registered yet), in a kept node when there
+  // is one.
+  Map::iterator InsertLocked(Shard& shard, const Key& key, uint64_t id);
 
   std::array<Shard, kShards> shards_;
-  // Entries in all shards, changed under the shard's lock; read without one.
-  alignas(64) std::atomic<size_t> entries_{0};
+  // Shards holding entries, changed under the shard's lock when it fills or
+  // empties; read without one.
+  alignas(64) std::atomic<size_t> busy_shards_{0};
 };
 
 template <typename JoinFn>
 uint64_t BucketStateCache::Join(std::string_view uri, JoinFn&& join) {
   const Key key = MakeKey(uri);
   Shard& shard = ShardOf(key);
+  if (shard.entries.load(std::memory_order_relaxed) == 0 &&
+      !log_detail::Enabled(logger_, VT_DEBUG)) {
+    return kNoBucket;
+  }
   std::lock_guard<std::mutex> lock(shard.lock);
   auto it = shard.map.find(key);
   if (it == shard.map.end()) {
@@ -109,15 +132,18 @@ uint64_t BucketStateCache::JoinOrInsert(std::string_view uri, uint64_t id, JoinF
   const Key key = MakeKey(uri);
   Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.lock);
-  auto [it, inserted] = shard.map.try_emplace(key, id);
-  if (!inserted) {
+  auto it = shard.map.find(key);
+  if (it != shard.map.end()) {
     VT_LOG(logger_, VT_DEBUG, "Hit state cache: {0}", uri);
     if (join(it->second)) return it->second;
-    // A bucket that no longer carries the question: this one takes its place.
-    shard.map.erase(it);
-    it = shard.map.try_emplace(key, id).first;
+    // A bucket that no longer carries the question: this one takes its place
+    // (and the entry refers to this one's uri text).
+    Map::node_type node = shard.map.extract(it);
+    node.key() = key;
+    node.mapped() = id;
+    shard.map.insert(std::move(node));
   } else {
-    entries_.fetch_add(1, std::memory_order_seq_cst);
+    InsertLocked(shard, key, id);
     VT_LOG(logger_, VT_DEBUG, "Not in state cache, insert a new one: {0}", uri);
   }
   registered();

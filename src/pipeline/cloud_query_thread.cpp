@@ -96,12 +96,16 @@ bool CloudQueryThread::FinishHandOver() {
 }
 
 // Hand-overs first, then queued IDs until the queue is empty or no
-// connection is idle (one given back wakes a worker again). A stop request
-// is honoured between questions.
+// connection is idle (the queue then waits in the line of the pool's
+// callers; the connection given back to it wakes a worker again). A stop
+// request is honoured between questions.
 void CloudQueryThread::ServeQueue() {
   while (!terminating_ && !stop_event_->IsSet()) {
     if (FinishHandOver()) continue;
-    if (pool_->QueuedCount() == 0) return;
+    if (pool_->QueuedCount() == 0) {
+      connections_->ReturnUnused();
+      return;
+    }
     QueryConnection* connection = connections_->TryBorrow();
     if (!connection) return;
     uint64_t id = 0;

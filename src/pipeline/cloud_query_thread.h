@@ -1,9 +1,11 @@
 // CloudQueryThread: one worker of a query handle. Callers send their own
-// questions on the handle's connections (ConnectionPool); a worker is the
-// overflow and hand-over path. It sleeps on its stop event and the pool's
-// queue event; woken, it finishes the transfers callers handed over (their
-// deadline passed mid-transfer) and takes queued bucket IDs while it can
-// borrow a connection, storing each answer back into its bucket.
+// questions on the handle's connections (ConnectionPool), waiting for one
+// when all are in use; a worker takes what they leave: questions queued
+// (TaskTimeout 0, a wait for a connection that outlasted the caller's
+// deadline) and transfers handed over. It sleeps on its stop event and the
+// pool's queue event; woken, it finishes the transfers callers handed over
+// (their deadline passed mid-transfer) and takes queued bucket IDs while it
+// can borrow a connection, storing each answer back into its bucket.
 //
 // The thread is never killed: ForceTerminate joins it after the handle's
 // connections were stopped (ConnectionPool::StopAll), which aborts a transfer

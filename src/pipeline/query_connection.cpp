@@ -134,8 +134,9 @@ void QueryConnection::StoreAnswer(BucketManager& pool, uint64_t id, Outcome outc
     return;
   }
   result_.status_code = info_.http_code;
-  pool.CheckAndSetResult(id, std::move(body_), result_, info_.max_age, false);
-  body_.clear();
+  // body_ gets back the bucket's earlier buffer: the next answer is copied
+  // into memory kept, not allocated.
+  pool.CheckAndSetResultExchange(id, &body_, result_, info_.max_age, false);
 }
 
 void QueryConnection::StopQuery() {

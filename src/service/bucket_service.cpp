@@ -95,8 +95,8 @@ int32_t BucketService::Query(const void* keys, const uint8_t* input, uint32_t in
       BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
 
-  // A new question is sent on this thread when a connection is idle (and the
-  // caller waits at all); otherwise, and past the wait, the workers take it.
+  // A new question is sent on this thread (and the caller waits at all), on a
+  // connection it may wait for; past the wait the workers take it.
   const uint32_t timeout = static_cast<uint32_t>(d.ReadInteger(VTDL_CONFIG_KEY_TASK_TIMEOUT));
   // Every way out below gives the bucket back, unless the result record takes it.
   BucketTicket ticket;

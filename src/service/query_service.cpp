@@ -83,6 +83,8 @@ int32_t QueryService::RequestStop(bool abort_transfers) {
   // questions find no answer, and a later delete does not wait for a slow
   // server. A full stop without an earlier one gives them its budget first.
   if (abort_transfers && connections_) connections_->StopAll();
+  // Questions waiting for a connection are not sent after a stop.
+  if (connections_) connections_->EndWaits();
   buckets_.MarkStopped();
   return VTDL_OK;
 }

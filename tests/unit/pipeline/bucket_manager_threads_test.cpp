@@ -21,50 +21,12 @@
 #include "pool_test_support.h"
 #include "support/latch.h"
 #include "vantorlib.h"
+#include "worker_test_support.h"
 
 namespace corvane::vantor::test {
 namespace {
 
 constexpr uint32_t kLongWait = 60000;  // ms; only a hang would reach it
-
-// The service's workers as a started handle runs them: `count`
-// CloudQueryThreads taking queued questions with as many connections to a
-// refserver over TLS, which answers what each test tells it.
-class Workers {
- public:
-  Workers(std::shared_ptr<BucketManager> pool, const fixtures::RefServer& server, int count) {
-    const std::string host = server.host() + ":" + std::to_string(server.port());
-    auto config = std::make_shared<VtConfigure>(QuietLog());
-    config->SetString(VTDL_CONFIG_KEY_SERVER_HOST, std::wstring(host.begin(), host.end()));
-    const std::string ca = server.ca_file();
-    config->SetString(VTDL_CONFIG_KEY_CA_INFO_PATH, std::wstring(ca.begin(), ca.end()));
-    config->SetInteger(VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, 0);
-    config->SetInteger(VTDL_CONFIG_KEY_QUERY_TIMEOUT, 60);
-    std::vector<std::unique_ptr<QueryConnection>> connections;
-    for (int i = 0; i < count; ++i) {
-      connections.push_back(
-          std::make_unique<QueryConnection>(QuietLog(), nullptr, config, nullptr));
-    }
-    connections_ = std::make_shared<ConnectionPool>(pool, std::move(connections));
-    for (int i = 0; i < count; ++i) {
-      threads_.push_back(std::make_unique<CloudQueryThread>(QuietLog(), pool, connections_));
-      threads_.back()->Initialize();
-      threads_.back()->Start();
-    }
-  }
-  ~Workers() { Stop(); }
-
-  // As the service stops them: each finishes the question in hand and ends.
-  void Stop() {
-    for (auto& t : threads_) t->Stop();
-    for (auto& t : threads_) EXPECT_TRUE(t->TimedJoin(std::chrono::milliseconds(kLongWait)));
-    threads_.clear();
-  }
-
- private:
-  std::shared_ptr<ConnectionPool> connections_;
-  std::vector<std::unique_ptr<CloudQueryThread>> threads_;
-};
 
 // A pool with its caches on and a refserver for its workers to ask.
 class BucketManagerWorkerThreadsTest : public ::testing::Test {
@@ -81,16 +43,6 @@ class BucketManagerWorkerThreadsTest : public ::testing::Test {
 
   fixtures::RefServer server_{fixtures::RefServerOptions{.tls = true}};
 };
-
-// Polls `done` until it holds or a generous deadline passes.
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST_F(BucketManagerWorkerThreadsTest, CallersAskingOneUriShareOneBucketAndOneQueuedId) {
   constexpr int kCallers = 16;

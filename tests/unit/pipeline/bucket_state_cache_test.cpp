@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pool_test_support.h"
 
@@ -82,6 +84,42 @@ TEST(BucketStateCacheTest, CallbacksDecideJoinsRegistrationsAndDeletes) {
       later, 5, [] { return true; }, [&] { after = true; }));
   EXPECT_TRUE(after);
   EXPECT_EQ(cache.Size(), 0u);
+}
+
+// Removed entries' nodes serve the next ones, and an entry refers to the
+// text it was last registered with: the earlier text may change once its
+// entry is gone or replaced. With every entry gone the cache says it holds
+// none.
+TEST(BucketStateCacheTest, ReusedAndReplacedEntriesReferToTheirOwnText) {
+  BucketStateCache cache(QuietLog());
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i) texts.push_back("vnr/reused/" + std::to_string(i));
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(CheckAndInsert(cache, texts[i], i + 1), i + 1);
+    EXPECT_TRUE(cache.MayHoldEntries());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(Check(cache, "vnr/reused/" + std::to_string(i)), i + 1);
+      EXPECT_TRUE(cache.Delete(texts[i], i + 1));
+      texts[i][0] = 'X';  // the removed entry's text changes
+      const uint64_t next = i + 1 < texts.size() ? i + 2 : kNoBucket;
+      EXPECT_EQ(Check(cache, texts[(i + 1) % texts.size()]), next) << i;
+      texts[i][0] = 'v';
+    }
+    EXPECT_FALSE(cache.MayHoldEntries());
+    EXPECT_EQ(cache.Size(), 0u);
+  }
+
+  std::string first = "vnr/replaced";
+  const std::string second = "vnr/replaced";
+  CheckAndInsert(cache, first, 3);
+  EXPECT_EQ(cache.JoinOrInsert(
+                second, 5, [](uint64_t) { return false; }, [] {}),
+            5u);
+  first[0] = 'X';  // the replaced entry's text changes
+  EXPECT_EQ(Check(cache, "vnr/replaced"), 5u);
+  EXPECT_TRUE(cache.Delete(second, 5));
+  EXPECT_FALSE(cache.MayHoldEntries());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ void RequestComposer::Apply(const RequestSettings& settings) {
   clp_ = "CLP_ID=" + WideToAnsi(settings.clp);
 
   header_lines_.clear();
-  if (kind_ != RequestKind::kServerCheck) header_lines_.emplace_back(kExpectHeader);
+  header_lines_.emplace_back(kExpectHeader);
   if (kind_ == RequestKind::kHostQuestion) return;
   if (settings.verbose) header_lines_.emplace_back(kPragmaHeader);
   if (settings.HasOrigin()) {

@@ -10,7 +10,7 @@
 //   kQuestion      scheme://host/path   Expect:, Pragma, origin  product, token, engine,
 //                                                                LANG=, TENANT_ID=, CLP_ID=
 //   kHostQuestion  host and path apart  Expect:                  product, token, engine
-//   kServerCheck   scheme://host/path   Pragma, origin           product, token
+//   kServerCheck   scheme://host/path   Expect:, Pragma, origin  product, token
 //
 // (Pragma only when EnableCURLVerbose is on, origin only when
 // OriginServerHost is set and is not ServerHost; the compression line

@@ -11,8 +11,8 @@
 
 namespace corvane::vantor {
 
-int32_t ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                            const void* keys, ProcessorKind* kind) {
+int32_t ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                            ProcessorKind* kind) {
   if (engine_type != VTDL_FILE && engine_type != VTDL_BEHAVIOR) return VTDL_FAIL;
   if (keys == nullptr) return VTDL_INVALID_PARAM;
 
@@ -59,8 +59,8 @@ int32_t ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLo
   return VTDL_OK;
 }
 
-KeysProcessor::KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys)
-    : CommonLogger(std::move(logger)), keys_(keys) {}
+KeysProcessor::KeysProcessor(const CCNamedLog* logger, const void* keys)
+    : logger_(logger), keys_(keys) {}
 
 KeysProcessor::~KeysProcessor() = default;
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 
 #include "pipeline/key_processor.h"
@@ -22,8 +21,8 @@ enum class ProcessorKind { kFileV1, kFileV2, kFileV3, kFileVxcld, kBehavior };
 // word of `keys`: an unknown version gets its family's fallback (with a
 // DEBUG line), which ExamineQueryArgumentsValidity then judges. VTDL_OK, or
 // VTDL_FAIL (another engine type) / VTDL_INVALID_PARAM (null keys).
-int32_t ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                            const void* keys, ProcessorKind* kind);
+int32_t ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                            ProcessorKind* kind);
 
 // Calls `make` with a null pointer of the processor class `kind` names.
 template <typename Make>
@@ -47,26 +46,20 @@ void WithProcessorType(ProcessorKind kind, Make&& make) {
   }
 }
 
-// A view of a named log that owns nothing: copying it touches no reference
-// count. `logger` must outlive the view.
-inline std::shared_ptr<CCNamedLog> BorrowedLog(const std::shared_ptr<CCNamedLog>& logger) {
-  return std::shared_ptr<CCNamedLog>(std::shared_ptr<CCNamedLog>(), logger.get());
-}
-
 // Builds the processor ChooseKeysProcessor chooses in the caller's frame,
-// logging through `logger` without a share of it, and returns `use(processor)`.
+// logging through `logger` (null: no lines), and returns `use(processor)`.
 // `use` gets the processor as its own class, so it can call it without
 // virtual dispatch (processor.P::ComposeUri). A failed choice is returned
 // without calling `use`.
 template <typename Use>
-int32_t WithKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                          const void* keys, Use&& use) {
+int32_t WithKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                          Use&& use) {
   ProcessorKind kind;
   int32_t status = ChooseKeysProcessor(engine_type, logger, keys, &kind);
   if (status != VTDL_OK) return status;
   WithProcessorType(kind, [&](auto* type) {
     using Processor = std::remove_pointer_t<decltype(type)>;
-    Processor processor(BorrowedLog(logger), keys);
+    Processor processor(logger, keys);
     status = use(processor);
   });
   return status;

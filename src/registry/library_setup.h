@@ -44,7 +44,7 @@ class LibrarySetup {
   int32_t SetUpLogging(const void* module_handle, std::shared_ptr<CCNamedLog>* logger);
   // Sets up libcurl and OpenSSL, logging to `logger`: VTDL_OK or
   // VTDL_GLOBAL_INIT_FAIL.
-  int32_t SetUpLibraries(const std::shared_ptr<CCNamedLog>& logger);
+  int32_t SetUpLibraries(const CCNamedLog& logger);
   // The libcurl code of the last failed set-up; 0 (CURLE_OK) once it
   // succeeded or before it ran. Kept here, never in errno.
   int CurlInitCode() const noexcept { return curl_init_code_.load(std::memory_order_relaxed); }
@@ -54,8 +54,8 @@ class LibrarySetup {
   void AfterFork(bool in_child);
 
   // Cleans libcurl and OpenSSL up, unless `in_detach` (see above), and logs
-  // whether OpenSSL was.
-  void TearDownLibraries(const std::shared_ptr<CCNamedLog>& logger, bool in_detach);
+  // whether OpenSSL was to `logger` (null: nowhere).
+  void TearDownLibraries(const CCNamedLog* logger, bool in_detach);
   // Writes what the log has queued: `wait` for its locks, or only when they
   // are free (inside a detach).
   void FlushLog(bool wait);

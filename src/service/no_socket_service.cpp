@@ -36,7 +36,9 @@ char* CopyText(std::string_view text, uint32_t* length) {
 }  // namespace
 
 NoSocketService::NoSocketService(ServiceContext& context)
-    : VtdOperation(context.Logger()), context_(context), buckets_(context, /*asks_server=*/false) {}
+    : VtdOperation(*context.Logger()),
+      context_(context),
+      buckets_(context, /*asks_server=*/false) {}
 
 NoSocketService::~NoSocketService() = default;
 
@@ -86,7 +88,7 @@ int32_t NoSocketService::ComposeHTTPRequestInfo(const void* keys, const uint8_t*
   QUERY_INFO query;
   int32_t engine_name_status = VTDL_OK;
   int32_t rc =
-      BuildQueryInfo(d.EngineType(), log, keys, input, input_size, &query, &engine_name_status);
+      BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query, &engine_name_status);
   if (rc != VTDL_OK) return rc;
   if (engine_name_status != VTDL_OK) return engine_name_status;
 
@@ -108,7 +110,7 @@ int32_t NoSocketService::ComposeHTTPRequestInfo(const void* keys, const uint8_t*
     }
 
     const RequestComposer::WireBody body =
-        composer.Body(input, static_cast<int32_t>(input_size), log);
+        composer.Body(input, static_cast<int32_t>(input_size), log.get());
     info->body = static_cast<uint8_t*>(std::malloc(body.size > 0 ? body.size : 1));
     if (!info->body) return VTDL_FAIL;
     std::memcpy(info->body, body.data, static_cast<size_t>(body.size));

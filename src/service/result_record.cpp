@@ -22,10 +22,10 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
   result->error_string[n] = '\0';
 }
 
-int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
-                       const void* keys, const uint8_t* input, uint32_t input_size,
-                       QUERY_INFO* query, int32_t* engine_name_status) {
-  return WithKeysProcessor(engine_type, log, keys, [&](auto& processor) -> int32_t {
+int32_t BuildQueryInfo(int32_t engine_type, const CCNamedLog& log, const void* keys,
+                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
+                       int32_t* engine_name_status) {
+  return WithKeysProcessor(engine_type, &log, keys, [&](auto& processor) -> int32_t {
     using Processor = std::remove_reference_t<decltype(processor)>;
     const int32_t rc = processor.Processor::ExamineQueryArgumentsValidity();
     if (rc != 0) return rc;

@@ -19,8 +19,8 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer);
 // `input` without copying it; the status of
 // GetEngineName goes to `engine_name_status`. Non-zero statuses come from the
 // key processor unchanged.
-int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
-                       const void* keys, const uint8_t* input, uint32_t input_size,
-                       QUERY_INFO* query, int32_t* engine_name_status);
+int32_t BuildQueryInfo(int32_t engine_type, const CCNamedLog& log, const void* keys,
+                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
+                       int32_t* engine_name_status);
 
 }  // namespace corvane::vantor

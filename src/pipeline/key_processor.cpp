@@ -107,9 +107,8 @@ int32_t KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
   return VTDL_OK;
 }
 
-int32_t KeysProcessor::ViewEngineName(const char* engine_name, std::string_view* out) {
-  *out = engine_name ? std::string_view(engine_name) : std::string_view();
-  return VTDL_OK;
+std::string_view KeysProcessor::ViewEngineName(const char* engine_name) {
+  return engine_name ? std::string_view(engine_name) : std::string_view();
 }
 
 }  // namespace corvane::vantor

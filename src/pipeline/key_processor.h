@@ -28,8 +28,8 @@ class KeysProcessor : public CommonLogger {
   // Writes the URL path (it cannot fail: every key structure has one).
   virtual void ComposeUri(std::string* uri) = 0;
   // The structure's engine name (empty when it has none), valid as long as
-  // the key structure; VTDL_OK.
-  virtual int32_t GetEngineName(std::string_view* engine_name) = 0;
+  // the key structure.
+  virtual std::string_view GetEngineName() = 0;
   // VTDL_OK when the version word lies in the family's range and the engine
   // name is present and holds no CR or LF; else VTDL_INVALID_PARAM with an
   // ERROR line.
@@ -75,7 +75,7 @@ class KeysProcessor : public CommonLogger {
   // version word says the structure is long enough to hold it.
   int32_t CheckKeys(uint32_t min_version, uint32_t max_version,
                     const char* const* engine_name_field) const;
-  static int32_t ViewEngineName(const char* engine_name, std::string_view* out);
+  static std::string_view ViewEngineName(const char* engine_name);
 
   const void* keys_;
 };

@@ -10,7 +10,7 @@ class BehaviorKeysProcessorV1 : public KeysProcessor {
  public:
   BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
   void ComposeUri(std::string* uri) override;
-  int32_t GetEngineName(std::string_view* engine_name) override;
+  std::string_view GetEngineName() override;
   int32_t ExamineQueryArgumentsValidity() override;
 };
 

@@ -11,7 +11,7 @@ class FileKeysProcessorV1 : public KeysProcessor {
  public:
   FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
   void ComposeUri(std::string* uri) override;
-  int32_t GetEngineName(std::string_view* engine_name) override;
+  std::string_view GetEngineName() override;
   int32_t ExamineQueryArgumentsValidity() override;
 };
 
@@ -35,7 +35,7 @@ class FileVXCLDKeysProcessorV1 : public KeysProcessor {
  public:
   FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
   void ComposeUri(std::string* uri) override;
-  int32_t GetEngineName(std::string_view* engine_name) override;
+  std::string_view GetEngineName() override;
   int32_t ExamineQueryArgumentsValidity() override;
 };
 

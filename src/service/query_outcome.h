@@ -26,14 +26,11 @@ struct QueryOutcome {
 };
 
 // A bucket's answer once the wait for it has ended: `has_result` when the
-// bucket holds a usable body. An HTTP 200 answer gives `success_status`
-// (the engine-name check's status); any other HTTP status is a server error
-// with that status as detail code. Without a usable body the transfer failed:
-// a libcurl timeout (28) is a timeout, anything else a network error.
-// Inline: it runs on every cache hit, where a call returning the outcome
-// through memory costs more than the mapping.
-inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result,
-                                    int32_t success_status) {
+// bucket holds a usable body. An HTTP 200 answer is a success; any other HTTP
+// status is a server error with that status as detail code. Without a usable body the transfer
+// failed: a libcurl timeout (28) is a timeout, anything else a network error. Inline: it runs on
+// every cache hit, where a call returning the outcome through memory costs more than the mapping.
+inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result) {
   constexpr int32_t kHttpOk = 200;
   constexpr int32_t kCurlOperationTimedOut = 28;  // CURLE_OPERATION_TIMEDOUT
   if (!has_result) {
@@ -41,7 +38,7 @@ inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result,
         answer.curl_code == kCurlOperationTimedOut ? VTDL_TIMEOUT : VTDL_NETWORK_ERROR;
     return {status, answer.curl_code + kTransportDetailBase, /*keeps_bucket=*/false};
   }
-  if (answer.status_code == kHttpOk) return {success_status, 0, /*keeps_bucket=*/true};
+  if (answer.status_code == kHttpOk) return {VTDL_OK, 0, /*keeps_bucket=*/true};
   return {VTDL_SERVER_ERROR, answer.status_code, /*keeps_bucket=*/true};
 }
 

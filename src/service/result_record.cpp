@@ -24,7 +24,7 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
 
 int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
                        const void* keys, const uint8_t* input, uint32_t input_size,
-                       QUERY_INFO* query, int32_t* engine_name_status) {
+                       QUERY_INFO* query) {
   return WithKeysProcessor(engine_type, log, keys, [&](auto& processor) -> int32_t {
     using Processor = std::remove_reference_t<decltype(processor)>;
     const int32_t rc = processor.Processor::ExamineQueryArgumentsValidity();
@@ -32,7 +32,7 @@ int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& l
     try {
       processor.Processor::ComposeUri(&query->uri);
       // Viewed only: copied if the question is sent.
-      *engine_name_status = processor.Processor::GetEngineName(&query->engine_name_input);
+      query->engine_name_input = processor.Processor::GetEngineName();
       query->input = {input, input_size};  // copied only if the question is sent
       query->body_size = static_cast<int32_t>(input_size);
     } catch (const std::exception& e) {

@@ -176,11 +176,9 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
       }
       EXPECT_EQ(validity, "");
       std::string uri;
-      std::string_view engine;
       p.ComposeUri(&uri);
       EXPECT_EQ(uri, c.path);
-      EXPECT_EQ(p.GetEngineName(&engine), VTDL_OK);
-      EXPECT_EQ(engine, c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");
+      EXPECT_EQ(p.GetEngineName(), c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");
     };
     ASSERT_EQ(WithProcessor(c.engine_type, log.Log(), keys, check), VTDL_OK);
     EXPECT_TRUE(built);
@@ -241,9 +239,7 @@ TEST(KeysProcessorTest, MissingEngineNameIsRefused) {
                             [&](KeysProcessor& p) {
                               EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
                               EXPECT_TRUE(log.Has("engine_name is null"));
-                              std::string_view engine = "stale";
-                              EXPECT_EQ(p.GetEngineName(&engine), VTDL_OK);
-                              EXPECT_EQ(engine, "");
+                              EXPECT_EQ(p.GetEngineName(), "");
                             }),
               VTDL_OK);
   }

@@ -23,43 +23,24 @@ BucketResult Answer(int32_t curl_code, int32_t status_code) {
 }
 
 TEST(MapQueryOutcomeTest, Table) {
-  constexpr int32_t kEngineNameStatus = VTDL_INVALID_PARAM;
   const struct {
     const char* what;
     BucketResult answer;
     bool has_result;
-    int32_t success_status;
     QueryOutcome expected;
   } cases[] = {
-      {"200 with a body", Answer(0, 200), true, VTDL_OK, {VTDL_OK, 0, true}},
-      {"200 keeps the engine-name status",
-       Answer(0, 200),
-       true,
-       kEngineNameStatus,
-       {kEngineNameStatus, 0, true}},
-      {"404 with a body", Answer(0, 404), true, VTDL_OK, {VTDL_SERVER_ERROR, 404, true}},
-      {"503 with a body", Answer(0, 503), true, kEngineNameStatus, {VTDL_SERVER_ERROR, 503, true}},
-      {"204: not 200", Answer(0, 204), true, VTDL_OK, {VTDL_SERVER_ERROR, 204, true}},
-      {"libcurl timeout", Answer(28, 0), false, VTDL_OK, {VTDL_TIMEOUT, 10028, false}},
-      {"connection refused", Answer(7, 0), false, VTDL_OK, {VTDL_NETWORK_ERROR, 10007, false}},
-      {"lost after the status line",
-       Answer(56, 200),
-       false,
-       VTDL_OK,
-       {VTDL_NETWORK_ERROR, 10056, false}},
-      {"200 without a usable body",
-       Answer(0, 200),
-       false,
-       VTDL_OK,
-       {VTDL_NETWORK_ERROR, 10000, false}},
-      {"woken without any transfer",
-       Answer(-1, 0),
-       false,
-       VTDL_OK,
-       {VTDL_NETWORK_ERROR, 9999, false}},
+      {"200 with a body", Answer(0, 200), true, {VTDL_OK, 0, true}},
+      {"404 with a body", Answer(0, 404), true, {VTDL_SERVER_ERROR, 404, true}},
+      {"503 with a body", Answer(0, 503), true, {VTDL_SERVER_ERROR, 503, true}},
+      {"204: not 200", Answer(0, 204), true, {VTDL_SERVER_ERROR, 204, true}},
+      {"libcurl timeout", Answer(28, 0), false, {VTDL_TIMEOUT, 10028, false}},
+      {"connection refused", Answer(7, 0), false, {VTDL_NETWORK_ERROR, 10007, false}},
+      {"lost after the status line", Answer(56, 200), false, {VTDL_NETWORK_ERROR, 10056, false}},
+      {"200 without a usable body", Answer(0, 200), false, {VTDL_NETWORK_ERROR, 10000, false}},
+      {"woken without any transfer", Answer(-1, 0), false, {VTDL_NETWORK_ERROR, 9999, false}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MapQueryOutcome(c.answer, c.has_result, c.success_status), c.expected) << c.what;
+    EXPECT_EQ(MapQueryOutcome(c.answer, c.has_result), c.expected) << c.what;
   }
 }
 

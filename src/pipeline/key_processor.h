@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/krd_status.h"
 #include "logging/log.h"
 
 namespace corvane::vantor {
@@ -30,10 +31,10 @@ class KeysProcessor : public CommonLogger {
   // The structure's engine name (empty when it has none), valid as long as
   // the key structure.
   virtual std::string_view GetEngineName() = 0;
-  // VTDL_OK when the version word lies in the family's range and the engine
-  // name is present and holds no CR or LF; else VTDL_INVALID_PARAM with an
+  // KRD_OK when the version word lies in the family's range and the engine
+  // name is present and holds no CR or LF; else KRD_INVALID_PARAMS with an
   // ERROR line.
-  virtual int32_t ExamineQueryArgumentsValidity() = 0;
+  virtual KRDStatus ExamineQueryArgumentsValidity() = 0;
 
   uint32_t Version() const noexcept;
 
@@ -73,8 +74,8 @@ class KeysProcessor : public CommonLogger {
   };
   // `engine_name_field` is the address of the field, read only once the
   // version word says the structure is long enough to hold it.
-  int32_t CheckKeys(uint32_t min_version, uint32_t max_version,
-                    const char* const* engine_name_field) const;
+  KRDStatus CheckKeys(uint32_t min_version, uint32_t max_version,
+                      const char* const* engine_name_field) const;
   static std::string_view ViewEngineName(const char* engine_name);
 
   const void* keys_;

@@ -24,7 +24,7 @@ std::string_view BehaviorKeysProcessorV1::GetEngineName() {
   return ViewEngineName(Keys(keys_).engine_name);
 }
 
-int32_t BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {
+KRDStatus BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_BEHAVIOR_KEYS_VERSION_MIN, VTDL_BEHAVIOR_KEYS_VERSION_MAX,
                    &Keys(keys_).engine_name);
 }

@@ -11,7 +11,7 @@ class BehaviorKeysProcessorV1 : public KeysProcessor {
   BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
   void ComposeUri(std::string* uri) override;
   std::string_view GetEngineName() override;
-  int32_t ExamineQueryArgumentsValidity() override;
+  KRDStatus ExamineQueryArgumentsValidity() override;
 };
 
 }  // namespace corvane::vantor

@@ -43,7 +43,7 @@ std::string_view FileKeysProcessorV1::GetEngineName() {
   return ViewEngineName(V1(keys_).engine_name);
 }
 
-int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
+KRDStatus FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, &V1(keys_).engine_name);
 }
 
@@ -76,7 +76,7 @@ std::string_view FileVXCLDKeysProcessorV1::GetEngineName() {
   return ViewEngineName(V3(keys_).engine_name);
 }
 
-int32_t FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {
+KRDStatus FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_FILE_VXCLD_KEYS_VERSION_MIN, VTDL_FILE_VXCLD_KEYS_VERSION_MAX,
                    &V3(keys_).engine_name);
 }

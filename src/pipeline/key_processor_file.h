@@ -12,7 +12,7 @@ class FileKeysProcessorV1 : public KeysProcessor {
   FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
   void ComposeUri(std::string* uri) override;
   std::string_view GetEngineName() override;
-  int32_t ExamineQueryArgumentsValidity() override;
+  KRDStatus ExamineQueryArgumentsValidity() override;
 };
 
 // Version 0x1002: "vnr/file/v2/..." with seven parts.
@@ -36,7 +36,7 @@ class FileVXCLDKeysProcessorV1 : public KeysProcessor {
   FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
   void ComposeUri(std::string* uri) override;
   std::string_view GetEngineName() override;
-  int32_t ExamineQueryArgumentsValidity() override;
+  KRDStatus ExamineQueryArgumentsValidity() override;
 };
 
 }  // namespace corvane::vantor

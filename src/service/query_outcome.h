@@ -1,6 +1,7 @@
 // What the host is told about a question: the status vtQuery (or
 // vtComposeResultHandle) returns and the detail code of its result record,
-// from the pool's answer, the HTTP status and the libcurl code.
+// from the key processor's judgement, the pool's answer, the HTTP status
+// and the libcurl code.
 #pragma once
 
 #include <cstdint>
@@ -52,5 +53,10 @@ QueryOutcome MapHostResponse(int32_t http_status, int32_t curl_code);
 // handle with cloud scan off likewise), or a status the pool should not
 // answer with.
 int32_t MapPoolRefusal(KRDStatus pool_status, bool no_socket);
+
+// The status for a question as its key processor judged it: keys it refused
+// are an invalid parameter; any other failure (an engine type without a
+// processor, a failure while composing) is a failure.
+int32_t MapKeysStatus(KRDStatus keys_status);
 
 }  // namespace corvane::vantor

@@ -8,6 +8,7 @@
 
 #include "logging/log.h"
 #include "pipeline/key_processor_on_stack.h"
+#include "service/query_outcome.h"
 
 namespace corvane::vantor {
 
@@ -25,10 +26,10 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
 int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
                        const void* keys, const uint8_t* input, uint32_t input_size,
                        QUERY_INFO* query) {
-  return WithKeysProcessor(engine_type, log, keys, [&](auto& processor) -> int32_t {
+  return MapKeysStatus(WithKeysProcessor(engine_type, log, keys, [&](auto& processor) {
     using Processor = std::remove_reference_t<decltype(processor)>;
-    const int32_t rc = processor.Processor::ExamineQueryArgumentsValidity();
-    if (rc != 0) return rc;
+    const KRDStatus rc = processor.Processor::ExamineQueryArgumentsValidity();
+    if (rc != KRD_OK) return rc;
     try {
       processor.Processor::ComposeUri(&query->uri);
       // Viewed only: copied if the question is sent.
@@ -37,10 +38,10 @@ int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& l
       query->body_size = static_cast<int32_t>(input_size);
     } catch (const std::exception& e) {
       VT_LOG(log, VT_ERROR, "Caught {0}, Type {1}", e.what(), typeid(e).name());
-      return VTDL_FAIL;
+      return KRD_FAIL;
     }
-    return VTDL_OK;
-  });
+    return KRD_OK;
+  }));
 }
 
 }  // namespace corvane::vantor

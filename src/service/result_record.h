@@ -16,8 +16,8 @@ class CCNamedLog;
 void SetTransportFields(vtResultStruct* result, const BucketResult& answer);
 
 // Runs the key processor for `keys` and fills the question, which refers to
-// `input` without copying it. Non-zero statuses come from the key processor
-// unchanged.
+// `input` without copying it. The key processor's status reaches the host as
+// MapKeysStatus makes it.
 int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
                        const void* keys, const uint8_t* input, uint32_t input_size,
                        QUERY_INFO* query);

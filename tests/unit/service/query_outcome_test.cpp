@@ -1,7 +1,7 @@
 // How a question's end reaches the host: the status and detail code for each
-// answer a bucket can hold, for a response the host fetched itself, and for
-// a question the pool refused; and the numbers the query path's log lines
-// print for statuses and wait outcomes.
+// answer a bucket can hold, for a response the host fetched itself, for a
+// question the pool refused and for keys their processor refused; and the
+// numbers the query path's log lines print for statuses and wait outcomes.
 #include "service/query_outcome.h"
 
 #include <fmt/format.h>
@@ -79,6 +79,21 @@ TEST(MapPoolRefusalTest, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(MapPoolRefusal(c.pool_status, c.no_socket), c.expected)
         << c.pool_status << (c.no_socket ? " no-socket" : " query");
+  }
+}
+
+TEST(MapKeysStatusTest, Table) {
+  const struct {
+    KRDStatus keys_status;
+    int32_t expected;
+  } cases[] = {
+      {KRD_OK, VTDL_OK},
+      {KRD_INVALID_PARAMS, VTDL_INVALID_PARAM},  // refused keys
+      {KRD_NOT_SUPPORT_ERROR, VTDL_FAIL},        // an engine type without a processor
+      {KRD_FAIL, VTDL_FAIL},                     // composing failed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MapKeysStatus(c.keys_status), c.expected) << c.keys_status;
   }
 }
 

@@ -84,7 +84,7 @@ class HelperLoop {
       client_.CheckForceReconnect(config_);
       client_.SetHeaders(lines_);
       const RequestComposer::WireBody body =
-          composer_.Body(body_.data(), static_cast<int32_t>(body_.size()), log_);
+          composer_.Body(body_.data(), static_cast<int32_t>(body_.size()), log_.get());
       const TransferResult rc = client_.SendQuery(url_, body.data, body.size,
                                                   CurlHelper::kMethodPost, config_, body.header);
       if (!rc.done()) {

@@ -30,8 +30,8 @@ VTDRef ResultHandle(const vtResultStruct* result) {
 }
 
 // The handle checks that follow the delivery of a value, logged as `function`.
-int32_t CheckResultHandle(const vtResultStruct* result, bool exists,
-                          const std::shared_ptr<CCNamedLog>& logger, const char* function) {
+int32_t CheckResultHandle(const vtResultStruct* result, bool exists, const CCNamedLog& logger,
+                          const char* function) {
   if (result->handle_id == 0) {
     VT_API_LOG(logger, VT_ERROR, function, "Handle id of vtResultStruct is null");
     return VTDL_INVALID_PARAM;
@@ -45,9 +45,9 @@ int32_t CheckResultHandle(const vtResultStruct* result, bool exists,
 }
 
 // The handle's own log when the handle exists, else the process-wide one.
-const std::shared_ptr<CCNamedLog>& ResultLogger(const VTDRef& vtd) {
-  if (vtd && vtd->Logger()) return vtd->Logger();
-  return GlobalNamedLog();
+const CCNamedLog& ResultLogger(const VTDRef& vtd) {
+  if (vtd && vtd->Logger()) return *vtd->Logger();
+  return *GlobalNamedLog();
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ VTDL_EXPORT int32_t VTDL_CALL vtGetResultBlob(const vtResultStruct* result, cons
     // Only whether the handle exists matters here: no object is looked up.
     const bool exists = result->handle_id != 0 &&
                         GlobalObjectAccessor().IsLive(static_cast<uint32_t>(result->handle_id));
-    if (!exists) return CheckResultHandle(result, exists, GlobalNamedLog(), "vtGetResultBlob");
+    if (!exists) return CheckResultHandle(result, exists, *GlobalNamedLog(), "vtGetResultBlob");
     *body = result->body;
     *length = result->body != nullptr ? result->body_size : 0;
     return VTDL_OK;

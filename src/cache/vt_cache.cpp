@@ -79,8 +79,8 @@ std::wstring AppendPath(const std::wstring& folder, const std::wstring& name) {
 vtCache::vtCache(int32_t capacity, std::shared_ptr<CCNamedLog> log,
                  std::shared_ptr<CShmPerfObjectEx> counters,
                  FreeingGlobalObjectsProbe freeing_probe)
-    : CommonLogger(log),
-      storage_(capacity, log),
+    : CommonLogger(std::move(log)),
+      storage_(capacity, logger_.get()),
       counters_(std::move(counters)),
       factory_(std::make_unique<CStorageChecksumHelperFactoryImpl>()),
       freeing_probe_(std::move(freeing_probe)) {}

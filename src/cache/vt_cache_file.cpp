@@ -263,7 +263,7 @@ KRDStatus vtCache::ReadCacheItem(KRDStorage* storage, CacheNode* node) {
 
 KRDStatus vtCache::ReadCache() {
   KRDRef<KRDNativeFile> file;
-  KRDStatus rc = CreateNativeFile(path_, KRD_OPEN_READ | KRD_SHARE_READ, &file, logger_);
+  KRDStatus rc = CreateNativeFile(path_, KRD_OPEN_READ | KRD_SHARE_READ, &file, logger_.get());
   if (rc != KRD_OK) {
     VT_LOG(logger_, VT_ERROR, "CreateInstance() err = {0}", StorageStatusText(rc));
     return rc;
@@ -282,7 +282,7 @@ KRDStatus vtCache::ReadCache() {
     return KRD_OPEN_FAIL;
   }
   KRDRef<StorageChecksumHelper> helper;
-  factory_->CreateChecksumHelper(file.get(), 1, &helper, logger_);
+  factory_->CreateChecksumHelper(file.get(), 1, &helper, logger_.get());
   // The items are read a field at a time; the helper takes the file in runs.
   helper->SetReadAhead(kFileRunSize);
 
@@ -371,7 +371,7 @@ KRDStatus vtCache::WriteCache() {
   const auto folder = FileSystem::NativePath(path_).parent_path();
   if (!folder.empty() && !FolderIsUsable(FileSystem::WidePath(folder))) return KRD_OPEN_FAIL;
   if (!freeing_probe_ || !freeing_probe_()) {
-    corvane::krd::_RecoverReadOnlyToNormal(path_, false, logger_);
+    corvane::krd::_RecoverReadOnlyToNormal(path_, false, logger_.get());
   }
 
   // The new contents go to a temporary file beside the old one, reach the
@@ -388,14 +388,14 @@ KRDStatus vtCache::WriteCache() {
            abandoned, path_);
   }
   KRDRef<KRDNativeFile> file;
-  KRDStatus rc = CreateUniqueNativeFile(path_, kTempSuffix, &file, logger_);
+  KRDStatus rc = CreateUniqueNativeFile(path_, kTempSuffix, &file, logger_.get());
   if (rc != KRD_OK) {
     VT_LOG(logger_, VT_ERROR, "open {0} failed. err = {1}", path_ + L".*" + kTempSuffix, rc);
     return rc;
   }
   const std::wstring temp_path = file->GetPath();
   KRDRef<StorageChecksumHelper> helper;
-  factory_->CreateChecksumHelper(file.get(), 1, &helper, logger_);
+  factory_->CreateChecksumHelper(file.get(), 1, &helper, logger_.get());
 
   int32_t header_position = 0;
   rc = file->Seek(0, KRD_SEEK_CURRENT, &header_position);

@@ -82,8 +82,8 @@ void CacheNode::ClearData() {
 
 int64_t CacheCurrentTime() { return WallSeconds(); }
 
-vtCacheStorage::vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log)
-    : CommonLogger(std::move(log)),
+vtCacheStorage::vtCacheStorage(int32_t capacity, const CCNamedLog* log)
+    : logger_(log),
       nodes_(capacity > 0 ? static_cast<size_t>(capacity) : 0),
       buckets_(kBucketCount),
       index_(IndexSlots(capacity), nullptr),

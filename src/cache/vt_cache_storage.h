@@ -45,7 +45,7 @@ class CacheNode {
 // time base of every expiry test and of the expiry times callers compute.
 int64_t CacheCurrentTime();
 
-class vtCacheStorage : public CommonLogger {
+class vtCacheStorage {
  public:
   static constexpr size_t kBucketCount = 1009;
   // The bytes of keys and values the table holds at most, whatever its
@@ -53,7 +53,9 @@ class vtCacheStorage : public CommonLogger {
   static constexpr uint64_t kMaxBytes = uint64_t{256} * 1024 * 1024;
   using Clock = std::function<int64_t()>;
 
-  vtCacheStorage(int32_t capacity, std::shared_ptr<CCNamedLog> log);
+  // Logs to `log` (null: no lines), which must outlive the table: the cache
+  // that holds the table lends it its own.
+  vtCacheStorage(int32_t capacity, const CCNamedLog* log);
   vtCacheStorage(const vtCacheStorage&) = delete;
   vtCacheStorage& operator=(const vtCacheStorage&) = delete;
   ~vtCacheStorage();
@@ -129,6 +131,8 @@ class vtCacheStorage : public CommonLogger {
   bool IsLiveNow(uint64_t purge_time, int64_t coarse) const;
 
  private:
+  const CCNamedLog* logger_;
+
   void PlaceInOrder(CacheNode* node);
   static uint64_t Weight(const CacheNode& node) noexcept {
     return node.key.size() + node.value.size();

@@ -9,17 +9,17 @@
 
 namespace corvane::vantor {
 
-CertificateStoreFilePathHelper::CertificateStoreFilePathHelper(std::shared_ptr<CCNamedLog> log,
+CertificateStoreFilePathHelper::CertificateStoreFilePathHelper(const CCNamedLog& log,
                                                                std::wstring specific_path,
                                                                const void* module_handle)
-    : ConfigFilePathHelperInterface(std::move(log)),
+    : ConfigFilePathHelperInterface(log),
       SpecificPath(std::move(specific_path)),
       ModuleHandle(module_handle) {}
 
 CertificateStoreFilePathHelper::CertificateStoreFilePathHelper(
-    std::shared_ptr<CCNamedLog> log, std::wstring specific_path, const void* module_handle,
+    const CCNamedLog& log, std::wstring specific_path, const void* module_handle,
     std::unique_ptr<FileSystem::FileSystemOp> file_system)
-    : ConfigFilePathHelperInterface(std::move(log), std::move(file_system)),
+    : ConfigFilePathHelperInterface(log, std::move(file_system)),
       SpecificPath(std::move(specific_path)),
       ModuleHandle(module_handle) {}
 

@@ -11,9 +11,9 @@ namespace corvane::vantor {
 class CertificateStoreFilePathHelper : public ConfigFilePathHelperInterface {
  public:
   // `specific_path` is a folder searched first (may be empty).
-  CertificateStoreFilePathHelper(std::shared_ptr<CCNamedLog> log, std::wstring specific_path,
+  CertificateStoreFilePathHelper(const CCNamedLog& log, std::wstring specific_path,
                                  const void* module_handle);
-  CertificateStoreFilePathHelper(std::shared_ptr<CCNamedLog> log, std::wstring specific_path,
+  CertificateStoreFilePathHelper(const CCNamedLog& log, std::wstring specific_path,
                                  const void* module_handle,
                                  std::unique_ptr<FileSystem::FileSystemOp> file_system);
 

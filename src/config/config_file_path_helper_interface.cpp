@@ -5,12 +5,12 @@
 
 namespace corvane::vantor {
 
-ConfigFilePathHelperInterface::ConfigFilePathHelperInterface(std::shared_ptr<CCNamedLog> log)
-    : ConfigFilePathHelperInterface(std::move(log), std::make_unique<FileSystem::FileSystemOp>()) {}
+ConfigFilePathHelperInterface::ConfigFilePathHelperInterface(const CCNamedLog& log)
+    : ConfigFilePathHelperInterface(log, std::make_unique<FileSystem::FileSystemOp>()) {}
 
 ConfigFilePathHelperInterface::ConfigFilePathHelperInterface(
-    std::shared_ptr<CCNamedLog> log, std::unique_ptr<FileSystem::FileSystemOp> file_system)
-    : CommonLogger(std::move(log)), file_system_(std::move(file_system)) {
+    const CCNamedLog& log, std::unique_ptr<FileSystem::FileSystemOp> file_system)
+    : logger_(log), file_system_(std::move(file_system)) {
   if (!file_system_) file_system_ = std::make_unique<FileSystem::FileSystemOp>();
 }
 

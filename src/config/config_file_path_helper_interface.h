@@ -17,11 +17,12 @@
 
 namespace corvane::vantor {
 
-class ConfigFilePathHelperInterface : public CommonLogger {
+// A helper lives within the search it serves: it borrows the caller's log.
+class ConfigFilePathHelperInterface {
  public:
-  explicit ConfigFilePathHelperInterface(std::shared_ptr<CCNamedLog> log);
+  explicit ConfigFilePathHelperInterface(const CCNamedLog& log);
   // For callers that bring their own file-system operations.
-  ConfigFilePathHelperInterface(std::shared_ptr<CCNamedLog> log,
+  ConfigFilePathHelperInterface(const CCNamedLog& log,
                                 std::unique_ptr<FileSystem::FileSystemOp> file_system);
   virtual ~ConfigFilePathHelperInterface();
   ConfigFilePathHelperInterface(const ConfigFilePathHelperInterface&) = delete;
@@ -62,6 +63,8 @@ class ConfigFilePathHelperInterface : public CommonLogger {
 
  protected:
   FileSystem::FileSystemOp& FileSystemOps() { return *file_system_; }
+
+  const CCNamedLog& logger_;
 
  private:
   std::unique_ptr<FileSystem::FileSystemOp> file_system_;

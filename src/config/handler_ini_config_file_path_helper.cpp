@@ -4,15 +4,14 @@
 
 namespace corvane::vantor {
 
-HandlerIniConfigFilePathHelper::HandlerIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log,
+HandlerIniConfigFilePathHelper::HandlerIniConfigFilePathHelper(const CCNamedLog& log,
                                                                const void* module_handle)
-    : ConfigFilePathHelperInterface(std::move(log)), ModuleHandle(module_handle) {}
+    : ConfigFilePathHelperInterface(log), ModuleHandle(module_handle) {}
 
 HandlerIniConfigFilePathHelper::HandlerIniConfigFilePathHelper(
-    std::shared_ptr<CCNamedLog> log, const void* module_handle,
+    const CCNamedLog& log, const void* module_handle,
     std::unique_ptr<FileSystem::FileSystemOp> file_system)
-    : ConfigFilePathHelperInterface(std::move(log), std::move(file_system)),
-      ModuleHandle(module_handle) {}
+    : ConfigFilePathHelperInterface(log, std::move(file_system)), ModuleHandle(module_handle) {}
 
 KRDStatus HandlerIniConfigFilePathHelper::SearchConfigPath(std::wstring* path,
                                                            FileSystem::FileOpError* error) {

@@ -9,8 +9,8 @@ namespace corvane::vantor {
 class HandlerIniConfigFilePathHelper : public ConfigFilePathHelperInterface {
  public:
   // `module_handle` is an address inside the module (may be null).
-  HandlerIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log, const void* module_handle);
-  HandlerIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log, const void* module_handle,
+  HandlerIniConfigFilePathHelper(const CCNamedLog& log, const void* module_handle);
+  HandlerIniConfigFilePathHelper(const CCNamedLog& log, const void* module_handle,
                                  std::unique_ptr<FileSystem::FileSystemOp> file_system);
 
   KRDStatus SearchConfigPath(std::wstring* path, FileSystem::FileOpError* error) override;

@@ -2,17 +2,17 @@
 
 namespace corvane::vantor {
 
-LogIniConfigFilePathHelper::LogIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log,
+LogIniConfigFilePathHelper::LogIniConfigFilePathHelper(const CCNamedLog& log,
                                                        const void* module_handle,
                                                        std::wstring file_name)
-    : ConfigFilePathHelperInterface(std::move(log)),
+    : ConfigFilePathHelperInterface(log),
       ModuleHandle(module_handle),
       file_name_(std::move(file_name)) {}
 
 LogIniConfigFilePathHelper::LogIniConfigFilePathHelper(
-    std::shared_ptr<CCNamedLog> log, const void* module_handle, std::wstring file_name,
+    const CCNamedLog& log, const void* module_handle, std::wstring file_name,
     std::unique_ptr<FileSystem::FileSystemOp> file_system)
-    : ConfigFilePathHelperInterface(std::move(log), std::move(file_system)),
+    : ConfigFilePathHelperInterface(log, std::move(file_system)),
       ModuleHandle(module_handle),
       file_name_(std::move(file_name)) {}
 

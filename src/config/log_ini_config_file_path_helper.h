@@ -9,9 +9,9 @@ namespace corvane::vantor {
 
 class LogIniConfigFilePathHelper : public ConfigFilePathHelperInterface {
  public:
-  LogIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log, const void* module_handle,
+  LogIniConfigFilePathHelper(const CCNamedLog& log, const void* module_handle,
                              std::wstring file_name);
-  LogIniConfigFilePathHelper(std::shared_ptr<CCNamedLog> log, const void* module_handle,
+  LogIniConfigFilePathHelper(const CCNamedLog& log, const void* module_handle,
                              std::wstring file_name,
                              std::unique_ptr<FileSystem::FileSystemOp> file_system);
 

@@ -154,7 +154,7 @@ int32_t VtConfigure::Set(const std::wstring& name, const std::wstring& value, bo
   }
   for (auto& [key, prop] : strings_) {
     if (!EqualsAsciiNoCase(prop.Name, name)) continue;
-    if (RefuseWireText(logger_, key, prop.Name, value, VT_WARN)) return VTDL_INVALID_PARAM;
+    if (RefuseWireText(logger_.get(), key, prop.Name, value, VT_WARN)) return VTDL_INVALID_PARAM;
     {
       SpreadExclusiveGuard exclusive(string_values_);
       prop.Value = value;
@@ -249,7 +249,7 @@ int32_t VtConfigure::SetString(int32_t key, const std::wstring& value) {
   int32_t status = VTDL_OK;
   StringProperty* prop = FindSettable(strings_, key, "String", &status);
   if (prop == nullptr) return status;
-  if (RefuseWireText(logger_, key, prop->Name, value, VT_ERROR)) return VTDL_INVALID_PARAM;
+  if (RefuseWireText(logger_.get(), key, prop->Name, value, VT_ERROR)) return VTDL_INVALID_PARAM;
   std::wstring stored = key == VTDL_CONFIG_KEY_PROXY ? BracketIpv6Proxy(value) : value;
   {
     SpreadExclusiveGuard exclusive(string_values_);

@@ -51,7 +51,7 @@ bool IsWireBoundKey(int32_t key) {
   }
 }
 
-bool RefuseWireText(const std::shared_ptr<CCNamedLog>& log, int32_t key, const std::wstring& name,
+bool RefuseWireText(const CCNamedLog* log, int32_t key, const std::wstring& name,
                     std::wstring_view value, unsigned level) {
   if (!IsWireBoundKey(key) || !HasControlCharacter(value)) return false;
   if (HasLineBreakOrNul(value)) {

@@ -31,7 +31,7 @@ bool HasControlCharacter(std::wstring_view text);
 // True when `key` is wire-bound and `value` holds a control character; then
 // logs at `level` that the setting `name` was refused (the value itself is not
 // logged).
-bool RefuseWireText(const std::shared_ptr<CCNamedLog>& log, int32_t key, const std::wstring& name,
+bool RefuseWireText(const CCNamedLog* log, int32_t key, const std::wstring& name,
                     std::wstring_view value, unsigned level);
 
 }  // namespace corvane::vantor

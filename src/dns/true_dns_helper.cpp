@@ -14,9 +14,7 @@ int64_t SystemSeconds() {
       .count();
 }
 
-bool DebugEnabled(const std::shared_ptr<CCNamedLog>& log) {
-  return log && log->IsLevelEnabled(VT_DEBUG);
-}
+bool DebugEnabled(const CCNamedLog* log) { return log && log->IsLevelEnabled(VT_DEBUG); }
 
 }  // namespace
 
@@ -76,7 +74,7 @@ void TrueDnsHelper::InsertCache(const std::wstring& host, const std::wstring& ad
 
 void TrueDnsHelper::DumpCache() {
   CriticalSectionGuard guard(lock_);
-  if (!DebugEnabled(logger_)) return;
+  if (!DebugEnabled(logger_.get())) return;
   for (const auto& [host, entry] : map_) {
     VT_LOG(logger_, VT_DEBUG, "Cache Item [{0} -> {1}]", host, entry.address);
   }
@@ -91,10 +89,10 @@ void TrueDnsHelper::PurgeCache() {
 
 KRDStatus TrueDnsHelper::Resolve(const std::wstring& host, int32_t family,
                                  std::vector<std::wstring>* addresses, ResolveContext* context) {
-  if (!context) return TrueDnsResolve(logger_, host, family, addresses);
+  if (!context) return TrueDnsResolve(logger_.get(), host, family, addresses);
   DnsResolveOutcome outcome;
   const KRDStatus status =
-      TrueDnsResolve(logger_, host, family, addresses, context->should_stop, &outcome);
+      TrueDnsResolve(logger_.get(), host, family, addresses, context->should_stop, &outcome);
   context->client_busy = context->client_busy || outcome.client_busy;
   context->stopped = context->stopped || outcome.stopped;
   return status;
@@ -147,7 +145,7 @@ void TrueDnsHelper::UpdatePerfCounter() {
     return;
   }
   perf_->CountDnsQuery();
-  if (DebugEnabled(logger_)) {
+  if (DebugEnabled(logger_.get())) {
     VT_LOG(logger_, VT_DEBUG, "True DNS Query Count is {0}", perf_->ReadDnsQueryCount());
   }
 }

@@ -32,9 +32,9 @@ std::wstring FormatIPv6Address(const IpAddress& address) {
                      group(3), group(4), group(5), group(6), group(7));
 }
 
-KRDStatus TrueDnsResolve(const std::shared_ptr<CCNamedLog>& log, const std::wstring& host,
-                         int32_t family, std::vector<std::wstring>* addresses,
-                         const DnsStopCheck& should_stop, DnsResolveOutcome* outcome) {
+KRDStatus TrueDnsResolve(const CCNamedLog* log, const std::wstring& host, int32_t family,
+                         std::vector<std::wstring>* addresses, const DnsStopCheck& should_stop,
+                         DnsResolveOutcome* outcome) {
   VT_TRACE_FUNCTION(log);
   if (outcome) *outcome = DnsResolveOutcome{};
   if (!addresses) {

@@ -27,9 +27,8 @@ struct DnsResolveOutcome {
 // 2 (AAAA), logging to `log` (may be null). KRD_OK replaces `*addresses`
 // with the answer's addresses in order; KRD_RESOLVE_FAIL and
 // KRD_INVALID_PARAMS leave it as it was.
-KRDStatus TrueDnsResolve(const std::shared_ptr<CCNamedLog>& log, const std::wstring& host,
-                         int32_t family, std::vector<std::wstring>* addresses,
-                         const DnsStopCheck& should_stop = {},
+KRDStatus TrueDnsResolve(const CCNamedLog* log, const std::wstring& host, int32_t family,
+                         std::vector<std::wstring>* addresses, const DnsStopCheck& should_stop = {},
                          DnsResolveOutcome* outcome = nullptr);
 
 // Dotted decimal.

@@ -1,6 +1,6 @@
 #include "fs/read_only_recovery.h"
 
-#include <memory>
+#include <optional>
 
 #include <fmt/printf.h>
 
@@ -16,23 +16,23 @@ namespace {
 class Reporter {
  public:
   // The "RRON" log writes to the file of `owner`'s log.
-  explicit Reporter(const std::shared_ptr<CCNamedLog>& owner) {
-    if (owner) log_ = std::make_shared<CCNamedLog>(owner->log(), L"RRON");
+  explicit Reporter(const CCNamedLog* owner) {
+    if (owner) log_.emplace(owner->log(), L"RRON");
   }
   // The design's routines say only whether to log, not where: the process's
   // log is the only one they can reach.
-  explicit Reporter(bool logging) : Reporter(logging ? GlobalNamedLog() : nullptr) {}
+  explicit Reporter(bool logging) : Reporter(logging ? GlobalNamedLog().get() : nullptr) {}
   // `logged` goes to the log at `level`; `plain` to the debug output.
   void Report(unsigned level, const std::string& logged, const std::string& plain) const {
     if (log_) {
-      VT_LOG(log_, level, "{0}", logged);
+      VT_LOG(*log_, level, "{0}", logged);
     } else {
       WriteDebugOutput(plain);
     }
   }
 
  private:
-  std::shared_ptr<CCNamedLog> log_;
+  std::optional<CCNamedLog> log_;
 };
 
 // Steps shared by both routines: existence, then the attribute recovery. The
@@ -122,9 +122,8 @@ corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bo
   }
 }
 
-corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(
-    const std::wstring& path, bool open_test,
-    const std::shared_ptr<corvane::vantor::CCNamedLog>& log) {
+corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bool open_test,
+                                                    const corvane::vantor::CCNamedLog* log) {
   try {
     return Recover(path, open_test, corvane::vantor::Reporter(log));
   } catch (const std::exception&) {

@@ -28,9 +28,8 @@ corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bo
                                                     bool logging);
 // The same, reporting to an "RRON" log on the file of `log` (null: to the
 // debug output).
-corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(
-    const std::wstring& path, bool open_test,
-    const std::shared_ptr<corvane::vantor::CCNamedLog>& log);
+corvane::vantor::KRDStatus _RecoverReadOnlyToNormal(const std::wstring& path, bool open_test,
+                                                    const corvane::vantor::CCNamedLog* log);
 
 }  // namespace corvane::krd
 

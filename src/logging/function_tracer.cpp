@@ -4,9 +4,9 @@
 
 namespace corvane::vantor {
 
-FunctionTracer::FunctionTracer(std::shared_ptr<CCNamedLog> log, const char* file, int line,
+FunctionTracer::FunctionTracer(const CCNamedLog* log, const char* file, int line,
                                const char* pretty_function)
-    : log_(std::move(log)),
+    : log_(log),
       file_(file),
       line_(line),
       function_(QualifiedFunctionName(pretty_function ? pretty_function : "", false)) {

@@ -8,7 +8,6 @@
 // VT_TRACE_FUNCTION.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "logging/log.h"
@@ -17,14 +16,14 @@ namespace corvane::vantor {
 
 class FunctionTracer {
  public:
-  FunctionTracer(std::shared_ptr<CCNamedLog> log, const char* file, int line,
-                 const char* pretty_function);
+  // `log` (null: no lines) must outlive the tracer.
+  FunctionTracer(const CCNamedLog* log, const char* file, int line, const char* pretty_function);
   ~FunctionTracer();
   FunctionTracer(const FunctionTracer&) = delete;
   FunctionTracer& operator=(const FunctionTracer&) = delete;
 
  private:
-  std::shared_ptr<CCNamedLog> log_;
+  const CCNamedLog* log_;
   const char* file_;
   int line_;
   std::string_view function_;
@@ -36,4 +35,4 @@ class FunctionTracer {
 #define VT_TRACE_FUNCTION_CONCAT(a, b) VT_TRACE_FUNCTION_CONCAT2(a, b)
 #define VT_TRACE_FUNCTION(named_log)                                                         \
   ::corvane::vantor::FunctionTracer VT_TRACE_FUNCTION_CONCAT(vt_function_tracer_, __LINE__)( \
-      (named_log), __FILE__, __LINE__, __PRETTY_FUNCTION__)
+      ::corvane::vantor::log_detail::Get(named_log), __FILE__, __LINE__, __PRETTY_FUNCTION__)

@@ -64,7 +64,11 @@ class CCNamedLog {
   const std::atomic<uint64_t>* gate_;
 };
 
-// Base class of the classes that log: holds their named log.
+// Base class of the classes that keep their named log beyond a call (services,
+// workers, connections, caches): each holds a share, so the log lives as long
+// as they do. Code that only borrows a log for a call, or an object that lives
+// within one, takes a `const CCNamedLog&` instead, or a `const CCNamedLog*`
+// where there may be no log, and takes no share.
 class CommonLogger {
  public:
   explicit CommonLogger(std::shared_ptr<CCNamedLog> logger) : logger_(std::move(logger)) {}
@@ -95,10 +99,12 @@ struct ThreadGlobalLog {
 };
 const std::shared_ptr<CCNamedLog>& RefreshGlobalNamedLog();
 
+inline bool Enabled(const CCNamedLog& l, unsigned level) { return l.IsLevelEnabled(level); }
 inline bool Enabled(const CCNamedLog* l, unsigned level) { return l && l->IsLevelEnabled(level); }
 inline bool Enabled(const std::shared_ptr<CCNamedLog>& l, unsigned level) {
   return l && l->IsLevelEnabled(level);
 }
+inline const CCNamedLog* Get(const CCNamedLog& l) { return &l; }
 inline const CCNamedLog* Get(const CCNamedLog* l) { return l; }
 inline const CCNamedLog* Get(const std::shared_ptr<CCNamedLog>& l) { return l.get(); }
 }  // namespace log_detail

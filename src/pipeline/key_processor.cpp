@@ -11,8 +11,8 @@
 
 namespace corvane::vantor {
 
-KRDStatus ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                              const void* keys, ProcessorKind* kind) {
+KRDStatus ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                              ProcessorKind* kind) {
   if (engine_type != VTDL_FILE && engine_type != VTDL_BEHAVIOR) return KRD_NOT_SUPPORT_ERROR;
   if (keys == nullptr) return KRD_INVALID_PARAMS;
 
@@ -59,8 +59,8 @@ KRDStatus ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamed
   return KRD_OK;
 }
 
-KeysProcessor::KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys)
-    : CommonLogger(std::move(logger)), keys_(keys) {}
+KeysProcessor::KeysProcessor(const CCNamedLog* logger, const void* keys)
+    : logger_(logger), keys_(keys) {}
 
 KeysProcessor::~KeysProcessor() = default;
 

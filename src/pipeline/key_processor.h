@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,9 +18,9 @@
 
 namespace corvane::vantor {
 
-class KeysProcessor : public CommonLogger {
+class KeysProcessor {
  public:
-  KeysProcessor(std::shared_ptr<CCNamedLog> logger, const void* keys);
+  KeysProcessor(const CCNamedLog* logger, const void* keys);
   KeysProcessor(const KeysProcessor&) = delete;
   KeysProcessor& operator=(const KeysProcessor&) = delete;
   virtual ~KeysProcessor();
@@ -78,6 +77,7 @@ class KeysProcessor : public CommonLogger {
                       const char* const* engine_name_field) const;
   static std::string_view ViewEngineName(const char* engine_name);
 
+  const CCNamedLog* logger_;  // the caller's (null: no lines)
   const void* keys_;
 };
 

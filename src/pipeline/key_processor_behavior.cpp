@@ -11,9 +11,8 @@ const vtBehaviorKeysV1& Keys(const void* keys) {
 }
 }  // namespace
 
-BehaviorKeysProcessorV1::BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger,
-                                                 const void* keys)
-    : KeysProcessor(std::move(logger), keys) {}
+BehaviorKeysProcessorV1::BehaviorKeysProcessorV1(const CCNamedLog* logger, const void* keys)
+    : KeysProcessor(logger, keys) {}
 
 void BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtBehaviorKeysV1& k = Keys(keys_);

@@ -8,7 +8,7 @@ namespace corvane::vantor {
 // "vnr/v1/behavior/..." with three parts.
 class BehaviorKeysProcessorV1 : public KeysProcessor {
  public:
-  BehaviorKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
+  BehaviorKeysProcessorV1(const CCNamedLog* logger, const void* keys);
   void ComposeUri(std::string* uri) override;
   std::string_view GetEngineName() override;
   KRDStatus ExamineQueryArgumentsValidity() override;

@@ -24,8 +24,8 @@ void WriteV3Parts(Writer& w, const vtFileKeysV3& k) {
 }
 }  // namespace
 
-FileKeysProcessorV1::FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys)
-    : KeysProcessor(std::move(logger), keys) {}
+FileKeysProcessorV1::FileKeysProcessorV1(const CCNamedLog* logger, const void* keys)
+    : KeysProcessor(logger, keys) {}
 
 void FileKeysProcessorV1::ComposeUri(std::string* uri) {
   const vtFileKeysV1& k = V1(keys_);
@@ -64,9 +64,8 @@ void FileKeysProcessorV3::ComposeUri(std::string* uri) {
   WriteV3Parts(UriWriter(uri).Text("vnr/file/v3"), V3(keys_));
 }
 
-FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger,
-                                                   const void* keys)
-    : KeysProcessor(std::move(logger), keys) {}
+FileVXCLDKeysProcessorV1::FileVXCLDKeysProcessorV1(const CCNamedLog* logger, const void* keys)
+    : KeysProcessor(logger, keys) {}
 
 void FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
   WriteV3Parts(UriWriter(uri).Text("vnr/file/x1"), V3(keys_));

@@ -9,7 +9,7 @@ namespace corvane::vantor {
 // Version 0x1001: "vnr/v1/file/..." with five parts.
 class FileKeysProcessorV1 : public KeysProcessor {
  public:
-  FileKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
+  FileKeysProcessorV1(const CCNamedLog* logger, const void* keys);
   void ComposeUri(std::string* uri) override;
   std::string_view GetEngineName() override;
   KRDStatus ExamineQueryArgumentsValidity() override;
@@ -33,7 +33,7 @@ class FileKeysProcessorV3 : public FileKeysProcessorV2 {
 // Versions 0x3001 to 0x3004: "vnr/file/x1/..." with seven parts.
 class FileVXCLDKeysProcessorV1 : public KeysProcessor {
  public:
-  FileVXCLDKeysProcessorV1(std::shared_ptr<CCNamedLog> logger, const void* keys);
+  FileVXCLDKeysProcessorV1(const CCNamedLog* logger, const void* keys);
   void ComposeUri(std::string* uri) override;
   std::string_view GetEngineName() override;
   KRDStatus ExamineQueryArgumentsValidity() override;

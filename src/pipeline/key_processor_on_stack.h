@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 
 #include "common/krd_status.h"
@@ -24,8 +23,8 @@ enum class ProcessorKind { kFileV1, kFileV2, kFileV3, kFileVxcld, kBehavior };
 // DEBUG line), which ExamineQueryArgumentsValidity then judges. KRD_OK, or
 // KRD_NOT_SUPPORT_ERROR (another engine type) / KRD_INVALID_PARAMS (null
 // keys).
-KRDStatus ChooseKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                              const void* keys, ProcessorKind* kind);
+KRDStatus ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                              ProcessorKind* kind);
 
 // Calls `make` with a null pointer of the processor class `kind` names.
 template <typename Make>
@@ -49,26 +48,20 @@ void WithProcessorType(ProcessorKind kind, Make&& make) {
   }
 }
 
-// A view of a named log that owns nothing: copying it touches no reference
-// count. `logger` must outlive the view.
-inline std::shared_ptr<CCNamedLog> BorrowedLog(const std::shared_ptr<CCNamedLog>& logger) {
-  return std::shared_ptr<CCNamedLog>(std::shared_ptr<CCNamedLog>(), logger.get());
-}
-
 // Builds the processor ChooseKeysProcessor chooses in the caller's frame,
-// logging through `logger` without a share of it, and returns `use(processor)`.
+// logging through `logger` (null: no lines), and returns `use(processor)`.
 // `use` gets the processor as its own class, so it can call it without
 // virtual dispatch (processor.P::ComposeUri); `use` returns a KRDStatus. A
 // failed choice is returned without calling `use`.
 template <typename Use>
-KRDStatus WithKeysProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& logger,
-                            const void* keys, Use&& use) {
+KRDStatus WithKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                            Use&& use) {
   ProcessorKind kind;
   KRDStatus status = ChooseKeysProcessor(engine_type, logger, keys, &kind);
   if (status != KRD_OK) return status;
   WithProcessorType(kind, [&](auto* type) {
     using Processor = std::remove_pointer_t<decltype(type)>;
-    Processor processor(BorrowedLog(logger), keys);
+    Processor processor(logger, keys);
     status = use(processor);
   });
   return status;

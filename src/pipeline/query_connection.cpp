@@ -84,7 +84,7 @@ QueryConnection::Outcome QueryConnection::Send(const QUERY_INFO& query,
   }
 
   const RequestComposer::WireBody body =
-      composer_.Body(query.body.data(), query.body_size, logger_);
+      composer_.Body(query.body.data(), query.body_size, logger_.get());
   const TransferResult code =
       deadline ? client_->SendQueryUntil(url, body.data, body.size, CurlHelper::kMethodPost,
                                          configuration_, *deadline, body.header)

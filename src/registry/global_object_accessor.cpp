@@ -114,7 +114,7 @@ KRDStatus CGlobalObjectAccessor::Initialize(const void* module_handle) {
       !RegisterForkHandlers(&PrepareFork, &AfterForkInParent, &AfterForkInChild)) {
     VT_LOG(logger, VT_WARN, "Cannot register the fork handlers");
   }
-  return libraries_.SetUpLibraries(logger);
+  return libraries_.SetUpLibraries(*logger);
 }
 
 uint32_t CGlobalObjectAccessor::NextHandleId() {
@@ -402,7 +402,7 @@ void CGlobalObjectAccessor::FreeGlobalObjects() noexcept {
     if (process_instance_) g_process_freeing.store(true);
 
     const bool in_detach = unload != ModuleUnload::kNone;
-    libraries_.TearDownLibraries(logger, in_detach);
+    libraries_.TearDownLibraries(logger.get(), in_detach);
     VT_LOG(logger, VT_INFO, "Free global objects finished!");
     libraries_.FlushLog(/*wait=*/!in_detach);
 

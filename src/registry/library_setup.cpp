@@ -38,7 +38,7 @@ std::shared_ptr<CCNamedLog> LibrarySetup::NewNamedLog() const {
   return std::make_shared<CCNamedLog>(log_config_, kGlobalTag);
 }
 
-KRDStatus LibrarySetup::SetUpLibraries(const std::shared_ptr<CCNamedLog>& logger) {
+KRDStatus LibrarySetup::SetUpLibraries(const CCNamedLog& logger) {
   VT_LOG(logger, VT_INFO, "vantorlib {0}.{1}.{2}", kLibraryVersionMajor, kLibraryVersionMinor,
          kLibraryVersionBuild);
 
@@ -76,7 +76,7 @@ KRDStatus LibrarySetup::SetUpLogging(const void* module_handle,
     auto provisional_logger = std::make_shared<CCNamedLog>(provisional, kGlobalTag);
 
     std::wstring ini_path;
-    LogIniConfigFilePathHelper search(provisional_logger, module_handle, kLogIniFileName);
+    LogIniConfigFilePathHelper search(*provisional_logger, module_handle, kLogIniFileName);
     if (search.SearchConfigPath(&ini_path, nullptr) != KRD_OK) ini_path.clear();
 
     auto log_config = std::make_shared<CCLog>(ini_path, true);
@@ -102,7 +102,7 @@ void LibrarySetup::AfterFork(bool in_child) {
   if (log_config_) log_config_->AfterFork(in_child);
 }
 
-void LibrarySetup::TearDownLibraries(const std::shared_ptr<CCNamedLog>& logger, bool in_detach) {
+void LibrarySetup::TearDownLibraries(const CCNamedLog* logger, bool in_detach) {
   const bool clean_up_libraries = !in_detach;
   if (curl_initialized_ && clean_up_libraries) {
     curl_global_cleanup();

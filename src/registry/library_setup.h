@@ -45,7 +45,7 @@ class LibrarySetup {
   // in `*logger`, or KRD_FAIL.
   KRDStatus SetUpLogging(const void* module_handle, std::shared_ptr<CCNamedLog>* logger);
   // Sets up libcurl and OpenSSL, logging to `logger`: KRD_OK or KRD_FAIL.
-  KRDStatus SetUpLibraries(const std::shared_ptr<CCNamedLog>& logger);
+  KRDStatus SetUpLibraries(const CCNamedLog& logger);
   // The libcurl code of the last failed set-up; 0 (CURLE_OK) once it
   // succeeded or before it ran. Kept here, never in errno.
   int CurlInitCode() const noexcept { return curl_init_code_.load(std::memory_order_relaxed); }
@@ -55,8 +55,8 @@ class LibrarySetup {
   void AfterFork(bool in_child);
 
   // Cleans libcurl and OpenSSL up, unless `in_detach` (see above), and logs
-  // whether OpenSSL was.
-  void TearDownLibraries(const std::shared_ptr<CCNamedLog>& logger, bool in_detach);
+  // whether OpenSSL was to `logger` (null: nowhere).
+  void TearDownLibraries(const CCNamedLog* logger, bool in_detach);
   // Writes what the log has queued: `wait` for its locks, or only when they
   // are free (inside a detach).
   void FlushLog(bool wait);

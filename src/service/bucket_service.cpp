@@ -90,7 +90,7 @@ int32_t BucketService::Query(const void* keys, const uint8_t* input, uint32_t in
 
   QUERY_INFO query;
   const LentUri lent_uri(&query);
-  int32_t rc = BuildQueryInfo(d.EngineType(), log, keys, input, input_size, &query);
+  int32_t rc = BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query);
   if (rc != VTDL_OK) return rc;
 
   // A new question is sent on this thread (and the caller waits at all), on a
@@ -199,7 +199,7 @@ int32_t BucketService::Start() {
   ServiceContext& d = context_;
   const auto& log = d.Logger();
   if (stop_event_) return VTDL_ALREADY_INIT;
-  if (VerifyProductUserAgent(*d.Config(), log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+  if (VerifyProductUserAgent(*d.Config(), *log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
 
   stop_event_ = std::make_unique<Event>(true, false);
   d.Config()->SetLimitedEdit(true);
@@ -243,7 +243,7 @@ int32_t BucketService::CheckReload() {
     VT_LOG(d.Logger(), VT_ERROR, "Cannot refresh config because service is stopped");
     return VTDL_SERVICE_STOPPED;
   }
-  if (VerifyProductUserAgent(*d.Config(), d.Logger()) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+  if (VerifyProductUserAgent(*d.Config(), *d.Logger()) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
   VT_LOG(d.Logger(), VT_DEBUG, "Reload service");
   return VTDL_OK;
 }

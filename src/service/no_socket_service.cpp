@@ -36,7 +36,9 @@ char* CopyText(std::string_view text, uint32_t* length) {
 }  // namespace
 
 NoSocketService::NoSocketService(ServiceContext& context)
-    : VtdOperation(context.Logger()), context_(context), buckets_(context, /*asks_server=*/false) {}
+    : VtdOperation(*context.Logger()),
+      context_(context),
+      buckets_(context, /*asks_server=*/false) {}
 
 NoSocketService::~NoSocketService() = default;
 
@@ -84,7 +86,7 @@ int32_t NoSocketService::ComposeHTTPRequestInfo(const void* keys, const uint8_t*
     return VTDL_INVALID_PARAM;
   }
   QUERY_INFO query;
-  int32_t rc = BuildQueryInfo(d.EngineType(), log, keys, input, input_size, &query);
+  int32_t rc = BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query);
   if (rc != VTDL_OK) return rc;
 
   try {
@@ -105,7 +107,7 @@ int32_t NoSocketService::ComposeHTTPRequestInfo(const void* keys, const uint8_t*
     }
 
     const RequestComposer::WireBody body =
-        composer.Body(input, static_cast<int32_t>(input_size), log);
+        composer.Body(input, static_cast<int32_t>(input_size), log.get());
     info->body = static_cast<uint8_t*>(std::malloc(body.size > 0 ? body.size : 1));
     if (!info->body) return VTDL_FAIL;
     std::memcpy(info->body, body.data, static_cast<size_t>(body.size));

@@ -33,8 +33,7 @@ std::vector<std::wstring> SplitFields(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring ComposeProductUserAgent(const VtConfigure& config,
-                                     const std::shared_ptr<CCNamedLog>& log) {
+std::wstring ComposeProductUserAgent(const VtConfigure& config, const CCNamedLog& log) {
   std::wstring text = ReadString(config, VTDL_CONFIG_KEY_PRODUCT_NAME) + L";" +
                       ReadString(config, VTDL_CONFIG_KEY_PRODUCT_VERSION) + L";" +
                       ReadString(config, VTDL_CONFIG_KEY_PRODUCT_BUILD_NUMBER) + L";" +
@@ -53,7 +52,7 @@ bool IsValidComposedUserAgent(const std::wstring& text) {
          (f[3].empty() || IsGuidText(f[3])) && IsGuidText(f[4]);
 }
 
-int32_t VerifyProductUserAgent(VtConfigure& config, const std::shared_ptr<CCNamedLog>& log) {
+int32_t VerifyProductUserAgent(VtConfigure& config, const CCNamedLog& log) {
   int32_t ex = 0;
   config.GetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, &ex);
   if (ex == 1) {

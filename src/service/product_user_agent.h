@@ -14,8 +14,7 @@ class CCNamedLog;
 class VtConfigure;
 
 // "{ProductName};{ProductVersion};{ProductBuildNumber};{ServerGuid};{ClientGuid}".
-std::wstring ComposeProductUserAgent(const VtConfigure& config,
-                                     const std::shared_ptr<CCNamedLog>& log);
+std::wstring ComposeProductUserAgent(const VtConfigure& config, const CCNamedLog& log);
 
 // Five ";"-separated fields: name and version non-empty, build digits, server
 // GUID empty or a GUID, client GUID a GUID.
@@ -23,6 +22,6 @@ bool IsValidComposedUserAgent(const std::wstring& text);
 
 // VTDL_OK, or VTDL_INVALID_USER_AGENT when the composed text fails verification.
 // A valid (or unverified) composed text is stored in ProductUserAgent.
-int32_t VerifyProductUserAgent(VtConfigure& config, const std::shared_ptr<CCNamedLog>& log);
+int32_t VerifyProductUserAgent(VtConfigure& config, const CCNamedLog& log);
 
 }  // namespace corvane::vantor

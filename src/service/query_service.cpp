@@ -20,7 +20,7 @@
 namespace corvane::vantor {
 
 QueryService::QueryService(ServiceContext& context)
-    : VtdOperation(context.Logger()), context_(context), buckets_(context, /*asks_server=*/true) {}
+    : VtdOperation(*context.Logger()), context_(context), buckets_(context, /*asks_server=*/true) {}
 
 QueryService::~QueryService() = default;
 

@@ -23,10 +23,9 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
   result->error_string[n] = '\0';
 }
 
-int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
-                       const void* keys, const uint8_t* input, uint32_t input_size,
-                       QUERY_INFO* query) {
-  return MapKeysStatus(WithKeysProcessor(engine_type, log, keys, [&](auto& processor) {
+int32_t BuildQueryInfo(int32_t engine_type, const CCNamedLog& log, const void* keys,
+                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query) {
+  return MapKeysStatus(WithKeysProcessor(engine_type, &log, keys, [&](auto& processor) {
     using Processor = std::remove_reference_t<decltype(processor)>;
     const KRDStatus rc = processor.Processor::ExamineQueryArgumentsValidity();
     if (rc != KRD_OK) return rc;

@@ -18,8 +18,7 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer);
 // Runs the key processor for `keys` and fills the question, which refers to
 // `input` without copying it. The key processor's status reaches the host as
 // MapKeysStatus makes it.
-int32_t BuildQueryInfo(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
-                       const void* keys, const uint8_t* input, uint32_t input_size,
-                       QUERY_INFO* query);
+int32_t BuildQueryInfo(int32_t engine_type, const CCNamedLog& log, const void* keys,
+                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query);
 
 }  // namespace corvane::vantor

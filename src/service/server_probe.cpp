@@ -18,7 +18,7 @@
 namespace corvane::vantor {
 
 ServerProbe::ServerProbe(ServiceContext& context)
-    : VtdOperation(context.Logger()), context_(context) {}
+    : VtdOperation(*context.Logger()), context_(context) {}
 
 ServerProbe::~ServerProbe() = default;
 
@@ -65,7 +65,7 @@ int32_t ServerProbe::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status,
   } else {
     return VTDL_INVALID_ENGINE_TYPE;
   }
-  if (VerifyProductUserAgent(*d.Config(), log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
+  if (VerifyProductUserAgent(*d.Config(), *log) != VTDL_OK) return VTDL_INVALID_USER_AGENT;
 
   const std::shared_ptr<TrueDnsHelper> dns =
       DnsHelper(d.ReadInteger(VTDL_CONFIG_KEY_ENABLE_TRUE_DNS) == 1);
@@ -95,7 +95,7 @@ int32_t ServerProbe::ChkServerStatus(uint32_t timeout_ms, int32_t* http_status,
   const std::vector<uint8_t> input(
       static_cast<size_t>(d.ReadInteger(VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE)), 0);
   const RequestComposer::WireBody body =
-      composer.Body(input.data(), static_cast<int32_t>(input.size()), log);
+      composer.Body(input.data(), static_cast<int32_t>(input.size()), log.get());
   const TransferResult rc =
       client.SendQuery(url, body.data, body.size, CurlHelper::kMethodPost, d.Config(), body.header);
   if (!rc.done()) {

@@ -79,7 +79,7 @@ int32_t VTD::SearchCertificateStore() {
   std::wstring ca_path;
   context_->Config()->GetString(VTDL_CONFIG_KEY_CA_INFO_PATH, &ca_path);
   if (!ca_path.empty()) return VTDL_OK;
-  CertificateStoreFilePathHelper search(context_->Logger(), L"", OwnModuleHandle());
+  CertificateStoreFilePathHelper search(*context_->Logger(), L"", OwnModuleHandle());
   std::wstring found;
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&found, &error) != KRD_OK) return VTDL_NOT_FOUND;
@@ -116,7 +116,7 @@ int32_t VTD::LoadIniFile() {
     VT_LOG(log, VT_DEBUG, "Enable cache in VTDL_BEHAVIOR mode by default");
     VT_LOG(log, VT_DEBUG, "Load VTDL_BEHAVIOR config from {0}", kServiceIniName);
   }
-  HandlerIniConfigFilePathHelper search(log, OwnModuleHandle());
+  HandlerIniConfigFilePathHelper search(*log, OwnModuleHandle());
   std::wstring path;
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&path, &error) != KRD_OK) return VTDL_FAIL;

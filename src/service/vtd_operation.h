@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "vantorlib.h"
 
@@ -44,10 +43,10 @@ class VtdOperation {
 
  protected:
   // `logger` writes the refusals; the object that owns both outlives this one.
-  explicit VtdOperation(const std::shared_ptr<CCNamedLog>& logger) : logger_(logger) {}
+  explicit VtdOperation(const CCNamedLog& logger) : logger_(logger) {}
 
  private:
-  const std::shared_ptr<CCNamedLog>& logger_;
+  const CCNamedLog& logger_;
 };
 
 }  // namespace corvane::vantor

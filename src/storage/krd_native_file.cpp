@@ -20,7 +20,7 @@ std::string ModeText(int32_t mode) {
   return text;
 }
 
-KRDStatus NotInit(const std::shared_ptr<CCNamedLog>& log) {
+KRDStatus NotInit(const CCNamedLog* log) {
   VT_LOG(log, VT_WARN, "file is not init");
   return KRD_NOT_INITIALIZED;
 }
@@ -248,18 +248,18 @@ OsFileHandle KRDNativeFile::GetHandle() const { return IsOpen() ? data_->handle 
 std::wstring KRDNativeFile::GetPath() const { return IsOpen() ? data_->path : std::wstring(); }
 
 KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNativeFile>* out,
-                           std::shared_ptr<CCNamedLog> log) {
+                           const CCNamedLog* log) {
   if (!out) return KRD_INVALID_PARAMS;
-  auto file = KRDRef<KRDNativeFile>::Make(std::move(log));
+  auto file = KRDRef<KRDNativeFile>::Make(log);
   const KRDStatus rc = file->Open(path, mode);
   if (rc == KRD_OK) *out = std::move(file);
   return rc;
 }
 
 KRDStatus CreateUniqueNativeFile(const std::wstring& stem, const std::wstring& suffix,
-                                 KRDRef<KRDNativeFile>* out, std::shared_ptr<CCNamedLog> log) {
+                                 KRDRef<KRDNativeFile>* out, const CCNamedLog* log) {
   if (!out) return KRD_INVALID_PARAMS;
-  auto file = KRDRef<KRDNativeFile>::Make(std::move(log));
+  auto file = KRDRef<KRDNativeFile>::Make(log);
   const KRDStatus rc = file->OpenUnique(stem, suffix);
   if (rc == KRD_OK) *out = std::move(file);
   return rc;

@@ -45,8 +45,9 @@ class KRDNativeFile : public KRDStorage {
     int32_t mode = 0;
   };
 
-  // Logs its failures to `log` (may be null: no log).
-  explicit KRDNativeFile(std::shared_ptr<CCNamedLog> log = nullptr) : log_(std::move(log)) {}
+  // Logs its failures to `log` (may be null: no log), which must outlive
+  // the file and its clones.
+  explicit KRDNativeFile(const CCNamedLog* log = nullptr) : log_(log) {}
 
   // Opens `path` with `mode` (see the open modes above).
   KRDStatus Open(const std::wstring& path, int32_t mode);
@@ -78,7 +79,7 @@ class KRDNativeFile : public KRDStorage {
   KRDStatus Attach(OsFileHandle handle, const std::wstring& path, int32_t bits,
                    std::error_code error);
 
-  std::shared_ptr<CCNamedLog> log_;
+  const CCNamedLog* log_;
   std::shared_ptr<FileData> data_;
   int32_t position_ = 0;
 };
@@ -86,12 +87,11 @@ class KRDNativeFile : public KRDStorage {
 // Creates a native file logging to `log` and opens it; on success `*out` is
 // replaced by it.
 KRDStatus CreateNativeFile(const std::wstring& path, int32_t mode, KRDRef<KRDNativeFile>* out,
-                           std::shared_ptr<CCNamedLog> log = nullptr);
+                           const CCNamedLog* log = nullptr);
 
 // Creates a native file with OpenUnique; on success `*out` is replaced by it.
 KRDStatus CreateUniqueNativeFile(const std::wstring& stem, const std::wstring& suffix,
-                                 KRDRef<KRDNativeFile>* out,
-                                 std::shared_ptr<CCNamedLog> log = nullptr);
+                                 KRDRef<KRDNativeFile>* out, const CCNamedLog* log = nullptr);
 
 class KRDNativeFileFactoryImpl {
  public:

@@ -33,9 +33,8 @@ void InvertBytes(uint8_t* dst, const uint8_t* src, size_t size) {
 
 }  // namespace
 
-StorageChecksumHelper::StorageChecksumHelper(KRDStorage* lower, bool invert,
-                                             std::shared_ptr<CCNamedLog> log)
-    : log_(std::move(log)), lower_(lower), invert_(invert) {}
+StorageChecksumHelper::StorageChecksumHelper(KRDStorage* lower, bool invert, const CCNamedLog* log)
+    : log_(log), lower_(lower), invert_(invert) {}
 
 StorageChecksumHelper::~StorageChecksumHelper() { Settle(); }
 
@@ -306,10 +305,9 @@ void StorageChecksumHelper::GetLowerStorage(KRDRef<KRDStorage>* out) {
 int32_t StorageChecksumHelper::GetMode() { return lower_ ? lower_->GetMode() : 0; }
 
 KRDStatus CStorageChecksumHelperFactoryImpl::CreateChecksumHelper(
-    KRDStorage* lower, int32_t invert, KRDRef<StorageChecksumHelper>* out,
-    std::shared_ptr<CCNamedLog> log) {
+    KRDStorage* lower, int32_t invert, KRDRef<StorageChecksumHelper>* out, const CCNamedLog* log) {
   if (!out) return KRD_INVALID_PARAMS;
-  *out = KRDRef<StorageChecksumHelper>::Make(lower, invert != 0, std::move(log));
+  *out = KRDRef<StorageChecksumHelper>::Make(lower, invert != 0, log);
   return KRD_OK;
 }
 

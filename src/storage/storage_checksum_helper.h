@@ -26,8 +26,9 @@ class StorageChecksumHelper final : public KRDStorage {
   // Small pieces are gathered up to this size before they are summed.
   static constexpr size_t kPendingSize = 4096;
 
-  // Logs refused and failed writes to `log` (may be null: no log).
-  StorageChecksumHelper(KRDStorage* lower, bool invert, std::shared_ptr<CCNamedLog> log = nullptr);
+  // Logs refused and failed writes to `log` (may be null: no log), which
+  // must outlive the helper.
+  StorageChecksumHelper(KRDStorage* lower, bool invert, const CCNamedLog* log = nullptr);
   ~StorageChecksumHelper() override;
 
   // Makes in-sequence reads take the lower storage's bytes in runs of
@@ -85,7 +86,7 @@ class StorageChecksumHelper final : public KRDStorage {
   // Reads at the lower storage's current position, without the window.
   KRDStatus ReadThrough(void* buffer, uint64_t size, uint64_t offset, uint64_t* bytes_read);
 
-  std::shared_ptr<CCNamedLog> log_;
+  const CCNamedLog* log_;
   KRDRef<KRDStorage> lower_;
   mutable uint32_t checksum_ = 0;
   int32_t sequence_start_ = 0;
@@ -111,7 +112,7 @@ class CStorageChecksumHelperFactoryImpl {
   // Creates a helper on `lower`; `*out` is replaced by it. KRD_OK.
   virtual KRDStatus CreateChecksumHelper(KRDStorage* lower, int32_t invert,
                                          KRDRef<StorageChecksumHelper>* out,
-                                         std::shared_ptr<CCNamedLog> log = nullptr);
+                                         const CCNamedLog* log = nullptr);
 };
 
 }  // namespace corvane::vantor

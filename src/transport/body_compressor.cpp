@@ -68,7 +68,7 @@ int64_t GrownCompressionCapacity(int32_t capacity, uint64_t bound) {
 
 bool Compress(DeflateStream& stream, const void* source, int32_t sourceLength,
               std::unique_ptr<uint8_t[]>& buffer, int32_t& capacity, int32_t& compressedLength,
-              const std::shared_ptr<CCNamedLog>& logger) {
+              const CCNamedLog* logger) {
   if (sourceLength < 0 || (!source && sourceLength != 0)) return false;
   const uint64_t bound = compressBound(static_cast<uLong>(sourceLength));
   if (!buffer || capacity < 0 || static_cast<uint64_t>(capacity) < bound) {
@@ -90,8 +90,7 @@ bool Compress(DeflateStream& stream, const void* source, int32_t sourceLength,
 }
 
 bool Compress(const void* source, int32_t sourceLength, std::unique_ptr<uint8_t[]>& buffer,
-              int32_t& capacity, int32_t& compressedLength,
-              const std::shared_ptr<CCNamedLog>& logger) {
+              int32_t& capacity, int32_t& compressedLength, const CCNamedLog* logger) {
   // The thread's kept stream; late in the thread's end, one of this call's own.
   if (DeflateStream* kept = ThreadKept<DeflateStream>::Get()) {
     return Compress(*kept, source, sourceLength, buffer, capacity, compressedLength, logger);
@@ -101,7 +100,7 @@ bool Compress(const void* source, int32_t sourceLength, std::unique_ptr<uint8_t[
 }
 
 bool BodyCompressor::Compress(const void* source, int32_t sourceLength, int32_t& compressedLength,
-                              const std::shared_ptr<CCNamedLog>& logger) {
+                              const CCNamedLog* logger) {
   return corvane::vantor::Compress(stream_, source, sourceLength, buffer_, capacity_,
                                    compressedLength, logger);
 }

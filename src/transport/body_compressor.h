@@ -46,13 +46,12 @@ int64_t GrownCompressionCapacity(int32_t capacity, uint64_t bound);
 // answers true; any failure answers false without a message (the caller
 // decides what to send instead).
 bool Compress(const void* source, int32_t sourceLength, std::unique_ptr<uint8_t[]>& buffer,
-              int32_t& capacity, int32_t& compressedLength,
-              const std::shared_ptr<CCNamedLog>& logger);
+              int32_t& capacity, int32_t& compressedLength, const CCNamedLog* logger);
 
 // The same with an explicit stream.
 bool Compress(DeflateStream& stream, const void* source, int32_t sourceLength,
               std::unique_ptr<uint8_t[]>& buffer, int32_t& capacity, int32_t& compressedLength,
-              const std::shared_ptr<CCNamedLog>& logger);
+              const CCNamedLog* logger);
 
 // A compression buffer together with its own stream: what one HTTP client
 // keeps between queries.
@@ -63,7 +62,7 @@ class BodyCompressor {
   BodyCompressor& operator=(const BodyCompressor&) = delete;
 
   bool Compress(const void* source, int32_t sourceLength, int32_t& compressedLength,
-                const std::shared_ptr<CCNamedLog>& logger);
+                const CCNamedLog* logger);
 
   const uint8_t* Buffer() const noexcept { return buffer_.get(); }
   int32_t Capacity() const noexcept { return capacity_; }

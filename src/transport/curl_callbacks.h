@@ -22,16 +22,16 @@ namespace corvane::vantor {
 // Handed to CurlHeaderCallback; filled by the client before every transfer.
 struct HeaderCallbackContext {
   bool verbose = false;
-  std::shared_ptr<CCNamedLog> logger;
-  int64_t max_age = 0;               // value of a "cache-control: max-age=" header; 0 when none
-  AnswerFraming* framing = nullptr;  // when set, sees every header line
+  const CCNamedLog* logger = nullptr;  // the client's (null: no lines)
+  int64_t max_age = 0;                 // value of a "cache-control: max-age=" header; 0 when none
+  AnswerFraming* framing = nullptr;    // when set, sees every header line
 };
 
 // Handed to CurlDebugCallback. Besides the logger it carries texts that must
 // never reach the log (the proxy password); they are masked wherever they
 // appear, as is the value of any authorization header line.
 struct DebugCallbackContext {
-  std::shared_ptr<CCNamedLog> logger;
+  const CCNamedLog* logger = nullptr;  // the client's (null: no lines)
   std::vector<std::string> secrets;
 };
 

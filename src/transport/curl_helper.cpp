@@ -105,7 +105,7 @@ void CurlHelper::Initialize(const std::shared_ptr<VtConfigure>& configuration) {
   // 4. Verbose trace into the log.
   int32_t verbose = 0;
   if (ReadInteger(configuration, VTDL_CONFIG_KEY_ENABLE_CURL_VERBOSE, verbose) && verbose != 0) {
-    debug_context_.logger = logger_;
+    debug_context_.logger = logger_.get();
     curl_easy_setopt(handle_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, &CurlDebugCallback);
     curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, &debug_context_);
@@ -325,7 +325,7 @@ TransferResult CurlHelper::SendQuery(const std::string& url, const void* body, i
   if (linked && !headers_) sent_headers = body_header_;
   curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, sent_headers);
   header_context_.verbose = verbose_;
-  if (header_context_.logger != logger_) header_context_.logger = logger_;
+  header_context_.logger = logger_.get();
   header_context_.max_age = 0;
   response_body_.clear();
   error_buffer_[0] = '\0';

@@ -51,7 +51,7 @@ void RequestComposer::Apply(const RequestSettings& settings) {
   clp_ = "CLP_ID=" + WideToAnsi(settings.clp);
 
   header_lines_.clear();
-  if (kind_ != RequestKind::kServerCheck) header_lines_.emplace_back(kExpectHeader);
+  header_lines_.emplace_back(kExpectHeader);
   if (kind_ == RequestKind::kHostQuestion) return;
   if (settings.verbose) header_lines_.emplace_back(kPragmaHeader);
   if (settings.HasOrigin()) {
@@ -76,7 +76,7 @@ const std::string& RequestComposer::UserAgent(std::string_view engine_name) {
 }
 
 RequestComposer::WireBody RequestComposer::Body(const void* input, int32_t size,
-                                                const std::shared_ptr<CCNamedLog>& log) {
+                                                const CCNamedLog* log) {
   const WireBody plain{static_cast<const uint8_t*>(input), size, {}};
   // A negative size is the transport's to refuse.
   if (!input || !compress_ || size < 0) return plain;

@@ -10,7 +10,7 @@
 //   kQuestion      scheme://host/path   Expect:, Pragma, origin  product, token, engine,
 //                                                                LANG=, TENANT_ID=, CLP_ID=
 //   kHostQuestion  host and path apart  Expect:                  product, token, engine
-//   kServerCheck   scheme://host/path   Pragma, origin           product, token
+//   kServerCheck   scheme://host/path   Expect:, Pragma, origin  product, token
 //
 // (Pragma only when EnableCURLVerbose is on, origin only when
 // OriginServerHost is set and is not ServerHost; the compression line
@@ -97,7 +97,7 @@ class RequestComposer {
     int32_t size = 0;
     std::string_view header;  // the compression line, or empty
   };
-  WireBody Body(const void* input, int32_t size, const std::shared_ptr<CCNamedLog>& log);
+  WireBody Body(const void* input, int32_t size, const CCNamedLog* log);
   // Frees the body buffer (it grows again with the next compressed body).
   void ReleaseBody() noexcept;
 

@@ -103,6 +103,20 @@ TEST_F(ServerStatusTest, PathByEngineTypeWithAZeroBodyAndTheUserAgent) {
   }
 }
 
+// An uncompressed probe body is large enough for an HTTP client to ask for a
+// "100 Continue" first; the probe, like a question, never waits for one.
+TEST_F(ServerStatusTest, ALargeUncompressedBodyIsSentWithoutExpect) {
+  const uint64_t h = Open();
+  ASSERT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_ENABLE_HTTP_BODY_COMPRESSION, 0), VTDL_OK);
+  constexpr int32_t kSize = 2 * 1024 * 1024;
+  ASSERT_EQ(vtSetConfigInteger(h, VTDL_CONFIG_KEY_CHECK_SERVER_BODY_SIZE, kSize), VTDL_OK);
+  EXPECT_EQ(Check(h).rc, VTDL_OK);
+  const RecordedRequest r = OnlyRequest();
+  EXPECT_FALSE(r.compressed);
+  EXPECT_EQ(r.body, std::string(kSize, '\0'));
+  EXPECT_FALSE(r.header("Expect").has_value()) << r.header("Expect").value_or("");
+}
+
 TEST_F(ServerStatusTest, OriginHeaderOnlyForAnotherHost) {
   const std::string host = ServerHost();
   const struct {

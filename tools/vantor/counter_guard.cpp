@@ -18,7 +18,7 @@ CounterReset PredictCounterReset(int32_t engine, const void* library_address) {
   if (engine != VTDL_FILE && engine != VTDL_BEHAVIOR) return {};  // no settings are loaded
   // The library's own search and INI reader, with a log that writes nowhere.
   auto log = std::make_shared<CCNamedLog>(std::make_shared<CCLog>(L"", false), L"GLOB");
-  HandlerIniConfigFilePathHelper search(log, library_address);
+  HandlerIniConfigFilePathHelper search(*log, library_address);
   std::wstring path;
   FileSystem::FileOpError error;
   if (search.SearchConfigPath(&path, &error) != KRD_OK) return {};

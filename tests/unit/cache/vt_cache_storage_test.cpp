@@ -238,7 +238,7 @@ TEST(VtCacheStorageTest, TheLookupIndexHoldsExactlyTheChainsEntries) {
 // Liveness from the coarse clock: decided by it unless the entry expires
 // within two seconds of it, then by the precise clock.
 TEST(VtCacheStorageTest, IsLiveNowAsksThePreciseClockOnlyNearTheExpiry) {
-  vtCacheStorage storage(1, GlobalNamedLog());
+  vtCacheStorage storage(1, GlobalNamedLog().get());
   const int64_t now = CacheCurrentTime();
   struct Case {
     int64_t coarse;

@@ -104,12 +104,12 @@ class PathHelperTest : public ::testing::Test {
     auto log = corvane::vantor::GlobalNamedLog();
     switch (kind) {
       case Kind::kIni:
-        return std::make_unique<HandlerIniConfigFilePathHelper>(log, module, std::move(ops));
+        return std::make_unique<HandlerIniConfigFilePathHelper>(*log, module, std::move(ops));
       case Kind::kCert:
-        return std::make_unique<CertificateStoreFilePathHelper>(log, specific, module,
+        return std::make_unique<CertificateStoreFilePathHelper>(*log, specific, module,
                                                                 std::move(ops));
       case Kind::kLog:
-        return std::make_unique<LogIniConfigFilePathHelper>(log, module, L"vantorlib_log.ini",
+        return std::make_unique<LogIniConfigFilePathHelper>(*log, module, L"vantorlib_log.ini",
                                                             std::move(ops));
     }
     return nullptr;
@@ -245,13 +245,13 @@ TEST_F(PathHelperTest, RealFoldersFindTheCurrentFolder) {
   const std::wstring here = FileSystem::WidePath(fs::current_path());
   auto log = corvane::vantor::GlobalNamedLog();
   std::wstring path;
-  HandlerIniConfigFilePathHelper ini(log, corvane::vantor::OwnModuleHandle());
+  HandlerIniConfigFilePathHelper ini(*log, corvane::vantor::OwnModuleHandle());
   ASSERT_EQ(ini.SearchConfigPath(&path, nullptr), KRD_OK);
   EXPECT_EQ(path, support::JoinedPath(here, L"vantorlib.ini"));
-  LogIniConfigFilePathHelper log_ini(log, nullptr, L"vantorlib_log.ini");
+  LogIniConfigFilePathHelper log_ini(*log, nullptr, L"vantorlib_log.ini");
   ASSERT_EQ(log_ini.SearchConfigPath(&path, nullptr), KRD_OK);
   EXPECT_EQ(path, support::JoinedPath(here, L"vantorlib_log.ini"));
-  CertificateStoreFilePathHelper cert(log, L"", corvane::vantor::OwnModuleHandle());
+  CertificateStoreFilePathHelper cert(*log, L"", corvane::vantor::OwnModuleHandle());
   EXPECT_EQ(cert.SearchConfigPath(&path, nullptr), KRD_NOT_FOUND);
   EXPECT_TRUE(path.empty());
 }
@@ -275,7 +275,7 @@ TEST_F(CertificateCopyTest, CopyGoesToAFreshPrivateFolder) {
   }
 
   support::ScopedTempFolderEnv env(Temp());
-  CertificateStoreFilePathHelper helper(corvane::vantor::GlobalNamedLog(), L"", nullptr);
+  CertificateStoreFilePathHelper helper(*corvane::vantor::GlobalNamedLog(), L"", nullptr);
   std::wstring first, second;
   FileOpError error;
   ASSERT_TRUE(helper.CopyFileToSystemTempFolder(FileSystem::WidePath(bundle), &first, &error))
@@ -298,7 +298,7 @@ TEST_F(CertificateCopyTest, CopyGoesToAFreshPrivateFolder) {
 }
 
 TEST_F(CertificateCopyTest, CopyFailures) {
-  CertificateStoreFilePathHelper helper(corvane::vantor::GlobalNamedLog(), L"", nullptr);
+  CertificateStoreFilePathHelper helper(*corvane::vantor::GlobalNamedLog(), L"", nullptr);
   std::wstring out = L"stale";
   FileOpError error;
   {

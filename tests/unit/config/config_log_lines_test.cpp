@@ -133,7 +133,7 @@ TEST_F(ConfigLogLinesTest, RefusalsSayWhereAndWhy) {
 
 TEST_F(ConfigLogLinesTest, SearchSteps) {
   support::ScopedCurrentPath cwd(tmp_.path());
-  corvane::vantor::HandlerIniConfigFilePathHelper helper(named_, nullptr);
+  corvane::vantor::HandlerIniConfigFilePathHelper helper(*named_, nullptr);
   std::wstring path;
   helper.SearchConfigPath(&path, nullptr);
   const std::string text = Written();

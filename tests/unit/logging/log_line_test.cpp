@@ -207,7 +207,7 @@ TEST(LogMsgHelperTest, RendersInternalCodes) {
 }  // namespace
 
 namespace tracer_test {
-void Traced(const std::shared_ptr<CCNamedLog>& log, bool early) {
+void Traced(const CCNamedLog& log, bool early) {
   VT_TRACE_FUNCTION(log);
   if (early) return;
   VT_LOG(log, VT_INFO, "inside");
@@ -219,8 +219,8 @@ namespace {
 TEST_F(LogLineTest, TracerWritesEntryAndExitAtTrace) {
   auto log = MakeLog(Keys("0"));
   auto named = std::make_shared<CCNamedLog>(log, L"GLOB");
-  tracer_test::Traced(named, false);
-  tracer_test::Traced(named, true);
+  tracer_test::Traced(*named, false);
+  tracer_test::Traced(*named, true);
   log->Flush(0);
   const auto lines = Lines(ReadAll(LogFile()));
   ASSERT_EQ(lines.size(), 5u) << ReadAll(LogFile());
@@ -241,7 +241,7 @@ TEST_F(LogLineTest, TracerWritesEntryAndExitAtTrace) {
   log.reset();
   fs::remove(LogFile());
   auto quiet_log = MakeLog(Keys("1"));
-  tracer_test::Traced(std::make_shared<CCNamedLog>(quiet_log, L"GLOB"), true);
+  tracer_test::Traced(CCNamedLog(quiet_log, L"GLOB"), true);
   quiet_log->Flush(0);
   EXPECT_EQ(ReadAll(LogFile()), "");
 }

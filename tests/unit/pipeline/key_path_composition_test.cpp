@@ -133,7 +133,8 @@ TEST(KeyPathCompositionTest, AProcessorInTheFrameLogsAndRefusesThroughTheCallers
     EXPECT_EQ(log.Log().use_count(), 1);
     return processor.ExamineQueryArgumentsValidity();
   };
-  EXPECT_EQ(WithKeysProcessor(VTDL_BEHAVIOR, log.Log(), &behavior, check), KRD_INVALID_PARAMS);
+  EXPECT_EQ(WithKeysProcessor(VTDL_BEHAVIOR, log.Log().get(), &behavior, check),
+            KRD_INVALID_PARAMS);
   EXPECT_TRUE(log.Has("Invalid key structure version: 8201"));
 
   // A refused choice never reaches the caller's use.
@@ -141,8 +142,8 @@ TEST(KeyPathCompositionTest, AProcessorInTheFrameLogsAndRefusesThroughTheCallers
     ADD_FAILURE() << "no processor was to be built";
     return KRD_OK;
   };
-  EXPECT_EQ(WithKeysProcessor(VTDL_FILE, log.Log(), nullptr, unused), KRD_INVALID_PARAMS);
-  EXPECT_EQ(WithKeysProcessor(7, log.Log(), &behavior, unused), KRD_NOT_SUPPORT_ERROR);
+  EXPECT_EQ(WithKeysProcessor(VTDL_FILE, log.Log().get(), nullptr, unused), KRD_INVALID_PARAMS);
+  EXPECT_EQ(WithKeysProcessor(7, log.Log().get(), &behavior, unused), KRD_NOT_SUPPORT_ERROR);
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ struct Case {
 // Runs `check` on the processor picked for `keys`, built as the service
 // builds it; the status of the choice.
 template <typename Check>
-KRDStatus WithProcessor(int32_t engine_type, const std::shared_ptr<CCNamedLog>& log,
-                        const void* keys, Check&& check) {
+KRDStatus WithProcessor(int32_t engine_type, const CCNamedLog* log, const void* keys,
+                        Check&& check) {
   return WithKeysProcessor(engine_type, log, keys, [&](KeysProcessor& processor) {
     check(processor);
     return KRD_OK;
@@ -180,7 +180,7 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
       EXPECT_EQ(uri, c.path);
       EXPECT_EQ(p.GetEngineName(), c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");
     };
-    ASSERT_EQ(WithProcessor(c.engine_type, log.Log(), keys, check), KRD_OK);
+    ASSERT_EQ(WithProcessor(c.engine_type, log.Log().get(), keys, check), KRD_OK);
     EXPECT_TRUE(built);
   }
 }
@@ -235,7 +235,7 @@ TEST(KeysProcessorTest, MissingEngineNameIsRefused) {
   behavior.engine_name = nullptr;
   for (std::pair<int32_t, const void*> k :
        {std::pair<int32_t, const void*>{VTDL_FILE, &file}, {VTDL_BEHAVIOR, &behavior}}) {
-    ASSERT_EQ(WithProcessor(k.first, log.Log(), k.second,
+    ASSERT_EQ(WithProcessor(k.first, log.Log().get(), k.second,
                             [&](KeysProcessor& p) {
                               EXPECT_EQ(p.ExamineQueryArgumentsValidity(), KRD_INVALID_PARAMS);
                               EXPECT_TRUE(log.Has("engine_name is null"));
@@ -259,7 +259,7 @@ namespace {
 TEST(KeysProcessorTest, ForeignStructureIsReadOnlyUpToItsVersionWord) {
   LogCapture log;
   const vtBehaviorKeysV1 behavior = BehaviorKeys(VTDL_BEHAVIOR_KEYS_VERSION_1);
-  ASSERT_EQ(WithProcessor(VTDL_FILE, log.Log(), &behavior,
+  ASSERT_EQ(WithProcessor(VTDL_FILE, log.Log().get(), &behavior,
                           [](KeysProcessor& p) {
                             EXPECT_EQ(p.ExamineQueryArgumentsValidity(), KRD_INVALID_PARAMS);
                           }),
@@ -278,7 +278,7 @@ TEST(KeysProcessorTest, EngineNameWithALineBreakIsRefused) {
     behavior.engine_name = name;
     for (const auto& [engine, keys] :
          {std::pair<int32_t, const void*>{VTDL_FILE, &file}, {VTDL_BEHAVIOR, &behavior}}) {
-      ASSERT_EQ(WithProcessor(engine, log.Log(), keys,
+      ASSERT_EQ(WithProcessor(engine, log.Log().get(), keys,
                               [](KeysProcessor& p) {
                                 EXPECT_EQ(p.ExamineQueryArgumentsValidity(), KRD_INVALID_PARAMS);
                               }),

@@ -84,9 +84,9 @@ class VerifyUserAgentTest : public ::testing::Test {
 TEST_F(VerifyUserAgentTest, ComposedValidTextIsStored) {
   ASSERT_EQ(config_->SetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, 1), VTDL_OK);
   SetProduct(L"123", kGuid);
-  EXPECT_EQ(ComposeProductUserAgent(*config_, GlobalNamedLog()),
+  EXPECT_EQ(ComposeProductUserAgent(*config_, *GlobalNamedLog()),
             std::wstring(L"P;1.0;123;;") + kGuid);
-  EXPECT_EQ(VerifyProductUserAgent(*config_, GlobalNamedLog()), VTDL_OK);
+  EXPECT_EQ(VerifyProductUserAgent(*config_, *GlobalNamedLog()), VTDL_OK);
   EXPECT_EQ(UserAgent(), std::wstring(L"P;1.0;123;;") + kGuid);
 }
 
@@ -94,7 +94,7 @@ TEST_F(VerifyUserAgentTest, ComposedInvalidTextIsRefusedAndNotStored) {
   ASSERT_EQ(config_->SetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, 1), VTDL_OK);
   ASSERT_EQ(config_->SetString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT, L"before"), VTDL_OK);
   SetProduct(L"12a", kGuid);
-  EXPECT_EQ(VerifyProductUserAgent(*config_, GlobalNamedLog()), VTDL_INVALID_USER_AGENT);
+  EXPECT_EQ(VerifyProductUserAgent(*config_, *GlobalNamedLog()), VTDL_INVALID_USER_AGENT);
   EXPECT_EQ(UserAgent(), L"before");
 }
 
@@ -102,16 +102,16 @@ TEST_F(VerifyUserAgentTest, WithoutVerificationAnyComposedTextIsStored) {
   ASSERT_EQ(config_->SetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, 1), VTDL_OK);
   ASSERT_EQ(config_->SetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_VERIFICATION, 0), VTDL_OK);
   SetProduct(L"12a", L"{not a guid};sixth");
-  EXPECT_EQ(VerifyProductUserAgent(*config_, GlobalNamedLog()), VTDL_OK);
+  EXPECT_EQ(VerifyProductUserAgent(*config_, *GlobalNamedLog()), VTDL_OK);
   EXPECT_EQ(UserAgent(), L"P;1.0;12a;;{not a guid};sixth");
 }
 
 TEST_F(VerifyUserAgentTest, ConfiguredTextIsNeverVerified) {
-  EXPECT_EQ(VerifyProductUserAgent(*config_, GlobalNamedLog()), VTDL_OK);
+  EXPECT_EQ(VerifyProductUserAgent(*config_, *GlobalNamedLog()), VTDL_OK);
   EXPECT_EQ(UserAgent(), L";;;;");
   SetProduct(L"12a", L"x");
   ASSERT_EQ(config_->SetString(VTDL_CONFIG_KEY_PRODUCT_USER_AGENT, L"anything at all"), VTDL_OK);
-  EXPECT_EQ(VerifyProductUserAgent(*config_, GlobalNamedLog()), VTDL_OK);
+  EXPECT_EQ(VerifyProductUserAgent(*config_, *GlobalNamedLog()), VTDL_OK);
   EXPECT_EQ(UserAgent(), L"anything at all");
 }
 
@@ -124,7 +124,7 @@ TEST_F(VerifyUserAgentTest, ConstUserAgentFromTheIniKeepsItsText) {
   ASSERT_EQ(config_->SetInteger(VTDL_CONFIG_KEY_ENABLE_USER_AGENT_EX, 1), VTDL_OK);
   SetProduct(L"123", kGuid);
   // The composed text is valid, but the constant key refuses it silently.
-  EXPECT_EQ(VerifyProductUserAgent(*config_, GlobalNamedLog()), VTDL_OK);
+  EXPECT_EQ(VerifyProductUserAgent(*config_, *GlobalNamedLog()), VTDL_OK);
   EXPECT_EQ(UserAgent(), L"Configured;1;2");
 }
 

@@ -58,7 +58,7 @@ TEST(CurlHeaderCallbackTest, MissingDataOrContextConsumesTheBytes) {
 TEST(CurlHeaderCallbackTest, ServiceHeadersLoggedOnlyWhenVerbose) {
   LogCapture capture;
   HeaderCallbackContext ctx;
-  ctx.logger = capture.Log();
+  ctx.logger = capture.Log().get();
   ctx.verbose = false;
   FeedHeader(ctx, "X-Quiet-Header: one\r\n");
   ctx.verbose = true;
@@ -96,7 +96,7 @@ TEST(CurlWriteCallbackTest, AppendsUpToTheLimit) {
 TEST(CurlDebugCallbackTest, LogsOnlyInformationalTextAndMasksSecrets) {
   LogCapture capture;
   DebugCallbackContext ctx;
-  ctx.logger = capture.Log();
+  ctx.logger = capture.Log().get();
   ctx.secrets = {"s3cr3t-pw"};
   auto feed = [&](curl_infotype type, std::string text) {
     EXPECT_EQ(CurlDebugCallback(nullptr, type, text.data(), text.size(), &ctx), 0);

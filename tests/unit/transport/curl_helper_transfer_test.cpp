@@ -78,7 +78,7 @@ class CurlHelperTransferTest : public ::testing::Test {
                       const std::shared_ptr<VtConfigure>& config) {
     composer_.Apply(RequestSettings::Read(*config));
     const RequestComposer::WireBody wire =
-        composer_.Body(body.data(), static_cast<int32_t>(body.size()), capture_.Log());
+        composer_.Body(body.data(), static_cast<int32_t>(body.size()), capture_.Log().get());
     return client.SendQuery(server_.url(path), wire.data, wire.size, CurlHelper::kMethodPost,
                             config, wire.header);
   }

@@ -1,9 +1,8 @@
 // Where the three senders' requests differ: the header lines and the user
 // agent of a worker's question, a host's (no-socket) question and a server
 // check, for the same settings. That the worker and the host send the same
-// request otherwise is shown end to end by ComposedRequestTest; the server
-// check's missing "Expect:" cannot be seen on the wire for its small body,
-// so it is pinned here.
+// request otherwise is shown end to end by ComposedRequestTest, and that the
+// server check sends no Expect header by ServerStatusTest.
 #include <string>
 #include <vector>
 
@@ -57,12 +56,17 @@ TEST(RequestComposerTest, HeaderLinesAndUserAgentOfEachSender) {
        L"origin.test",
        {"Expect:"},
        "P;1.0;123;;guid" + token + ";eng"},
-      {"server check", RequestKind::kServerCheck, false, L"", {}, "P;1.0;123;;guid" + token},
+      {"server check",
+       RequestKind::kServerCheck,
+       false,
+       L"",
+       {"Expect:"},
+       "P;1.0;123;;guid" + token},
       {"server check, verbose, origin",
        RequestKind::kServerCheck,
        true,
        L"origin.test",
-       {kPragma, "X-OZNF-Origin-Host: origin.test"},
+       {"Expect:", kPragma, "X-OZNF-Origin-Host: origin.test"},
        "P;1.0;123;;guid" + token},
   };
   for (const auto& c : cases) {

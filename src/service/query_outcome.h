@@ -28,9 +28,11 @@ struct QueryOutcome {
 
 // A bucket's answer once the wait for it has ended: `has_result` when the
 // bucket holds a usable body. An HTTP 200 answer is a success; any other HTTP
-// status is a server error with that status as detail code. Without a usable body the transfer
-// failed: a libcurl timeout (28) is a timeout, anything else a network error. Inline: it runs on
-// every cache hit, where a call returning the outcome through memory costs more than the mapping.
+// status is a server error with that status as detail code. Without a usable
+// body the transfer failed: a libcurl timeout (28) is a timeout, anything
+// else a network error.
+// Inline: it runs on every cache hit, where a call returning the outcome
+// through memory costs more than the mapping.
 inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result) {
   constexpr int32_t kHttpOk = 200;
   constexpr int32_t kCurlOperationTimedOut = 28;  // CURLE_OPERATION_TIMEDOUT

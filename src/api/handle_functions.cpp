@@ -29,8 +29,9 @@ extern "C" {
 VTDL_EXPORT int32_t VTDL_CALL vtCreateHandle(int32_t engine_type, uint32_t operation_type,
                                              uint64_t* handle) {
   try {
-    const int32_t init = GlobalObjectAccessor().Initialize(corvane::vantor::OwnModuleHandle());
-    if (init != VTDL_OK) return init;
+    const corvane::vantor::KRDStatus init =
+        GlobalObjectAccessor().Initialize(corvane::vantor::OwnModuleHandle());
+    if (init != corvane::vantor::KRD_OK) return VTDL_GLOBAL_INIT_FAIL;
   } catch (...) {
     return VTDL_GLOBAL_INIT_FAIL;
   }

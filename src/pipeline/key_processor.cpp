@@ -11,10 +11,10 @@
 
 namespace corvane::vantor {
 
-int32_t ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
-                            ProcessorKind* kind) {
-  if (engine_type != VTDL_FILE && engine_type != VTDL_BEHAVIOR) return VTDL_FAIL;
-  if (keys == nullptr) return VTDL_INVALID_PARAM;
+KRDStatus ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                              ProcessorKind* kind) {
+  if (engine_type != VTDL_FILE && engine_type != VTDL_BEHAVIOR) return KRD_NOT_SUPPORT_ERROR;
+  if (keys == nullptr) return KRD_INVALID_PARAMS;
 
   uint32_t version;
   std::memcpy(&version, keys, sizeof(version));
@@ -26,22 +26,22 @@ int32_t ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const
              version, static_cast<uint32_t>(VTDL_BEHAVIOR_KEYS_VERSION_1));
     }
     *kind = ProcessorKind::kBehavior;
-    return VTDL_OK;
+    return KRD_OK;
   }
 
   switch (version) {
     case VTDL_FILE_KEYS_VERSION_1:
       *kind = ProcessorKind::kFileV1;
-      return VTDL_OK;
+      return KRD_OK;
     case VTDL_FILE_KEYS_VERSION_2:
       *kind = ProcessorKind::kFileV2;
-      return VTDL_OK;
+      return KRD_OK;
     case VTDL_FILE_KEYS_VERSION_3:
       *kind = ProcessorKind::kFileV3;
-      return VTDL_OK;
+      return KRD_OK;
     case VTDL_FILE_VXCLD_KEYS_VERSION_1:
       *kind = ProcessorKind::kFileVxcld;
-      return VTDL_OK;
+      return KRD_OK;
     default:
       break;
   }
@@ -50,13 +50,13 @@ int32_t ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const
            "Unknown file vx fb key struct version {0}, see file vx cld key struct as version {1}",
            version, static_cast<uint32_t>(VTDL_FILE_VXCLD_KEYS_VERSION_1));
     *kind = ProcessorKind::kFileVxcld;
-    return VTDL_OK;
+    return KRD_OK;
   }
   VT_LOG(logger, VT_DEBUG,
          "Unknown file key struct version {0}, see file key struct as version {1}", version,
          static_cast<uint32_t>(VTDL_FILE_KEYS_VERSION_3));
   *kind = ProcessorKind::kFileV3;
-  return VTDL_OK;
+  return KRD_OK;
 }
 
 KeysProcessor::KeysProcessor(const CCNamedLog* logger, const void* keys)
@@ -88,28 +88,27 @@ std::string KeysProcessor::DigestToHex(const uint8_t* digest) {
   return hex;
 }
 
-int32_t KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
-                                 const char* const* engine_name_field) const {
+KRDStatus KeysProcessor::CheckKeys(uint32_t min_version, uint32_t max_version,
+                                   const char* const* engine_name_field) const {
   const uint32_t version = Version();
   if (version < min_version || version > max_version) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure version: {0}", version);
-    return VTDL_INVALID_PARAM;
+    return KRD_INVALID_PARAMS;
   }
   const char* const engine_name = *engine_name_field;
   if (engine_name == nullptr) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name is null");
-    return VTDL_INVALID_PARAM;
+    return KRD_INVALID_PARAMS;
   }
   if (HasLineBreak(engine_name)) {
     VT_LOG(logger_, VT_ERROR, "Invalid key structure: engine_name holds a CR or LF character");
-    return VTDL_INVALID_PARAM;
+    return KRD_INVALID_PARAMS;
   }
-  return VTDL_OK;
+  return KRD_OK;
 }
 
-int32_t KeysProcessor::ViewEngineName(const char* engine_name, std::string_view* out) {
-  *out = engine_name ? std::string_view(engine_name) : std::string_view();
-  return VTDL_OK;
+std::string_view KeysProcessor::ViewEngineName(const char* engine_name) {
+  return engine_name ? std::string_view(engine_name) : std::string_view();
 }
 
 }  // namespace corvane::vantor

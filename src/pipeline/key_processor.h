@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/krd_status.h"
 #include "logging/log.h"
 
 namespace corvane::vantor {
@@ -27,12 +28,12 @@ class KeysProcessor {
   // Writes the URL path (it cannot fail: every key structure has one).
   virtual void ComposeUri(std::string* uri) = 0;
   // The structure's engine name (empty when it has none), valid as long as
-  // the key structure; VTDL_OK.
-  virtual int32_t GetEngineName(std::string_view* engine_name) = 0;
-  // VTDL_OK when the version word lies in the family's range and the engine
-  // name is present and holds no CR or LF; else VTDL_INVALID_PARAM with an
+  // the key structure.
+  virtual std::string_view GetEngineName() = 0;
+  // KRD_OK when the version word lies in the family's range and the engine
+  // name is present and holds no CR or LF; else KRD_INVALID_PARAMS with an
   // ERROR line.
-  virtual int32_t ExamineQueryArgumentsValidity() = 0;
+  virtual KRDStatus ExamineQueryArgumentsValidity() = 0;
 
   uint32_t Version() const noexcept;
 
@@ -72,9 +73,9 @@ class KeysProcessor {
   };
   // `engine_name_field` is the address of the field, read only once the
   // version word says the structure is long enough to hold it.
-  int32_t CheckKeys(uint32_t min_version, uint32_t max_version,
-                    const char* const* engine_name_field) const;
-  static int32_t ViewEngineName(const char* engine_name, std::string_view* out);
+  KRDStatus CheckKeys(uint32_t min_version, uint32_t max_version,
+                      const char* const* engine_name_field) const;
+  static std::string_view ViewEngineName(const char* engine_name);
 
   const CCNamedLog* logger_;  // the caller's (null: no lines)
   const void* keys_;

@@ -19,11 +19,11 @@ void BehaviorKeysProcessorV1::ComposeUri(std::string* uri) {
   UriWriter(uri).Text("vnr/v1/behavior").Hex8(k.number2).Decimal(k.number1).Digest(k.digest1);
 }
 
-int32_t BehaviorKeysProcessorV1::GetEngineName(std::string_view* engine_name) {
-  return ViewEngineName(Keys(keys_).engine_name, engine_name);
+std::string_view BehaviorKeysProcessorV1::GetEngineName() {
+  return ViewEngineName(Keys(keys_).engine_name);
 }
 
-int32_t BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {
+KRDStatus BehaviorKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_BEHAVIOR_KEYS_VERSION_MIN, VTDL_BEHAVIOR_KEYS_VERSION_MAX,
                    &Keys(keys_).engine_name);
 }

@@ -10,8 +10,8 @@ class BehaviorKeysProcessorV1 : public KeysProcessor {
  public:
   BehaviorKeysProcessorV1(const CCNamedLog* logger, const void* keys);
   void ComposeUri(std::string* uri) override;
-  int32_t GetEngineName(std::string_view* engine_name) override;
-  int32_t ExamineQueryArgumentsValidity() override;
+  std::string_view GetEngineName() override;
+  KRDStatus ExamineQueryArgumentsValidity() override;
 };
 
 }  // namespace corvane::vantor

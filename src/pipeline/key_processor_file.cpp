@@ -38,12 +38,12 @@ void FileKeysProcessorV1::ComposeUri(std::string* uri) {
       .Digest(k.digest2);
 }
 
-int32_t FileKeysProcessorV1::GetEngineName(std::string_view* engine_name) {
+std::string_view FileKeysProcessorV1::GetEngineName() {
   // engine_name sits at the same offset in every file layout.
-  return ViewEngineName(V1(keys_).engine_name, engine_name);
+  return ViewEngineName(V1(keys_).engine_name);
 }
 
-int32_t FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
+KRDStatus FileKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_FILE_KEYS_VERSION_MIN, VTDL_FILE_KEYS_VERSION_MAX, &V1(keys_).engine_name);
 }
 
@@ -71,11 +71,11 @@ void FileVXCLDKeysProcessorV1::ComposeUri(std::string* uri) {
   WriteV3Parts(UriWriter(uri).Text("vnr/file/x1"), V3(keys_));
 }
 
-int32_t FileVXCLDKeysProcessorV1::GetEngineName(std::string_view* engine_name) {
-  return ViewEngineName(V3(keys_).engine_name, engine_name);
+std::string_view FileVXCLDKeysProcessorV1::GetEngineName() {
+  return ViewEngineName(V3(keys_).engine_name);
 }
 
-int32_t FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {
+KRDStatus FileVXCLDKeysProcessorV1::ExamineQueryArgumentsValidity() {
   return CheckKeys(VTDL_FILE_VXCLD_KEYS_VERSION_MIN, VTDL_FILE_VXCLD_KEYS_VERSION_MAX,
                    &V3(keys_).engine_name);
 }

@@ -11,8 +11,8 @@ class FileKeysProcessorV1 : public KeysProcessor {
  public:
   FileKeysProcessorV1(const CCNamedLog* logger, const void* keys);
   void ComposeUri(std::string* uri) override;
-  int32_t GetEngineName(std::string_view* engine_name) override;
-  int32_t ExamineQueryArgumentsValidity() override;
+  std::string_view GetEngineName() override;
+  KRDStatus ExamineQueryArgumentsValidity() override;
 };
 
 // Version 0x1002: "vnr/file/v2/..." with seven parts.
@@ -35,8 +35,8 @@ class FileVXCLDKeysProcessorV1 : public KeysProcessor {
  public:
   FileVXCLDKeysProcessorV1(const CCNamedLog* logger, const void* keys);
   void ComposeUri(std::string* uri) override;
-  int32_t GetEngineName(std::string_view* engine_name) override;
-  int32_t ExamineQueryArgumentsValidity() override;
+  std::string_view GetEngineName() override;
+  KRDStatus ExamineQueryArgumentsValidity() override;
 };
 
 }  // namespace corvane::vantor

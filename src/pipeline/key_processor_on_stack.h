@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/krd_status.h"
 #include "pipeline/key_processor.h"
 #include "pipeline/key_processor_behavior.h"
 #include "pipeline/key_processor_file.h"
@@ -19,10 +20,11 @@ enum class ProcessorKind { kFileV1, kFileV2, kFileV3, kFileVxcld, kBehavior };
 
 // The choice for `engine_type` (VTDL_FILE, VTDL_BEHAVIOR) and the version
 // word of `keys`: an unknown version gets its family's fallback (with a
-// DEBUG line), which ExamineQueryArgumentsValidity then judges. VTDL_OK, or
-// VTDL_FAIL (another engine type) / VTDL_INVALID_PARAM (null keys).
-int32_t ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
-                            ProcessorKind* kind);
+// DEBUG line), which ExamineQueryArgumentsValidity then judges. KRD_OK, or
+// KRD_NOT_SUPPORT_ERROR (another engine type) / KRD_INVALID_PARAMS (null
+// keys).
+KRDStatus ChooseKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                              ProcessorKind* kind);
 
 // Calls `make` with a null pointer of the processor class `kind` names.
 template <typename Make>
@@ -49,14 +51,14 @@ void WithProcessorType(ProcessorKind kind, Make&& make) {
 // Builds the processor ChooseKeysProcessor chooses in the caller's frame,
 // logging through `logger` (null: no lines), and returns `use(processor)`.
 // `use` gets the processor as its own class, so it can call it without
-// virtual dispatch (processor.P::ComposeUri). A failed choice is returned
-// without calling `use`.
+// virtual dispatch (processor.P::ComposeUri); `use` returns a KRDStatus. A
+// failed choice is returned without calling `use`.
 template <typename Use>
-int32_t WithKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
-                          Use&& use) {
+KRDStatus WithKeysProcessor(int32_t engine_type, const CCNamedLog* logger, const void* keys,
+                            Use&& use) {
   ProcessorKind kind;
-  int32_t status = ChooseKeysProcessor(engine_type, logger, keys, &kind);
-  if (status != VTDL_OK) return status;
+  KRDStatus status = ChooseKeysProcessor(engine_type, logger, keys, &kind);
+  if (status != KRD_OK) return status;
   WithProcessorType(kind, [&](auto* type) {
     using Processor = std::remove_pointer_t<decltype(type)>;
     Processor processor(logger, keys);

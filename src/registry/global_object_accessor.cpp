@@ -93,19 +93,19 @@ std::shared_ptr<CCNamedLog> CGlobalObjectAccessor::Logger() const {
   return logger_;
 }
 
-int32_t CGlobalObjectAccessor::Initialize(const void* module_handle) {
+KRDStatus CGlobalObjectAccessor::Initialize(const void* module_handle) {
   // The set-up reads files: it never runs under the table's lock.
   MutexLock guard(init_lock_);
   if (libraries_.LogReady()) {
     auto renewed = libraries_.NewNamedLog();
     MutexLock table_guard(lock_);
     logger_ = std::move(renewed);
-    return VTDL_OK;
+    return KRD_OK;
   }
 
   std::shared_ptr<CCNamedLog> logger;
-  const int32_t log_status = libraries_.SetUpLogging(module_handle, &logger);
-  if (log_status != VTDL_OK) return log_status;
+  const KRDStatus log_status = libraries_.SetUpLogging(module_handle, &logger);
+  if (log_status != KRD_OK) return log_status;
   {
     MutexLock table_guard(lock_);
     logger_ = logger;

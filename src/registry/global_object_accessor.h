@@ -90,8 +90,9 @@ class CGlobalObjectAccessor {
 
   // One-time process set-up (LibrarySetup, and the fork handlers of the
   // process instance); later calls only renew the registry's logger.
-  // Returns VTDL_OK or VTDL_GLOBAL_INIT_FAIL.
-  virtual int32_t Initialize(const void* module_handle);
+  // KRD_OK, or KRD_FAIL when a set-up failed (the host is told
+  // VTDL_GLOBAL_INIT_FAIL).
+  virtual KRDStatus Initialize(const void* module_handle);
   // LibrarySetup::CurlInitCode of this registry's set-up.
   int CurlInitCode() const noexcept { return libraries_.CurlInitCode(); }
 

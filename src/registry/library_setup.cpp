@@ -14,7 +14,6 @@
 #include "logging/cc_log.h"
 #include "logging/log.h"
 #include "platform/module_events.h"
-#include "vantorlib.h"
 
 namespace corvane::vantor {
 
@@ -39,7 +38,7 @@ std::shared_ptr<CCNamedLog> LibrarySetup::NewNamedLog() const {
   return std::make_shared<CCNamedLog>(log_config_, kGlobalTag);
 }
 
-int32_t LibrarySetup::SetUpLibraries(const CCNamedLog& logger) {
+KRDStatus LibrarySetup::SetUpLibraries(const CCNamedLog& logger) {
   VT_LOG(logger, VT_INFO, "vantorlib {0}.{1}.{2}", kLibraryVersionMajor, kLibraryVersionMinor,
          kLibraryVersionBuild);
 
@@ -47,7 +46,7 @@ int32_t LibrarySetup::SetUpLibraries(const CCNamedLog& logger) {
   if (curl_rc != CURLE_OK) {
     VT_LOG(logger, VT_WARN, "curl_global_init failed. err = {0}", static_cast<int>(curl_rc));
     curl_init_code_.store(static_cast<int>(curl_rc), std::memory_order_relaxed);
-    return VTDL_GLOBAL_INIT_FAIL;
+    return KRD_FAIL;
   }
   curl_initialized_ = true;
   curl_init_code_.store(CURLE_OK, std::memory_order_relaxed);
@@ -65,10 +64,11 @@ int32_t LibrarySetup::SetUpLibraries(const CCNamedLog& logger) {
 
   VT_LOG(logger, VT_DEBUG, "Get rand status...");
   (void)RAND_status();
-  return VTDL_OK;
+  return KRD_OK;
 }
 
-int32_t LibrarySetup::SetUpLogging(const void* module_handle, std::shared_ptr<CCNamedLog>* logger) {
+KRDStatus LibrarySetup::SetUpLogging(const void* module_handle,
+                                     std::shared_ptr<CCNamedLog>* logger) {
   try {
     // A provisional log, relative to the current folder, only so that the
     // search for the real log settings has somewhere to write.
@@ -88,9 +88,9 @@ int32_t LibrarySetup::SetUpLogging(const void* module_handle, std::shared_ptr<CC
     log_config_ = std::move(log_config);
     *logger = std::move(registry_logger);
     SetGlobalNamedLog(std::move(process_logger));
-    return VTDL_OK;
+    return KRD_OK;
   } catch (...) {
-    return VTDL_GLOBAL_INIT_FAIL;
+    return KRD_FAIL;
   }
 }
 

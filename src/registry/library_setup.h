@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/krd_status.h"
+
 namespace corvane::vantor {
 
 class CCLog;
@@ -39,12 +41,11 @@ class LibrarySetup {
 
   // Finds the log settings (the log INI file beside `module_handle`'s module
   // or in the current folder), makes the process-wide log on them and makes
-  // it the global named log. VTDL_OK with a "GLOB" named log for the caller
-  // in `*logger`, or VTDL_GLOBAL_INIT_FAIL.
-  int32_t SetUpLogging(const void* module_handle, std::shared_ptr<CCNamedLog>* logger);
-  // Sets up libcurl and OpenSSL, logging to `logger`: VTDL_OK or
-  // VTDL_GLOBAL_INIT_FAIL.
-  int32_t SetUpLibraries(const CCNamedLog& logger);
+  // it the global named log. KRD_OK with a "GLOB" named log for the caller
+  // in `*logger`, or KRD_FAIL.
+  KRDStatus SetUpLogging(const void* module_handle, std::shared_ptr<CCNamedLog>* logger);
+  // Sets up libcurl and OpenSSL, logging to `logger`: KRD_OK or KRD_FAIL.
+  KRDStatus SetUpLibraries(const CCNamedLog& logger);
   // The libcurl code of the last failed set-up; 0 (CURLE_OK) once it
   // succeeded or before it ran. Kept here, never in errno.
   int CurlInitCode() const noexcept { return curl_init_code_.load(std::memory_order_relaxed); }

@@ -90,9 +90,7 @@ int32_t BucketService::Query(const void* keys, const uint8_t* input, uint32_t in
 
   QUERY_INFO query;
   const LentUri lent_uri(&query);
-  int32_t engine_name_status = VTDL_OK;
-  int32_t rc =
-      BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query, &engine_name_status);
+  int32_t rc = BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query);
   if (rc != VTDL_OK) return rc;
 
   // A new question is sent on this thread (and the caller waits at all), on a
@@ -170,7 +168,7 @@ int32_t BucketService::Query(const void* keys, const uint8_t* input, uint32_t in
   } else {
     SetTransportFields(result, *answer.result);
     // The answer belongs to the bucket: it is read before the bucket is given back.
-    const QueryOutcome outcome = MapQueryOutcome(*answer.result, answer.usable, engine_name_status);
+    const QueryOutcome outcome = MapQueryOutcome(*answer.result, answer.usable);
     result->detail_code = outcome.detail_code;
     status = outcome.status;
     if (outcome.keeps_bucket) {

@@ -86,11 +86,8 @@ int32_t NoSocketService::ComposeHTTPRequestInfo(const void* keys, const uint8_t*
     return VTDL_INVALID_PARAM;
   }
   QUERY_INFO query;
-  int32_t engine_name_status = VTDL_OK;
-  int32_t rc =
-      BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query, &engine_name_status);
+  int32_t rc = BuildQueryInfo(d.EngineType(), *log, keys, input, input_size, &query);
   if (rc != VTDL_OK) return rc;
-  if (engine_name_status != VTDL_OK) return engine_name_status;
 
   try {
     RequestComposer composer(RequestKind::kHostQuestion);

@@ -21,4 +21,15 @@ int32_t MapPoolRefusal(KRDStatus pool_status, bool no_socket) {
   }
 }
 
+int32_t MapKeysStatus(KRDStatus keys_status) {
+  switch (keys_status) {
+    case KRD_OK:
+      return VTDL_OK;
+    case KRD_INVALID_PARAMS:
+      return VTDL_INVALID_PARAM;
+    default:
+      return VTDL_FAIL;
+  }
+}
+
 }  // namespace corvane::vantor

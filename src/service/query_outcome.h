@@ -1,6 +1,7 @@
 // What the host is told about a question: the status vtQuery (or
 // vtComposeResultHandle) returns and the detail code of its result record,
-// from the pool's answer, the HTTP status and the libcurl code.
+// from the key processor's judgement, the pool's answer, the HTTP status
+// and the libcurl code.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +27,13 @@ struct QueryOutcome {
 };
 
 // A bucket's answer once the wait for it has ended: `has_result` when the
-// bucket holds a usable body. An HTTP 200 answer gives `success_status`
-// (the engine-name check's status); any other HTTP status is a server error
-// with that status as detail code. Without a usable body the transfer failed:
-// a libcurl timeout (28) is a timeout, anything else a network error.
+// bucket holds a usable body. An HTTP 200 answer is a success; any other HTTP
+// status is a server error with that status as detail code. Without a usable
+// body the transfer failed: a libcurl timeout (28) is a timeout, anything
+// else a network error.
 // Inline: it runs on every cache hit, where a call returning the outcome
 // through memory costs more than the mapping.
-inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result,
-                                    int32_t success_status) {
+inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result) {
   constexpr int32_t kHttpOk = 200;
   constexpr int32_t kCurlOperationTimedOut = 28;  // CURLE_OPERATION_TIMEDOUT
   if (!has_result) {
@@ -41,7 +41,7 @@ inline QueryOutcome MapQueryOutcome(const BucketResult& answer, bool has_result,
         answer.curl_code == kCurlOperationTimedOut ? VTDL_TIMEOUT : VTDL_NETWORK_ERROR;
     return {status, answer.curl_code + kTransportDetailBase, /*keeps_bucket=*/false};
   }
-  if (answer.status_code == kHttpOk) return {success_status, 0, /*keeps_bucket=*/true};
+  if (answer.status_code == kHttpOk) return {VTDL_OK, 0, /*keeps_bucket=*/true};
   return {VTDL_SERVER_ERROR, answer.status_code, /*keeps_bucket=*/true};
 }
 
@@ -55,5 +55,10 @@ QueryOutcome MapHostResponse(int32_t http_status, int32_t curl_code);
 // handle with cloud scan off likewise), or a status the pool should not
 // answer with.
 int32_t MapPoolRefusal(KRDStatus pool_status, bool no_socket);
+
+// The status for a question as its key processor judged it: keys it refused
+// are an invalid parameter; any other failure (an engine type without a
+// processor, a failure while composing) is a failure.
+int32_t MapKeysStatus(KRDStatus keys_status);
 
 }  // namespace corvane::vantor

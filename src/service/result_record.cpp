@@ -8,6 +8,7 @@
 
 #include "logging/log.h"
 #include "pipeline/key_processor_on_stack.h"
+#include "service/query_outcome.h"
 
 namespace corvane::vantor {
 
@@ -23,24 +24,23 @@ void SetTransportFields(vtResultStruct* result, const BucketResult& answer) {
 }
 
 int32_t BuildQueryInfo(int32_t engine_type, const CCNamedLog& log, const void* keys,
-                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
-                       int32_t* engine_name_status) {
-  return WithKeysProcessor(engine_type, &log, keys, [&](auto& processor) -> int32_t {
+                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query) {
+  return MapKeysStatus(WithKeysProcessor(engine_type, &log, keys, [&](auto& processor) {
     using Processor = std::remove_reference_t<decltype(processor)>;
-    const int32_t rc = processor.Processor::ExamineQueryArgumentsValidity();
-    if (rc != 0) return rc;
+    const KRDStatus rc = processor.Processor::ExamineQueryArgumentsValidity();
+    if (rc != KRD_OK) return rc;
     try {
       processor.Processor::ComposeUri(&query->uri);
       // Viewed only: copied if the question is sent.
-      *engine_name_status = processor.Processor::GetEngineName(&query->engine_name_input);
+      query->engine_name_input = processor.Processor::GetEngineName();
       query->input = {input, input_size};  // copied only if the question is sent
       query->body_size = static_cast<int32_t>(input_size);
     } catch (const std::exception& e) {
       VT_LOG(log, VT_ERROR, "Caught {0}, Type {1}", e.what(), typeid(e).name());
-      return VTDL_FAIL;
+      return KRD_FAIL;
     }
-    return VTDL_OK;
-  });
+    return KRD_OK;
+  }));
 }
 
 }  // namespace corvane::vantor

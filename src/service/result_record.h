@@ -16,11 +16,9 @@ class CCNamedLog;
 void SetTransportFields(vtResultStruct* result, const BucketResult& answer);
 
 // Runs the key processor for `keys` and fills the question, which refers to
-// `input` without copying it; the status of
-// GetEngineName goes to `engine_name_status`. Non-zero statuses come from the
-// key processor unchanged.
+// `input` without copying it. The key processor's status reaches the host as
+// MapKeysStatus makes it.
 int32_t BuildQueryInfo(int32_t engine_type, const CCNamedLog& log, const void* keys,
-                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query,
-                       int32_t* engine_name_status);
+                       const uint8_t* input, uint32_t input_size, QUERY_INFO* query);
 
 }  // namespace corvane::vantor

@@ -244,6 +244,24 @@ TEST_F(NoSocketHandle, RequestCompositionRefusesMissingInput) {
   EXPECT_EQ(info, nullptr);
 }
 
+// Keys their processor refuses: a version outside the family's range, no
+// engine name, an engine name with a line break.
+TEST_F(NoSocketHandle, RefusedKeysAreAnInvalidParameter) {
+  Open();
+  const vtQueryStruct para = Para();
+  const vtFileKeysV1* bad_version = Keys(1);
+  keys_.back()->version = VTDL_FILE_KEYS_VERSION_MAX + 1;
+  const vtFileKeysV1* no_name = Keys(2, nullptr);
+  const vtFileKeysV1* line_break = Keys(3, "engine\r\nX-Injected: 1");
+  for (const vtFileKeysV1* keys : {bad_version, no_name, line_break}) {
+    vtHTTPRequestInfo* info = nullptr;
+    EXPECT_EQ(vtComposeHTTPRequestInfo(&para, keys, input_, sizeof input_, &info),
+              VTDL_INVALID_PARAM);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(Ask(keys), VTDL_INVALID_PARAM);
+  }
+}
+
 // ---- The host's response --------------------------------------------------
 
 TEST_F(NoSocketHandle, FailedResponsesAreReportedAndNotCached) {

@@ -101,15 +101,15 @@ TEST(KeyPathCompositionTest, PathsAreByteIdenticalToTheEarlierComposer) {
         // Through the base class into an empty string; as its own class,
         // without dispatch, over a string holding a longer earlier path.
         std::string dispatched, direct(300, 'x');
-        const int32_t composed =
+        const KRDStatus composed =
             WithKeysProcessor(engine_type, nullptr, keys, [&](auto& processor) {
               using Processor = std::remove_reference_t<decltype(processor)>;
               KeysProcessor& base = processor;
               base.ComposeUri(&dispatched);
               processor.Processor::ComposeUri(&direct);
-              return int32_t{VTDL_OK};
+              return KRD_OK;
             });
-        ASSERT_EQ(composed, VTDL_OK);
+        ASSERT_EQ(composed, KRD_OK);
         EXPECT_EQ(dispatched, expected);
         EXPECT_EQ(direct, expected);
         ++compared;
@@ -134,16 +134,16 @@ TEST(KeyPathCompositionTest, AProcessorInTheFrameLogsAndRefusesThroughTheCallers
     return processor.ExamineQueryArgumentsValidity();
   };
   EXPECT_EQ(WithKeysProcessor(VTDL_BEHAVIOR, log.Log().get(), &behavior, check),
-            VTDL_INVALID_PARAM);
+            KRD_INVALID_PARAMS);
   EXPECT_TRUE(log.Has("Invalid key structure version: 8201"));
 
   // A refused choice never reaches the caller's use.
   const auto unused = [](KeysProcessor&) {
     ADD_FAILURE() << "no processor was to be built";
-    return VTDL_OK;
+    return KRD_OK;
   };
-  EXPECT_EQ(WithKeysProcessor(VTDL_FILE, log.Log().get(), nullptr, unused), VTDL_INVALID_PARAM);
-  EXPECT_EQ(WithKeysProcessor(7, log.Log().get(), &behavior, unused), VTDL_FAIL);
+  EXPECT_EQ(WithKeysProcessor(VTDL_FILE, log.Log().get(), nullptr, unused), KRD_INVALID_PARAMS);
+  EXPECT_EQ(WithKeysProcessor(7, log.Log().get(), &behavior, unused), KRD_NOT_SUPPORT_ERROR);
 }
 
 }  // namespace

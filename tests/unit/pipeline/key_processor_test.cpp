@@ -66,17 +66,18 @@ struct Case {
   uint32_t version;
   std::type_index processor;
   std::string debug_line;  // empty: no selection line
-  int32_t validity;
+  KRDStatus validity;
   std::string path;  // composed when valid
 };
 
 // Runs `check` on the processor picked for `keys`, built as the service
 // builds it; the status of the choice.
 template <typename Check>
-int32_t WithProcessor(int32_t engine_type, const CCNamedLog* log, const void* keys, Check&& check) {
+KRDStatus WithProcessor(int32_t engine_type, const CCNamedLog* log, const void* keys,
+                        Check&& check) {
   return WithKeysProcessor(engine_type, log, keys, [&](KeysProcessor& processor) {
     check(processor);
-    return VTDL_OK;
+    return KRD_OK;
   });
 }
 
@@ -85,10 +86,10 @@ std::string PathOf(int32_t engine_type, const void* keys) {
   std::string uri;
   EXPECT_EQ(WithProcessor(engine_type, nullptr, keys,
                           [&](KeysProcessor& p) {
-                            EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_OK);
+                            EXPECT_EQ(p.ExamineQueryArgumentsValidity(), KRD_OK);
                             p.ComposeUri(&uri);
                           }),
-            VTDL_OK);
+            KRD_OK);
   return uri;
 }
 
@@ -115,31 +116,31 @@ std::vector<Case> Cases() {
     return "Unknown behavior key struct version " + std::to_string(v) + ", " + kBehaviorFallback;
   };
   return {
-      {VTDL_FILE, 0x1001, v1, "", VTDL_OK, p_v1},
-      {VTDL_FILE, 0x1002, v2, "", VTDL_OK, p_v2},
-      {VTDL_FILE, 0x1003, v3, "", VTDL_OK, p_v3},
-      {VTDL_FILE, 0x1004, v3, file_unknown(0x1004), VTDL_OK, p_v3},
-      {VTDL_FILE, 0x1005, v3, file_unknown(0x1005), VTDL_OK, p_v3},
-      {VTDL_FILE, 0x1006, v3, file_unknown(0x1006), VTDL_OK, p_v3},
-      {VTDL_FILE, 0x1007, v3, file_unknown(0x1007), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x1000, v3, file_unknown(0x1000), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x0000, v3, file_unknown(0), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x2001, v3, file_unknown(0x2001), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x3001, vx, "", VTDL_OK, p_vx},
-      {VTDL_FILE, 0x3002, vx, vx_unknown(0x3002), VTDL_OK, p_vx},
-      {VTDL_FILE, 0x3003, vx, vx_unknown(0x3003), VTDL_OK, p_vx},
-      {VTDL_FILE, 0x3004, vx, vx_unknown(0x3004), VTDL_OK, p_vx},
-      {VTDL_FILE, 0x3005, vx, vx_unknown(0x3005), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x3009, vx, vx_unknown(0x3009), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x3000, vx, vx_unknown(0x3000), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x13001, vx, vx_unknown(0x13001), VTDL_INVALID_PARAM, ""},
-      {VTDL_FILE, 0x1f001, v3, file_unknown(0x1f001), VTDL_INVALID_PARAM, ""},
-      {VTDL_BEHAVIOR, 0x2001, bh, "", VTDL_OK, p_bh},
-      {VTDL_BEHAVIOR, 0x2002, bh, bh_unknown(0x2002), VTDL_OK, p_bh},
-      {VTDL_BEHAVIOR, 0x2004, bh, bh_unknown(0x2004), VTDL_OK, p_bh},
-      {VTDL_BEHAVIOR, 0x2005, bh, bh_unknown(0x2005), VTDL_INVALID_PARAM, ""},
-      {VTDL_BEHAVIOR, 0x2000, bh, bh_unknown(0x2000), VTDL_INVALID_PARAM, ""},
-      {VTDL_BEHAVIOR, 0x1001, bh, bh_unknown(0x1001), VTDL_INVALID_PARAM, ""},
+      {VTDL_FILE, 0x1001, v1, "", KRD_OK, p_v1},
+      {VTDL_FILE, 0x1002, v2, "", KRD_OK, p_v2},
+      {VTDL_FILE, 0x1003, v3, "", KRD_OK, p_v3},
+      {VTDL_FILE, 0x1004, v3, file_unknown(0x1004), KRD_OK, p_v3},
+      {VTDL_FILE, 0x1005, v3, file_unknown(0x1005), KRD_OK, p_v3},
+      {VTDL_FILE, 0x1006, v3, file_unknown(0x1006), KRD_OK, p_v3},
+      {VTDL_FILE, 0x1007, v3, file_unknown(0x1007), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x1000, v3, file_unknown(0x1000), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x0000, v3, file_unknown(0), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x2001, v3, file_unknown(0x2001), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x3001, vx, "", KRD_OK, p_vx},
+      {VTDL_FILE, 0x3002, vx, vx_unknown(0x3002), KRD_OK, p_vx},
+      {VTDL_FILE, 0x3003, vx, vx_unknown(0x3003), KRD_OK, p_vx},
+      {VTDL_FILE, 0x3004, vx, vx_unknown(0x3004), KRD_OK, p_vx},
+      {VTDL_FILE, 0x3005, vx, vx_unknown(0x3005), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x3009, vx, vx_unknown(0x3009), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x3000, vx, vx_unknown(0x3000), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x13001, vx, vx_unknown(0x13001), KRD_INVALID_PARAMS, ""},
+      {VTDL_FILE, 0x1f001, v3, file_unknown(0x1f001), KRD_INVALID_PARAMS, ""},
+      {VTDL_BEHAVIOR, 0x2001, bh, "", KRD_OK, p_bh},
+      {VTDL_BEHAVIOR, 0x2002, bh, bh_unknown(0x2002), KRD_OK, p_bh},
+      {VTDL_BEHAVIOR, 0x2004, bh, bh_unknown(0x2004), KRD_OK, p_bh},
+      {VTDL_BEHAVIOR, 0x2005, bh, bh_unknown(0x2005), KRD_INVALID_PARAMS, ""},
+      {VTDL_BEHAVIOR, 0x2000, bh, bh_unknown(0x2000), KRD_INVALID_PARAMS, ""},
+      {VTDL_BEHAVIOR, 0x1001, bh, bh_unknown(0x1001), KRD_INVALID_PARAMS, ""},
   };
 }
 
@@ -166,7 +167,7 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
 
       EXPECT_EQ(p.ExamineQueryArgumentsValidity(), c.validity);
       const std::string validity = log.NewText();
-      if (c.validity != VTDL_OK) {
+      if (c.validity != KRD_OK) {
         EXPECT_NE(validity.find("ERROR"), std::string::npos) << validity;
         EXPECT_NE(validity.find("Invalid key structure version: " + std::to_string(c.version)),
                   std::string::npos)
@@ -175,13 +176,11 @@ TEST(KeysProcessorTest, VersionsSelectProcessorsPathsAndValidity) {
       }
       EXPECT_EQ(validity, "");
       std::string uri;
-      std::string_view engine;
       p.ComposeUri(&uri);
       EXPECT_EQ(uri, c.path);
-      EXPECT_EQ(p.GetEngineName(&engine), VTDL_OK);
-      EXPECT_EQ(engine, c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");
+      EXPECT_EQ(p.GetEngineName(), c.engine_type == VTDL_FILE ? "scanner 9.1" : "behaviour engine");
     };
-    ASSERT_EQ(WithProcessor(c.engine_type, log.Log().get(), keys, check), VTDL_OK);
+    ASSERT_EQ(WithProcessor(c.engine_type, log.Log().get(), keys, check), KRD_OK);
     EXPECT_TRUE(built);
   }
 }
@@ -191,11 +190,11 @@ TEST(KeysProcessorTest, OtherEngineTypesGetNoProcessor) {
   const auto unused = [](KeysProcessor&) { ADD_FAILURE() << "no processor was to be built"; };
   for (int32_t engine_type : {0, 3, -1}) {
     SCOPED_TRACE(engine_type);
-    EXPECT_EQ(WithProcessor(engine_type, nullptr, &keys, unused), VTDL_FAIL);
+    EXPECT_EQ(WithProcessor(engine_type, nullptr, &keys, unused), KRD_NOT_SUPPORT_ERROR);
   }
   for (int32_t engine_type : {VTDL_FILE, VTDL_BEHAVIOR}) {
     SCOPED_TRACE(engine_type);
-    EXPECT_EQ(WithProcessor(engine_type, nullptr, nullptr, unused), VTDL_INVALID_PARAM);
+    EXPECT_EQ(WithProcessor(engine_type, nullptr, nullptr, unused), KRD_INVALID_PARAMS);
   }
 }
 
@@ -238,13 +237,11 @@ TEST(KeysProcessorTest, MissingEngineNameIsRefused) {
        {std::pair<int32_t, const void*>{VTDL_FILE, &file}, {VTDL_BEHAVIOR, &behavior}}) {
     ASSERT_EQ(WithProcessor(k.first, log.Log().get(), k.second,
                             [&](KeysProcessor& p) {
-                              EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+                              EXPECT_EQ(p.ExamineQueryArgumentsValidity(), KRD_INVALID_PARAMS);
                               EXPECT_TRUE(log.Has("engine_name is null"));
-                              std::string_view engine = "stale";
-                              EXPECT_EQ(p.GetEngineName(&engine), VTDL_OK);
-                              EXPECT_EQ(engine, "");
+                              EXPECT_EQ(p.GetEngineName(), "");
                             }),
-              VTDL_OK);
+              KRD_OK);
   }
   // An empty name is a name.
   file.engine_name = "";
@@ -264,9 +261,9 @@ TEST(KeysProcessorTest, ForeignStructureIsReadOnlyUpToItsVersionWord) {
   const vtBehaviorKeysV1 behavior = BehaviorKeys(VTDL_BEHAVIOR_KEYS_VERSION_1);
   ASSERT_EQ(WithProcessor(VTDL_FILE, log.Log().get(), &behavior,
                           [](KeysProcessor& p) {
-                            EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+                            EXPECT_EQ(p.ExamineQueryArgumentsValidity(), KRD_INVALID_PARAMS);
                           }),
-            VTDL_OK);
+            KRD_OK);
   EXPECT_TRUE(log.Has("Invalid key structure version: 8193"));
 }
 
@@ -283,9 +280,9 @@ TEST(KeysProcessorTest, EngineNameWithALineBreakIsRefused) {
          {std::pair<int32_t, const void*>{VTDL_FILE, &file}, {VTDL_BEHAVIOR, &behavior}}) {
       ASSERT_EQ(WithProcessor(engine, log.Log().get(), keys,
                               [](KeysProcessor& p) {
-                                EXPECT_EQ(p.ExamineQueryArgumentsValidity(), VTDL_INVALID_PARAM);
+                                EXPECT_EQ(p.ExamineQueryArgumentsValidity(), KRD_INVALID_PARAMS);
                               }),
-                VTDL_OK);
+                KRD_OK);
       EXPECT_TRUE(log.Has("engine_name holds a CR or LF character"));
     }
   }

@@ -238,10 +238,10 @@ TEST_F(InitializeTest, SetUpRunsOnceLaterCallsOnlyRenewTheLogger) {
   {
     TestAccessor registry;
     EXPECT_EQ(registry.Logger(), nullptr);
-    ASSERT_EQ(registry.Initialize(nullptr), VTDL_OK);
+    ASSERT_EQ(registry.Initialize(nullptr), KRD_OK);
     const auto first = registry.Logger();
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(registry.Initialize(nullptr), VTDL_OK);
+    ASSERT_EQ(registry.Initialize(nullptr), KRD_OK);
     EXPECT_NE(registry.Logger(), first);
 
     uint32_t id = 0, again = 0;

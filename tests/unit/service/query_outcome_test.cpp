@@ -1,7 +1,7 @@
 // How a question's end reaches the host: the status and detail code for each
-// answer a bucket can hold, for a response the host fetched itself, and for
-// a question the pool refused; and the numbers the query path's log lines
-// print for statuses and wait outcomes.
+// answer a bucket can hold, for a response the host fetched itself, for a
+// question the pool refused and for keys their processor refused; and the
+// numbers the query path's log lines print for statuses and wait outcomes.
 #include "service/query_outcome.h"
 
 #include <fmt/format.h>
@@ -23,43 +23,24 @@ BucketResult Answer(int32_t curl_code, int32_t status_code) {
 }
 
 TEST(MapQueryOutcomeTest, Table) {
-  constexpr int32_t kEngineNameStatus = VTDL_INVALID_PARAM;
   const struct {
     const char* what;
     BucketResult answer;
     bool has_result;
-    int32_t success_status;
     QueryOutcome expected;
   } cases[] = {
-      {"200 with a body", Answer(0, 200), true, VTDL_OK, {VTDL_OK, 0, true}},
-      {"200 keeps the engine-name status",
-       Answer(0, 200),
-       true,
-       kEngineNameStatus,
-       {kEngineNameStatus, 0, true}},
-      {"404 with a body", Answer(0, 404), true, VTDL_OK, {VTDL_SERVER_ERROR, 404, true}},
-      {"503 with a body", Answer(0, 503), true, kEngineNameStatus, {VTDL_SERVER_ERROR, 503, true}},
-      {"204: not 200", Answer(0, 204), true, VTDL_OK, {VTDL_SERVER_ERROR, 204, true}},
-      {"libcurl timeout", Answer(28, 0), false, VTDL_OK, {VTDL_TIMEOUT, 10028, false}},
-      {"connection refused", Answer(7, 0), false, VTDL_OK, {VTDL_NETWORK_ERROR, 10007, false}},
-      {"lost after the status line",
-       Answer(56, 200),
-       false,
-       VTDL_OK,
-       {VTDL_NETWORK_ERROR, 10056, false}},
-      {"200 without a usable body",
-       Answer(0, 200),
-       false,
-       VTDL_OK,
-       {VTDL_NETWORK_ERROR, 10000, false}},
-      {"woken without any transfer",
-       Answer(-1, 0),
-       false,
-       VTDL_OK,
-       {VTDL_NETWORK_ERROR, 9999, false}},
+      {"200 with a body", Answer(0, 200), true, {VTDL_OK, 0, true}},
+      {"404 with a body", Answer(0, 404), true, {VTDL_SERVER_ERROR, 404, true}},
+      {"503 with a body", Answer(0, 503), true, {VTDL_SERVER_ERROR, 503, true}},
+      {"204: not 200", Answer(0, 204), true, {VTDL_SERVER_ERROR, 204, true}},
+      {"libcurl timeout", Answer(28, 0), false, {VTDL_TIMEOUT, 10028, false}},
+      {"connection refused", Answer(7, 0), false, {VTDL_NETWORK_ERROR, 10007, false}},
+      {"lost after the status line", Answer(56, 200), false, {VTDL_NETWORK_ERROR, 10056, false}},
+      {"200 without a usable body", Answer(0, 200), false, {VTDL_NETWORK_ERROR, 10000, false}},
+      {"woken without any transfer", Answer(-1, 0), false, {VTDL_NETWORK_ERROR, 9999, false}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MapQueryOutcome(c.answer, c.has_result, c.success_status), c.expected) << c.what;
+    EXPECT_EQ(MapQueryOutcome(c.answer, c.has_result), c.expected) << c.what;
   }
 }
 
@@ -98,6 +79,21 @@ TEST(MapPoolRefusalTest, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(MapPoolRefusal(c.pool_status, c.no_socket), c.expected)
         << c.pool_status << (c.no_socket ? " no-socket" : " query");
+  }
+}
+
+TEST(MapKeysStatusTest, Table) {
+  const struct {
+    KRDStatus keys_status;
+    int32_t expected;
+  } cases[] = {
+      {KRD_OK, VTDL_OK},
+      {KRD_INVALID_PARAMS, VTDL_INVALID_PARAM},  // refused keys
+      {KRD_NOT_SUPPORT_ERROR, VTDL_FAIL},        // an engine type without a processor
+      {KRD_FAIL, VTDL_FAIL},                     // composing failed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MapKeysStatus(c.keys_status), c.expected) << c.keys_status;
   }
 }
 
